@@ -1,0 +1,58 @@
+export interface ProviderDto {
+  id: string;
+  name: string;
+  provider_kind: string;
+  has_api_key: boolean;
+  created_at?: string;
+  updated_at?: string;
+}
+
+export interface ProviderKindOption {
+  id: string;
+  label: string;
+}
+
+export interface SavedModel {
+  id: string;
+  providerId: string;
+  modelId: string;
+  displayName: string;
+  modality: string;
+  referenceImage: boolean;
+  referenceAudio: boolean;
+  acceptsFileAttachments: boolean;
+  createdAt?: string;
+  updatedAt?: string;
+}
+
+export interface ModelRow {
+  id: string;
+  name: string;
+}
+
+export type AssetType = 'image' | 'video' | 'audio' | 'file';
+
+export interface OutputAsset {
+  type: AssetType;
+  url: string;
+}
+
+export interface ChatResult {
+  text: string;
+  latency_ms: number;
+  fal_raw_json?: string;
+}
+
+/** A picked local file, held in memory until a run encodes it. */
+export interface LocalFile {
+  name: string;
+  type: string;
+  bytes: Uint8Array;
+}
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type JsonObject = { [key: string]: Json };
+
+export function isJsonObject(v: unknown): v is JsonObject {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}

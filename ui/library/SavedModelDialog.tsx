@@ -1,0 +1,142 @@
+import { Button } from 'primereact/button';
+import { Checkbox } from 'primereact/checkbox';
+import { Dialog } from 'primereact/dialog';
+import { Dropdown } from 'primereact/dropdown';
+import { useState } from 'react';
+import { modelKey } from '../lib/modelKey';
+import { MODALITY_OPTIONS } from '../lib/profiles';
+import type { ProviderDto, SavedModel } from '../lib/types';
+import { errorText, invoke } from '../shell/bridge';
+import { useToast } from '../shell/toast';
+import { displayNameFor, pickerOptions } from './library';
+import { useCatalog } from './useCatalog';
+
+interface Props {
+  /** The saved model being edited, or null when adding. */
+  editing: SavedModel | null;
+  providers: ProviderDto[];
+  onClose: () => void;
+  /** Called after a successful save with the old and new model keys of an edit. */
+  onSaved: (rename?: { from: string; to: string }) => void;
+}
+
+export default function SavedModelDialog({ editing, providers, onClose, onSaved }: Props) {
+  const toast = useToast();
+  const [providerId, setProviderId] = useState<string | null>(editing?.providerId ?? providers[0]?.id ?? null);
+  const [modelId, setModelId] = useState<string | null>(editing?.modelId ?? null);
+  const [modality, setModality] = useState(editing?.modality ?? 'text');
+  const [refImage, setRefImage] = useState(editing?.referenceImage ?? false);
+  const [refAudio, setRefAudio] = useState(editing?.referenceAudio ?? false);
+  const [files, setFiles] = useState(editing?.acceptsFileAttachments ?? false);
+  const catalog = useCatalog(providerId);
+  const options = pickerOptions(catalog.rows, modelId, editing ?? undefined);
+
+  const save = async () => {
+    const area = editing ? 'Edit model' : 'Add model';
+    if (!providerId) return toast({ severity: 'warn', summary: 'Add model', detail: 'Select a provider.' });
+    if (!modelId)
+      return toast({ severity: 'warn', summary: 'Add model', detail: 'Select a model from the catalog list.' });
+    const input = {
+      providerId,
+      modelId,
+      displayName: displayNameFor(catalog.rows, modelId),
+      modality,
+      referenceImage: (modality === 'image' || modality === 'video') && refImage,
+      referenceAudio: modality === 'audio_music' && refAudio,
+      acceptsFileAttachments: files,
+    };
+    try {
+      if (editing) await invoke('saved_models_update', { input: { id: editing.id, ...input } });
+      else await invoke('saved_models_add', { input });
+    } catch (e) {
+      return toast({ severity: 'error', summary: area, detail: errorText(e) });
+    }
+    const from = editing ? modelKey(editing.providerId, editing.modelId) : '';
+    const to = modelKey(providerId, modelId);
+    onSaved(editing && from !== to ? { from, to } : undefined);
+    toast({ severity: 'success', summary: 'Models', detail: editing ? 'Model updated.' : 'Model saved to your list.' });
+  };
+
+  const footer = (
+    <div>
+      <Button label="Cancel" text severity="secondary" onClick={onClose} />
+      <Button label={editing ? 'Save changes' : 'Save'} icon="pi pi-check" onClick={() => void save()} />
+    </div>
+  );
+
+  return (
+    <Dialog
+      visible
+      header={editing ? 'Edit model' : 'Add model to list'}
+      style={{ width: '520px', maxWidth: '95vw' }}
+      footer={footer}
+      onHide={onClose}
+    >
+      <div className="formField">
+        <label htmlFor="model-provider">Provider</label>
+        <Dropdown
+          inputId="model-provider"
+          options={providers}
+          optionLabel="name"
+          optionValue="id"
+          value={providerId}
+          placeholder="Select provider"
+          onChange={(e) => {
+            setProviderId(e.value as string);
+            setModelId(null);
+          }}
+        />
+      </div>
+      <div className="formField">
+        <label htmlFor="model-picker">Model (search)</label>
+        {catalog.loading && <small className="formHint">Loading catalog…</small>}
+        <Dropdown
+          inputId="model-picker"
+          options={options}
+          value={modelId}
+          filter
+          filterBy="label,value"
+          showClear
+          placeholder="Type to search models"
+          disabled={!providerId || catalog.loading}
+          onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
+        />
+        {catalog.error && (
+          <div className="catalogError" role="alert">
+            <b>Couldn&apos;t load models from this provider</b>
+            <div>{catalog.error}</div>
+          </div>
+        )}
+      </div>
+      <div className="formField">
+        <label htmlFor="model-modality">Output type</label>
+        <Dropdown
+          inputId="model-modality"
+          options={[...MODALITY_OPTIONS]}
+          value={modality}
+          onChange={(e) => {
+            setModality(e.value as string);
+            setRefImage(false);
+            setRefAudio(false);
+          }}
+        />
+      </div>
+      {(modality === 'image' || modality === 'video') && (
+        <div className="formCheck">
+          <Checkbox inputId="model-ref-image" checked={refImage} onChange={(e) => setRefImage(!!e.checked)} />
+          <label htmlFor="model-ref-image">Uses reference image (image-to-image / video frame)</label>
+        </div>
+      )}
+      {modality === 'audio_music' && (
+        <div className="formCheck">
+          <Checkbox inputId="model-ref-audio" checked={refAudio} onChange={(e) => setRefAudio(!!e.checked)} />
+          <label htmlFor="model-ref-audio">Uses reference audio clip</label>
+        </div>
+      )}
+      <div className="formCheck">
+        <Checkbox inputId="model-files" checked={files} onChange={(e) => setFiles(!!e.checked)} />
+        <label htmlFor="model-files">Model accepts file attachments</label>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import type { SavedModel } from '../lib/types';
+import { displayNameFor, kindLabel, pickerOptions, providerMatches, savedModelMatches } from './library';
+
+const providers = [{ id: 'p1', name: 'Work', provider_kind: 'anthropic', has_api_key: true }];
+const model = (modelId: string, modality: string, displayName = modelId): SavedModel => ({
+  id: modelId,
+  providerId: 'p1',
+  modelId,
+  displayName,
+  modality,
+  referenceImage: false,
+  referenceAudio: false,
+  acceptsFileAttachments: false,
+});
+
+describe('provider and model lists', () => {
+  it('labels and filters providers by name or kind label', () => {
+    expect(kindLabel([], 'xai')).toBe('xai');
+    expect(providerMatches(providers[0], [{ id: 'anthropic', label: 'Anthropic' }], ' ANTHRO ')).toBe(true);
+    expect(providerMatches(providers[0], [], 'zzz')).toBe(false);
+  });
+
+  it.each([
+    ['image', 'flux', true],
+    ['work', 'gpt', true],
+    ['p1::gp', 'gpt', true],
+    ['sonnet', 'gpt', false],
+  ])('search %s matches %s: %s', (search, id, hit) => {
+    const m = id === 'flux' ? model('flux', 'image') : model(id, 'text');
+    expect(savedModelMatches(m, providers, search)).toBe(hit);
+  });
+
+  it('names saved models from the catalogue and keeps the edited id choosable', () => {
+    const rows = [
+      { id: 'a', name: 'Alpha' },
+      { id: 'b', name: '' },
+    ];
+    expect(displayNameFor(rows, 'a')).toBe('Alpha');
+    expect(displayNameFor(rows, 'b')).toBe('b');
+    expect(displayNameFor([], ' c ')).toBe('c');
+    expect(pickerOptions(rows, 'gone', model('gone', 'text', 'Old name'))[0]).toEqual({
+      label: 'Old name (gone)',
+      value: 'gone',
+    });
+    expect(pickerOptions(rows, 'a').map((o) => o.label)).toEqual(['Alpha (a)', 'b']);
+  });
+});

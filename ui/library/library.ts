@@ -1,0 +1,52 @@
+import { catalogRowLabel, modelKey } from '../lib/modelKey';
+import { modalityLabel } from '../lib/profiles';
+import type { ModelRow, ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
+
+export const FALLBACK_KINDS: ProviderKindOption[] = [
+  { id: 'openai', label: 'OpenAI' },
+  { id: 'openrouter', label: 'OpenRouter' },
+  { id: 'anthropic', label: 'Anthropic' },
+  { id: 'google', label: 'Google (Gemini)' },
+  { id: 'fal', label: 'fal.ai' },
+];
+
+export function kindLabel(kinds: readonly ProviderKindOption[], kind: string): string {
+  return kinds.find((k) => k.id === kind)?.label ?? kind;
+}
+
+export function providerMatches(p: ProviderDto, kinds: readonly ProviderKindOption[], filter: string): boolean {
+  const f = filter.trim().toLowerCase();
+  return p.name.toLowerCase().includes(f) || kindLabel(kinds, p.provider_kind).toLowerCase().includes(f);
+}
+
+export function savedModelMatches(m: SavedModel, providers: readonly ProviderDto[], search: string): boolean {
+  const s = search.trim().toLowerCase();
+  if (!s) return true;
+  const providerName = providers.find((p) => p.id === m.providerId)?.name ?? m.providerId;
+  return [m.displayName, modelKey(m.providerId, m.modelId), providerName, modalityLabel(m.modality)].some((t) =>
+    t.toLowerCase().includes(s),
+  );
+}
+
+export function displayNameFor(rows: readonly ModelRow[], modelId: string): string {
+  const row = rows.find((r) => r.id === modelId);
+  return (row && row.name ? row.name : modelId).trim();
+}
+
+export interface PickerOption {
+  label: string;
+  value: string;
+}
+
+/** Keeps an edited model choosable before (or without) the catalogue listing it. */
+export function pickerOptions(rows: readonly ModelRow[], modelId: string | null, edited?: SavedModel): PickerOption[] {
+  const options = rows.map((r) => ({ label: catalogRowLabel(r), value: r.id }));
+  if (modelId && !rows.some((r) => r.id === modelId)) {
+    const name = edited && edited.modelId === modelId ? edited.displayName : modelId;
+    options.unshift({ label: catalogRowLabel({ id: modelId, name }), value: modelId });
+  }
+  return options;
+}
+
+export const EMPTY_CATALOG =
+  'Provider responded with an empty model list. Verify the API key in Settings and that the account has access to any models.';

@@ -1,0 +1,52 @@
+import { useCallback, useEffect, useState } from 'react';
+import type { ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
+import { errorText, invoke } from '../shell/bridge';
+import type { ShowToast } from '../shell/toast';
+import { FALLBACK_KINDS } from './library';
+
+export interface Library {
+  providers: ProviderDto[];
+  providersLoading: boolean;
+  kinds: ProviderKindOption[];
+  saved: SavedModel[];
+  reloadProviders: () => Promise<void>;
+  reloadSaved: () => Promise<void>;
+}
+
+export function useLibrary(toast: ShowToast): Library {
+  const [providers, setProviders] = useState<ProviderDto[]>([]);
+  const [providersLoading, setProvidersLoading] = useState(true);
+  const [kinds, setKinds] = useState<ProviderKindOption[]>(FALLBACK_KINDS);
+  const [saved, setSaved] = useState<SavedModel[]>([]);
+
+  const reloadProviders = useCallback(async () => {
+    setProvidersLoading(true);
+    try {
+      setProviders(await invoke('providers_list'));
+    } catch (e) {
+      toast({ severity: 'error', summary: 'Providers', detail: errorText(e) });
+    } finally {
+      setProvidersLoading(false);
+    }
+  }, [toast]);
+
+  const reloadSaved = useCallback(async () => {
+    try {
+      setSaved(await invoke('saved_models_list'));
+    } catch (e) {
+      toast({ severity: 'error', summary: 'Saved models', detail: errorText(e) });
+    }
+  }, [toast]);
+
+  useEffect(() => {
+    void reloadProviders();
+    void reloadSaved();
+    invoke('provider_kinds_list')
+      .then((list) => {
+        if (Array.isArray(list) && list.length) setKinds(list);
+      })
+      .catch(() => {});
+  }, [reloadProviders, reloadSaved]);
+
+  return { providers, providersLoading, kinds, saved, reloadProviders, reloadSaved };
+}

@@ -1,0 +1,38 @@
+import { useBuildSettings } from './settingsContext';
+import { FRONTEND_VERSION, openExternal } from './platform';
+
+export function StatusBar() {
+  const settings = useBuildSettings();
+  return (
+    <footer className="statusBar">
+      <div className="statusBarLeft">
+        <span className="statusBarWorkspace">
+          <i className="pi pi-folder" /> lumora-desktop
+        </span>
+        <span>
+          <i className="pi pi-times-circle" /> 0
+        </span>
+        <span>
+          <i className="pi pi-exclamation-triangle" /> 0
+        </span>
+      </div>
+      <div className="statusBarRight">
+        <span>UTF-8</span>
+        <span>LF</span>
+        {settings.makerSiteUrl && (
+          <a
+            className="statusBarMaker"
+            href={settings.makerSiteUrl}
+            onClick={(e) => {
+              e.preventDefault();
+              openExternal(settings.makerSiteUrl!);
+            }}
+          >
+            {settings.makerNotice ?? settings.makerSiteUrl}
+          </a>
+        )}
+        <span className="statusBarVersion">Lumora Desktop v{FRONTEND_VERSION}</span>
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,26 @@
+import { invoke } from './bridge';
+
+const BUTTONS = [
+  { label: 'Minimize', icon: 'pi-minus', cmd: 'plugin:window|minimize' },
+  { label: 'Maximize', icon: 'pi-window-maximize', cmd: 'plugin:window|toggle_maximize' },
+  { label: 'Close', icon: 'pi-times', cmd: 'plugin:window|close' },
+] as const;
+
+export function WindowButtons() {
+  return (
+    <div className="root windowButtons">
+      {BUTTONS.map((b) => (
+        <button
+          key={b.label}
+          type="button"
+          className={b.label === 'Close' ? 'btn close' : 'btn'}
+          title={b.label}
+          aria-label={b.label}
+          onClick={() => void invoke(b.cmd).catch(() => {})}
+        >
+          <i className={`pi ${b.icon}`} />
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+import type { ChatResult, Json, ModelRow, ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
+
+export interface SavedModelInput {
+  providerId: string;
+  modelId: string;
+  displayName: string;
+  modality: string;
+  referenceImage: boolean;
+  referenceAudio: boolean;
+  acceptsFileAttachments: boolean;
+}
+
+export interface BuildSettings {
+  makerSiteUrl?: string;
+  makerNotice?: string;
+  privacyPolicyUrl?: string;
+  falMediaHostMarkers?: string[];
+}
+
+/** Argument keys and results of every command the page calls. */
+export interface Commands {
+  provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
+  providers_list: [Record<string, never>, ProviderDto[]];
+  providers_upsert: [
+    { input: { id: string | null; name: string; providerKind: string; apiKey: string | null; clearApiKey: boolean } },
+    ProviderDto,
+  ];
+  providers_remove: [{ id: string }, null];
+  saved_models_list: [Record<string, never>, SavedModel[]];
+  saved_models_add: [{ input: SavedModelInput }, SavedModel];
+  saved_models_update: [{ input: SavedModelInput & { id: string } }, SavedModel];
+  saved_models_remove: [{ id: string }, null];
+  provider_list_models: [{ providerId: string }, ModelRow[]];
+  chat_completion_invoke: [
+    {
+      input: {
+        providerId: string;
+        modelId: string;
+        messages: Array<{ role: string; content: string }>;
+        parameters: Json;
+      };
+    },
+    ChatResult,
+  ];
+  recent_session_load: [Record<string, never>, unknown];
+  recent_session_save: [{ payload: unknown }, null];
+  read_file_bytes: [{ path: string }, number[]];
+  scenarios_list: [Record<string, never>, unknown[]];
+  app_build_settings: [Record<string, never>, BuildSettings];
+  'plugin:app|version': [Record<string, never>, string];
+  'plugin:dialog|open': [
+    { multiple: boolean; directory: boolean; filters?: Array<{ name: string; extensions: string[] }> },
+    string | string[] | null,
+  ];
+  'plugin:opener|open_url': [{ url: string }, null];
+  'plugin:window|minimize': [Record<string, never>, null];
+  'plugin:window|toggle_maximize': [Record<string, never>, null];
+  'plugin:window|close': [Record<string, never>, null];
+  'plugin:window|start_dragging': [Record<string, never>, null];
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<C extends CommandName> = Commands[C][0];
+export type ResultOf<C extends CommandName> = Commands[C][1];

@@ -1,0 +1,32 @@
+import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../platform';
+import { WindowButtons } from '../WindowButtons';
+import { AppearanceSection } from './AppearanceSection';
+
+export default function SettingsView({ onBack }: { onBack: () => void }) {
+  return (
+    <div className="shell">
+      <header className="topChrome">
+        <div className={OS === 'macos' ? 'topChromeRow topChromeRowMac' : 'topChromeRow'}>
+          <div className="titleDragRegion" data-drag-region onMouseDown={startDragging}>
+            <span className="settingsTitle">Settings</span>
+          </div>
+          <div className="topChromeActions">
+            <button type="button" className="chromeButton" onClick={onBack}>
+              <i className="pi pi-arrow-left" /> Back to Prompt Studio
+            </button>
+          </div>
+          {HAS_WINDOW_BUTTONS && <WindowButtons />}
+        </div>
+      </header>
+      <div className="docTabStrip tabStrip" data-drag-region onMouseDown={startDragging}>
+        <button type="button" className="docTab" onClick={onBack} onMouseDown={(e) => e.stopPropagation()}>
+          Prompt Studio
+        </button>
+        <span className="docTab docTabActive">Settings</span>
+      </div>
+      <main className="body">
+        <AppearanceSection />
+      </main>
+    </div>
+  );
+}

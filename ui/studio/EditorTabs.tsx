@@ -1,0 +1,22 @@
+import { TabPanel, TabView } from 'primereact/tabview';
+import type { ReactNode } from 'react';
+
+interface Props {
+  index: number;
+  onIndex: (i: number) => void;
+  prompt: ReactNode;
+  values: ReactNode;
+  selection: ReactNode;
+  params: ReactNode;
+}
+
+export function EditorTabs({ index, onIndex, prompt, values, selection, params }: Props) {
+  return (
+    <TabView className="editorTabs" activeIndex={index} onTabChange={(e) => onIndex(e.index)}>
+      <TabPanel header="Prompt">{prompt}</TabPanel>
+      <TabPanel header="Values">{values}</TabPanel>
+      <TabPanel header="Selection">{selection}</TabPanel>
+      <TabPanel header="Model params">{params}</TabPanel>
+    </TabView>
+  );
+}

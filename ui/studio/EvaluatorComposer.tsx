@@ -1,0 +1,65 @@
+import { Button } from 'primereact/button';
+import { Dropdown } from 'primereact/dropdown';
+import { InputText } from 'primereact/inputtext';
+import { useState } from 'react';
+import { useToast } from '../shell/toast';
+import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './evaluators';
+
+export function EvaluatorComposer({ paramsText, onParams }: { paramsText: string; onParams: (text: string) => void }) {
+  const toast = useToast();
+  const [draft, setDraft] = useState<RuleDraft>({ name: '', type: 'contains', value: '' });
+  const rules = rulesOf(paramsText);
+  const lengthType = draft.type === 'minLength' || draft.type === 'maxLength';
+
+  const add = () => {
+    const out = addRule(paramsText, draft);
+    if ('text' in out) {
+      onParams(out.text);
+      setDraft((d) => ({ ...d, name: '', value: '' }));
+    } else {
+      toast({ severity: out.severity, summary: 'Evaluators', detail: out.message });
+    }
+  };
+
+  return (
+    <div className="evaluators">
+      <div className="evaluatorsCaption">Evaluators (max 6)</div>
+      <div className="evaluatorsRow">
+        <InputText
+          aria-label="Evaluator name"
+          placeholder="Evaluator name"
+          value={draft.name}
+          onChange={(e) => setDraft({ ...draft, name: e.target.value })}
+        />
+        <Dropdown
+          aria-label="Evaluator type"
+          options={[...EVALUATOR_TYPES]}
+          value={draft.type}
+          onChange={(e) => setDraft({ ...draft, type: e.value as RuleDraft['type'] })}
+        />
+        <InputText
+          aria-label="Evaluator value"
+          placeholder={lengthType ? 'Number' : 'Value'}
+          value={draft.value}
+          onChange={(e) => setDraft({ ...draft, value: e.target.value })}
+        />
+        <Button label="Add" size="small" disabled={rules.length >= MAX_RULES} onClick={add} />
+      </div>
+      {rules.map((r, i) => (
+        <div className="evaluatorLine" key={i}>
+          <span>
+            {(typeof r.name === 'string' && r.name) || `Evaluator ${i + 1}`} ·{' '}
+            {(typeof r.type === 'string' && r.type) || 'rule'}
+          </span>
+          <Button
+            label="Remove"
+            size="small"
+            text
+            severity="danger"
+            onClick={() => onParams(removeRule(paramsText, i))}
+          />
+        </div>
+      ))}
+    </div>
+  );
+}

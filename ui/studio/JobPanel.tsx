@@ -1,0 +1,41 @@
+import { AssetGallery } from './AssetGallery';
+import type { RunJob } from './runJob';
+
+const EVAL_TEXT = {
+  passed: ['Passed', 'All eval rules passed against this response.'],
+  failed: ['Failed', 'One or more eval rules failed against this response.'],
+  none: [
+    'No rules set',
+    'No evaluation rules are set for this scenario. Add rules in the Selection / Model params tabs to grade responses automatically.',
+  ],
+} as const;
+
+export function JobPanel({ job }: { job: RunJob }) {
+  const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
+  return (
+    <div className="resultJobPanel">
+      <dl className="jobFacts">
+        <dt>Status</dt>
+        <dd>{job.status}</dd>
+        {typeof job.latencyMs === 'number' && (
+          <>
+            <dt>Latency</dt>
+            <dd>{job.latencyMs} ms</dd>
+          </>
+        )}
+        <dt>Evaluation</dt>
+        <dd title={evalTip}>{evalText}</dd>
+      </dl>
+      {job.status === 'failed' ? (
+        <pre className="jobError">{job.error || 'Error'}</pre>
+      ) : job.outputAssets?.length ? (
+        <>
+          <AssetGallery assets={job.outputAssets} />
+          {job.outputText?.trim() && <pre className="jobText">{job.outputText}</pre>}
+        </>
+      ) : (
+        <pre className="jobText">{job.outputText}</pre>
+      )}
+    </div>
+  );
+}

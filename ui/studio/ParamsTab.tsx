@@ -1,0 +1,67 @@
+import { Dropdown } from 'primereact/dropdown';
+import { InputText } from 'primereact/inputtext';
+import { InputTextarea } from 'primereact/inputtextarea';
+import { useEffect, useState } from 'react';
+import { useToast } from '../shell/toast';
+import { EvaluatorComposer } from './EvaluatorComposer';
+import { commitSeed, effortView, seedView, setEffort, type Effort } from './params';
+
+const EFFORT_OPTIONS = [
+  { label: '--', value: '' },
+  { label: 'Low', value: 'low' },
+  { label: 'Medium', value: 'medium' },
+  { label: 'High', value: 'high' },
+];
+
+export function ParamsTab({ paramsText, onParams }: { paramsText: string; onParams: (text: string) => void }) {
+  const toast = useToast();
+  const [seed, setSeed] = useState(() => seedView(paramsText));
+  useEffect(() => setSeed(seedView(paramsText)), [paramsText]);
+
+  const commit = () => {
+    const out = commitSeed(paramsText, seed);
+    if ('error' in out) toast({ severity: 'error', summary: 'Seed', detail: out.error });
+    else if (out.text !== paramsText) onParams(out.text);
+  };
+
+  return (
+    <div className="paramsTab">
+      <div className="paramsRow">
+        <div className="formField">
+          <label htmlFor="param-seed">Seed</label>
+          <InputText
+            id="param-seed"
+            placeholder="0"
+            value={seed}
+            onChange={(e) => setSeed(e.target.value)}
+            onBlur={commit}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') commit();
+            }}
+          />
+        </div>
+        <div className="formField">
+          <label htmlFor="param-effort">Reasoning effort</label>
+          <Dropdown
+            inputId="param-effort"
+            options={EFFORT_OPTIONS}
+            value={effortView(paramsText)}
+            onChange={(e) => onParams(setEffort(paramsText, e.value as Effort))}
+          />
+        </div>
+      </div>
+      <EvaluatorComposer paramsText={paramsText} onParams={onParams} />
+      <label htmlFor="model-params" className="paramsLabel">
+        Model parameters (JSON). OpenAI-style providers: merged into the API body. fal.ai: merge into <code>input</code>{' '}
+        (Prompt tab still sets <code>prompt</code>).
+      </label>
+      <InputTextarea
+        id="model-params"
+        className="paramsEditor"
+        autoResize
+        value={paramsText}
+        onChange={(e) => onParams(e.target.value)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,43 @@
+import maker from '../shell/assets/maker.svg';
+import { openExternal } from '../shell/platform';
+import { useBuildSettings } from '../shell/settingsContext';
+
+export type RailTab = 'scenarios' | 'models' | 'providers';
+
+const TABS: Array<[RailTab, string, string]> = [
+  ['scenarios', 'Scenarios', 'pi-bookmark'],
+  ['models', 'Models', 'pi-list'],
+  ['providers', 'Providers', 'pi-server'],
+];
+
+export function Rail({ value, onChange }: { value: RailTab; onChange: (t: RailTab) => void }) {
+  const site = useBuildSettings().makerSiteUrl;
+  return (
+    <nav className="rail" role="tablist" aria-label="Sidebar">
+      {TABS.map(([tab, label, icon]) => (
+        <button
+          key={tab}
+          type="button"
+          role="tab"
+          aria-selected={value === tab}
+          aria-label={label}
+          title={label}
+          className={value === tab ? 'railBtn railBtnActive' : 'railBtn'}
+          onClick={() => onChange(tab)}
+        >
+          <i className={`pi ${icon}`} />
+        </button>
+      ))}
+      <a
+        className="railBrandLink"
+        href={site ?? '#'}
+        onClick={(e) => {
+          e.preventDefault();
+          if (site) openExternal(site);
+        }}
+      >
+        <img src={maker} alt="Maker" />
+      </a>
+    </nav>
+  );
+}

@@ -1,0 +1,60 @@
+import type { ProviderDto } from '../lib/types';
+import { JobPanel } from './JobPanel';
+import { Matrix } from './Matrix';
+import { ResultTabs } from './ResultTabs';
+import type { RunJob } from './runJob';
+import type { PromptVariant } from './variants';
+
+interface Props {
+  variants: PromptVariant[];
+  selected: string[];
+  results: RunJob[];
+  selectedKey: string;
+  providers: ProviderDto[];
+  onSelectKey: (key: string) => void;
+  onExpand: (variantId: string, key: string) => void;
+  onCompare: () => void;
+}
+
+export function ResponsePanel(p: Props) {
+  const job = p.results.find((r) => r.key === p.selectedKey) ?? p.results[0];
+  return (
+    <div className="responsePanel">
+      <div className="responseTitleRow">
+        <span className="responseTitle">Response</span>
+        <button
+          type="button"
+          className="actionButton"
+          disabled={!p.results.some((r) => r.status === 'completed')}
+          onClick={p.onCompare}
+        >
+          <i className="pi pi-th-large" /> Compare
+        </button>
+      </div>
+      <div className="responseScenario">&nbsp;</div>
+      <div className="responseBody">
+        {p.variants.length > 1 ? (
+          <Matrix
+            variants={p.variants}
+            models={p.selected}
+            results={p.results}
+            providers={p.providers}
+            onExpand={p.onExpand}
+          />
+        ) : job ? (
+          <>
+            <ResultTabs
+              results={p.results}
+              selectedKey={p.selectedKey}
+              providers={p.providers}
+              onSelect={p.onSelectKey}
+            />
+            <JobPanel job={job} />
+          </>
+        ) : (
+          <p className="tabHint">Run a prompt to see the model response here.</p>
+        )}
+      </div>
+    </div>
+  );
+}

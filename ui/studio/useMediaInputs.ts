@@ -1,0 +1,51 @@
+import { readStoredPaths } from '../lib/localFile';
+import { dialogFilterFor, type UploadSlot } from '../lib/profiles';
+import { errorText, invoke } from '../shell/bridge';
+import type { ShowToast } from '../shell/toast';
+import type { Workspace } from './useWorkspace';
+
+export function useMediaInputs(ws: Workspace, toast: ShowToast) {
+  const setPath = (field: string, value: string | string[] | undefined) =>
+    ws.setData((d) => {
+      const attachmentPaths = { ...d.attachmentPaths };
+      if (value === undefined) delete attachmentPaths[field];
+      else attachmentPaths[field] = value;
+      return { ...d, attachmentPaths };
+    });
+  const setFiles = (field: string, value: Awaited<ReturnType<typeof readStoredPaths>> | undefined) =>
+    ws.setUploadFiles((f) => {
+      const next = { ...f };
+      if (value === undefined) delete next[field];
+      else next[field] = value;
+      return next;
+    });
+
+  const choose = async (slot: UploadSlot) => {
+    try {
+      const filter = dialogFilterFor(slot.accept);
+      const picked = await invoke('plugin:dialog|open', {
+        multiple: !!slot.multiple,
+        directory: false,
+        ...(filter ? { filters: [filter] } : {}),
+      });
+      if (picked === null || picked === undefined) return;
+      if (Array.isArray(picked) && picked.length === 0) {
+        setPath(slot.fieldName, undefined);
+        setFiles(slot.fieldName, undefined);
+        return;
+      }
+      const paths = Array.isArray(picked) && picked.length === 1 && !slot.multiple ? picked[0] : picked;
+      setPath(slot.fieldName, paths);
+      setFiles(slot.fieldName, await readStoredPaths(paths));
+    } catch (e) {
+      toast({ severity: 'error', summary: 'Files', detail: errorText(e) });
+    }
+  };
+
+  const clear = (slot: UploadSlot) => {
+    setPath(slot.fieldName, undefined);
+    setFiles(slot.fieldName, undefined);
+  };
+
+  return { choose, clear };
+}

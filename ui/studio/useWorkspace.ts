@@ -1,0 +1,60 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { mergeProfiles, profileOfKey, uploadSlots, type UploadSlot } from '../lib/profiles';
+import type { SavedModel } from '../lib/types';
+import { detectPlaceholders, withDetectedNames } from './placeholders';
+import type { UploadFiles } from './runJob';
+import type { WorkspaceData } from './studioState';
+import { INITIAL_VARIANTS, type VariantState } from './variants';
+
+export const EMPTY_WORKSPACE: WorkspaceData = {
+  selected: [],
+  search: '',
+  variants: INITIAL_VARIANTS,
+  values: {},
+  paramsText: '{}',
+  attachmentPaths: {},
+};
+
+export function useWorkspace(saved: SavedModel[]) {
+  const [data, setData] = useState<WorkspaceData>(EMPTY_WORKSPACE);
+  const [uploadFiles, setUploadFiles] = useState<UploadFiles>({});
+
+  const names = useMemo(() => detectPlaceholders(data.variants.editor), [data.variants.editor]);
+  const namesKey = names.join('\n');
+  useEffect(() => {
+    setData((d) => {
+      const values = withDetectedNames(d.values, namesKey ? namesKey.split('\n') : []);
+      return values === d.values ? d : { ...d, values };
+    });
+  }, [namesKey]);
+
+  const slots: UploadSlot[] = useMemo(
+    () => uploadSlots(mergeProfiles(data.selected.map((k) => profileOfKey(k, saved)))),
+    [data.selected, saved],
+  );
+  const slotKey = slots.map((s) => s.fieldName).join(',');
+  useEffect(() => {
+    const live = new Set(slotKey.split(','));
+    setUploadFiles((files) => {
+      const stale = Object.keys(files).filter((f) => !live.has(f));
+      if (!stale.length) return files;
+      const next = { ...files };
+      for (const f of stale) delete next[f];
+      return next;
+    });
+  }, [slotKey]);
+
+  const patch = useCallback((p: Partial<WorkspaceData>) => setData((d) => ({ ...d, ...p })), []);
+  const setEditor = useCallback(
+    (editor: string) => setData((d) => ({ ...d, variants: { ...d.variants, editor } })),
+    [],
+  );
+  const updateVariants = useCallback(
+    (fn: (v: VariantState) => VariantState) => setData((d) => ({ ...d, variants: fn(d.variants) })),
+    [],
+  );
+
+  return { data, setData, patch, setEditor, updateVariants, names, slots, uploadFiles, setUploadFiles };
+}
+
+export type Workspace = ReturnType<typeof useWorkspace>;

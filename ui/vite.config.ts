@@ -1,0 +1,36 @@
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+const THEMES = ['lara-dark-teal', 'lara-light-teal'];
+
+/** One <link> switches between the kit's two themes, so both ship as plain files. */
+function kitThemes(): Plugin {
+  const root = join(import.meta.dirname, 'node_modules/primereact/resources/themes');
+  return {
+    name: 'kit-themes',
+    apply: 'build',
+    generateBundle() {
+      for (const theme of THEMES) {
+        const walk = (dir: string, rel: string) => {
+          for (const name of readdirSync(dir)) {
+            const full = join(dir, name);
+            const out = rel ? `${rel}/${name}` : name;
+            if (statSync(full).isDirectory()) walk(full, out);
+            else this.emitFile({ type: 'asset', fileName: `themes/${theme}/${out}`, source: readFileSync(full) });
+          }
+        };
+        walk(join(root, theme), '');
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [react(), kitThemes()],
+  build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 700 },
+  test: { environment: 'node', include: ['**/*.test.ts'], exclude: ['node_modules/**', 'dist/**'] },
+});
