@@ -1,0 +1,35 @@
+#include "cloud/download_commands.h"
+
+#include "cloud/download.h"
+
+namespace lumora::cloud {
+namespace {
+
+struct DownloadArgs {
+  std::string url;
+  std::string relative_path;
+};
+
+Result<DownloadArgs> decode(const Args& args) {
+  auto url = args.str("url");
+  if (!url) return std::move(url).take_error();
+  auto rel = args.str("relativePath");
+  if (!rel) return std::move(rel).take_error();
+  return DownloadArgs{std::move(*url), std::move(*rel)};
+}
+
+Result<json> run(AppState& state, DownloadArgs in) {
+  auto done = download_url_to_downloads(state, in.url, in.relative_path);
+  if (!done) return std::move(done).take_error();
+  return json(std::move(*done));
+}
+
+}  // namespace
+
+std::vector<Command> download_commands() {
+  std::vector<Command> out;
+  out.push_back(make_command("download_url_to_downloads", CommandKind::Async, decode, run));
+  return out;
+}
+
+}  // namespace lumora::cloud

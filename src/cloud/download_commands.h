@@ -1,0 +1,12 @@
+#pragma once
+// download_url_to_downloads, asynchronous.
+
+#include <vector>
+
+#include "app/dispatcher.h"
+
+namespace lumora::cloud {
+
+std::vector<Command> download_commands();
+
+}  // namespace lumora::cloud

@@ -1,0 +1,73 @@
+#pragma once
+// Chat adapters: one provider-neutral conversation in, one reply text out.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "app/json_text.h"
+#include "app/result.h"
+#include "provider_http/http_client.h"
+
+namespace lumora::provider_http {
+
+struct ChatCompletionResult {
+  std::string text;
+  std::uint64_t latency_ms = 0;
+  std::optional<std::string> fal_raw_json;  // fal.ai runs only
+};
+
+json to_json(const ChatCompletionResult& result);
+
+inline constexpr const char* kChatKeyRequired = "API key is required. Add a key in Providers and save.";
+
+struct ChatInput {
+  std::string model_id;
+  json messages;  // an array
+  json parameters;
+};
+
+// Recognises `kind`, requires a non-empty key and sends one request through
+// the family's adapter. Safe to call from any thread; holds no lock.
+Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const BuildSettings& settings,
+                                           std::string_view kind, const ChatInput& input,
+                                           const std::optional<std::string>& key);
+
+// The request an adapter sends, apart from its transport.
+struct ChatRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  json body;
+};
+
+ChatRequest openai_compatible_request(const BuildSettings& s, std::string_view kind, const ChatInput& in,
+                                      const std::string& key);
+ChatRequest anthropic_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
+ChatRequest google_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
+ChatRequest cohere_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
+
+std::string extract_openai_choice_text(const json& reply);
+std::string extract_anthropic_text(const json& reply);
+std::string extract_google_text(const json& reply);
+std::string extract_cohere_text(const json& reply);
+
+// Copies every member of an object `parameters` whose name is not in `skip`
+// into `body`, replacing what is there. Other parameter types change nothing.
+void merge_json_params(json& body, const json& parameters, std::initializer_list<std::string_view> skip);
+
+struct AnthropicMessages {
+  std::optional<std::string> system;
+  json messages;  // array of {role, content}
+};
+AnthropicMessages anthropic_split_messages(const json& messages);
+
+// The token limit sent to Anthropic: max_tokens, else maxTokens, else 4096.
+std::uint64_t anthropic_max_tokens(const json& parameters);
+
+// Milliseconds, rounded down.
+std::uint64_t whole_millis(std::chrono::milliseconds latency);
+
+}  // namespace lumora::provider_http

@@ -1,0 +1,61 @@
+#include "provider_http/gateway_commands.h"
+
+#include "provider_http/chat.h"
+#include "provider_http/model_listing.h"
+#include "provider_http/provider_access.h"
+
+namespace lumora::provider_http {
+namespace {
+
+Result<std::string> provider_id_arg(const Args& args) { return args.str("providerId"); }
+
+Result<json> list_models(AppState& state, std::string provider_id) {
+  auto access = read_provider_access(state, provider_id);
+  if (!access) return std::move(access).take_error();
+  auto rows = fetch_models_for_kind(*state.http, state.settings, access->kind, access->key);
+  if (!rows) return std::move(rows).take_error();
+  json out = json::array();
+  for (const auto& row : *rows) out.push_back(to_json(row));
+  return out;
+}
+
+struct ChatInvokeInput {
+  std::string provider_id;
+  ChatInput chat;
+};
+
+Result<ChatInvokeInput> chat_input_arg(const Args& args) {
+  auto in = args.record<ChatInvokeInput>("input", [](Fields& f) {
+    ChatInvokeInput c;
+    c.provider_id = f.str("providerId");
+    c.chat.model_id = f.str("modelId");
+    c.chat.messages = f.any("messages");
+    c.chat.parameters = f.any("parameters");
+    return c;
+  });
+  if (!in) return in;
+  if (!in->chat.messages.is_array()) {
+    return args.refuse("input", std::string("field 'messages': expected an array, got ") +
+                                    in->chat.messages.type_name());
+  }
+  return in;
+}
+
+Result<json> chat_invoke(AppState& state, ChatInvokeInput in) {
+  auto access = read_provider_access(state, in.provider_id);
+  if (!access) return std::move(access).take_error();
+  auto result = chat_for_kind(*state.http, state.settings, access->kind, in.chat, access->key);
+  if (!result) return std::move(result).take_error();
+  return to_json(*result);
+}
+
+}  // namespace
+
+std::vector<Command> gateway_commands() {
+  std::vector<Command> out;
+  out.push_back(make_command("provider_list_models", CommandKind::Async, provider_id_arg, list_models));
+  out.push_back(make_command("chat_completion_invoke", CommandKind::Async, chat_input_arg, chat_invoke));
+  return out;
+}
+
+}  // namespace lumora::provider_http

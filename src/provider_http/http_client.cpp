@@ -1,0 +1,252 @@
+#include "provider_http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "provider_http/url_parts.h"
+
+namespace lumora::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kMaxIdleHandles = 32;
+
+CURLcode global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct ShareDeleter {
+  void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+void drop_headers(std::vector<std::pair<std::string, std::string>>& headers,
+                  std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& h) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(h.first, n); });
+  });
+}
+
+struct Hop {
+  long status = 0;
+  std::string body;
+  std::string location;
+  Clock::time_point headers_at{};
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Hop*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// A blank line ends a header block; the last block is the final response's.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") static_cast<Hop*>(user)->headers_at = Clock::now();
+  return size * count;
+}
+
+std::string transport_error(const std::string& url, std::string detail) {
+  return "error sending request for url (" + redact_url(url) + "): " + redact_secrets_in(detail, url);
+}
+
+}  // namespace
+
+struct Client::Impl {
+  ClientOptions options;
+  std::unique_ptr<CURLSH, ShareDeleter> share;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  // State below is protected by idle_mu. Idle handles keep their live
+  // connections, so a later request to the same host can reuse one.
+  std::mutex idle_mu;
+  std::vector<Easy> idle;
+
+  Easy acquire() {
+    {
+      std::lock_guard lock(idle_mu);
+      if (!idle.empty()) {
+        Easy h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void release(Easy h) {
+    std::lock_guard lock(idle_mu);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+  }
+
+  Result<Hop> perform(CURL* h, const std::string& method, const std::string& url,
+                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                      Clock::time_point deadline);
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Client::Impl*>(user)->share_locks[data].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<Client::Impl*>(user)->share_locks[data].unlock();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Client>> Client::create() { return create(ClientOptions{}); }
+
+Result<std::unique_ptr<Client>> Client::create(ClientOptions options) {
+  if (CURLcode rc = global_init(); rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->share.reset(curl_share_init());
+  if (!impl->share) return fail("could not create the shared handle");
+  // Connections are not shared between threads (libcurl does not support
+  // that); name lookups and TLS sessions are.
+  CURLSH* s = impl->share.get();
+  curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(s, CURLSHOPT_USERDATA, impl.get());
+  curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return std::unique_ptr<Client>(new Client(std::move(impl)));
+}
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::~Client() = default;
+
+Result<Hop> Client::Impl::perform(CURL* h, const std::string& method, const std::string& url,
+                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                  const std::string& body, Clock::time_point deadline) {
+  auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (remaining.count() <= 0) return fail(transport_error(url, "operation timed out"));
+
+  Hop hop;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, with our own checks
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+
+  // Only the caller's headers go out: libcurl's own Accept and Expect are
+  // suppressed, and so is its form Content-Type for bodies without one.
+  Slist list;
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next) {
+      (void)list.release();
+      list.reset(next);
+    }
+    return next != nullptr;
+  };
+  for (const auto& [name, value] : headers) {
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) return fail(transport_error(url, "out of memory"));
+  }
+  if (!has_header(headers, "Accept")) append("Accept:");
+  append("Expect:");
+  const bool sends_body = method != "GET" && method != "HEAD";
+  if (sends_body && !has_header(headers, "Content-Type")) append("Content-Type:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+  if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return fail(transport_error(url, detail));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) hop.location = location;
+  if (hop.headers_at == Clock::time_point{}) hop.headers_at = Clock::now();
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  return hop;
+}
+
+Result<Response> Client::send(const Request& request) const {
+  const auto start = Clock::now();
+  const auto deadline = start + impl_->options.overall_timeout;
+
+  auto first = parse_url_parts(request.url);
+  if (!first) return fail(transport_error(request.url, first.error()));
+  std::string method = request.method;
+  std::string body = request.body;
+  auto headers = request.headers;
+  std::string url = request.url;
+
+  Easy h = impl_->acquire();
+  if (!h) return fail(transport_error(url, "could not create a request handle"));
+
+  for (int redirects = 0;; ++redirects) {
+    auto hop = impl_->perform(h.get(), method, url, headers, body, deadline);
+    if (!hop) return std::move(hop).take_error();
+    const long s = hop->status;
+    const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !hop->location.empty();
+    if (!redirect) {
+      impl_->release(std::move(h));
+      return Response{s, std::move(hop->body),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(hop->headers_at - start)};
+    }
+    if (redirects == kMaxRedirects) return fail(transport_error(url, "too many redirects (more than 10)"));
+    auto next = parse_url_parts(hop->location);
+    if (!next) return fail(transport_error(hop->location, "redirect refused: " + next.error()));
+    // Credentials belong to the origin they were given for.
+    if (!next->same_origin(*first)) drop_headers(headers, {"Authorization", "x-api-key", "Cookie"});
+    if ((s == 303 && method != "HEAD") || ((s == 301 || s == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+      drop_headers(headers, {"Content-Type", "Content-Length"});
+    }
+    url = hop->location;
+  }
+}
+
+}  // namespace lumora::http

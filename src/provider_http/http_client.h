@@ -1,0 +1,69 @@
+#pragma once
+// The one HTTP client shared by every network command.
+//
+// It adds no user agent and no default headers of its own, follows at most 10
+// redirects over http and https only, drops credentials (Authorization,
+// x-api-key, Cookie) when a redirect leaves the original origin, verifies TLS
+// peers, and limits every request (redirects included) to an overall time.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/result.h"
+
+namespace lumora::http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // sent for any method other than GET
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  // From just before the request was sent to the end of the final response's
+  // headers (before its body was read).
+  std::chrono::milliseconds latency{0};
+};
+
+struct ClientOptions {
+  std::chrono::milliseconds overall_timeout{std::chrono::seconds(300)};
+};
+
+class Client {
+ public:
+  // Builds the shared client (300-second overall limit per request).
+  static Result<std::unique_ptr<Client>> create();
+  static Result<std::unique_ptr<Client>> create(ClientOptions options);
+
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends one request and reads the whole reply. Any status is a response;
+  // only transport failures (bad address, scheme other than http/https,
+  // connection, TLS, time-out, too many redirects) are errors. An error text
+  // never holds the value of a query parameter that looks like a credential.
+  // Safe to call from any thread, any number at once.
+  Result<Response> send(const Request& request) const;
+
+  struct Impl;
+
+ private:
+  explicit Client(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// "404 Not Found"; "<code> <unknown status code>" without a standard phrase.
+std::string status_text(long code);
+
+// `url` with the value of every credential-like query parameter ("key",
+// "api_key", "token", …) replaced by "REDACTED".
+std::string redact_url(std::string_view url);
+
+}  // namespace lumora::http

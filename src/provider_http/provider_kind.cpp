@@ -1,0 +1,71 @@
+#include "provider_http/provider_kind.h"
+
+#include <cstdint>
+
+namespace lumora::provider_http {
+namespace {
+
+bool is_unicode_space(std::uint32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// Decodes the code point starting at `i`; returns its length in bytes, or 0
+// for a byte that does not start a valid sequence.
+std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return len;
+}
+
+// Length of the white-space code point ending at `end`, or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    std::uint32_t cp = 0;
+    if (decode_at(s, end - len, cp) == len) return is_unicode_space(cp) ? len : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::uint32_t cp = 0;
+    std::size_t len = decode_at(text, begin, cp);
+    if (len == 0 || !is_unicode_space(cp)) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t len = space_before(text, end);
+    if (len == 0) break;
+    end -= len;
+  }
+  return text.substr(begin, end - begin);
+}
+
+Result<std::string_view> normalize_provider_kind(std::string_view text) {
+  std::string_view trimmed = trim_unicode_space(text);
+  for (std::string_view kind : kProviderKinds) {
+    if (kind == trimmed) return kind;
+  }
+  return fail("Unknown provider kind '" + std::string(trimmed) +
+              "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, "
+              "perplexity.");
+}
+
+}  // namespace lumora::provider_http

@@ -1,0 +1,40 @@
+#include "provider_http/provider_request.h"
+
+namespace lumora::provider_http {
+namespace {
+
+Result<json> decode(const std::string& text) {
+  auto parsed = json_text::parse(text);
+  if (!parsed) return fail("error decoding response body: " + parsed.error());
+  return parsed;
+}
+
+}  // namespace
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string status_failure(const char* opening, const http::Response& response) {
+  return opening + http::status_text(response.status) + "): " + response.body;
+}
+
+std::string body_text(const json& body) { return json_text::to_text(body); }
+
+Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening) {
+  auto response = client.send(http::Request{"GET", url, std::move(headers), {}});
+  if (!response) return std::move(response).take_error();
+  if (!is_success(response->status)) return fail(status_failure(opening, *response));
+  return decode(response->body);
+}
+
+Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
+                            const json& body, const char* opening) {
+  headers.emplace_back("Content-Type", "application/json");
+  auto response = client.send(http::Request{"POST", url, std::move(headers), body_text(body)});
+  if (!response) return std::move(response).take_error();
+  if (!is_success(response->status)) return fail(status_failure(opening, *response));
+  auto parsed = decode(response->body);
+  if (!parsed) return std::move(parsed).take_error();
+  return JsonReply{std::move(*parsed), response->latency};
+}
+
+}  // namespace lumora::provider_http

@@ -1,0 +1,278 @@
+#include "fake_server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include "provider_replies.h"
+
+namespace lumora::fakes {
+namespace {
+
+// One thread per connection: httplib's fixed pool would queue requests that
+// arrive together (a run of 200 pairs must all be in flight at once).
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      ++active_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mu_);
+      --active_;
+      done_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [this] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  int active_ = 0;
+};
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// httplib does not hand the socket to handlers; find it by its two ports and
+// make the kernel drop the connection without an answer.
+void drop_connection(int local_port, int remote_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    int fd = atoi(e->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (port_of(local) != local_port || port_of(peer) != remote_port) continue;
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    shutdown(fd, SHUT_RDWR);
+    break;
+  }
+  closedir(dir);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+Script Script::from_json(const json& j) {
+  Script s;
+  s.method = j.value("method", std::string());
+  s.path = j.value("path", std::string());
+  s.status = j.value("status", 200);
+  if (j.contains("body")) s.body = j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump();
+  if (j.contains("headers") && j["headers"].is_object()) {
+    for (const auto& [k, v] : j["headers"].items()) s.headers[k] = v.is_string() ? v.get<std::string>() : v.dump();
+  }
+  s.delay_ms = j.value("delayMs", 0);
+  s.reset = j.value("reset", false);
+  s.stall_ms = j.value("stallMs", 0);
+  if (j.contains("redirect") && j["redirect"].is_string()) s.redirect = j["redirect"].get<std::string>();
+  if (j.contains("times") && j["times"].is_number_integer()) s.times = j["times"].get<int>();
+  return s;
+}
+
+struct FakeProviderServer::State {
+  httplib::Server server;
+  std::thread listener;
+  int port = 0;
+  int listen_fd = -1;
+
+  // State below is protected by mu.
+  mutable std::mutex mu;
+  std::vector<Script> scripts;  // oldest first
+  std::vector<RecordedRequest> requests;
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  std::optional<Script> take_script(const RecordedRequest& r) {
+    std::lock_guard lock(mu);
+    for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
+      bool method_ok = it->method.empty() || it->method == "*" || it->method == r.method;
+      if (!method_ok || it->path != r.path) continue;
+      Script s = *it;
+      if (it->times && --*it->times <= 0) scripts.erase(std::next(it).base());
+      return s;
+    }
+    return std::nullopt;
+  }
+
+  json requests_json() const {
+    std::lock_guard lock(mu);
+    json out = json::array();
+    for (const auto& r : requests) {
+      out.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", r.headers}, {"body", r.body}});
+    }
+    return out;
+  }
+
+  void control(const RecordedRequest& r, httplib::Response& res) {
+    if (r.path == "/__control/respond" && r.method == "POST") {
+      json j = json::parse(r.body, nullptr, false);
+      if (j.is_discarded() || !(j.is_object() || j.is_array())) {
+        res.status = 400;
+        res.set_content(R"({"error":"expected a JSON object"})", "application/json");
+        return;
+      }
+      std::lock_guard lock(mu);
+      for (const json& one : j.is_array() ? j : json::array({j})) scripts.push_back(Script::from_json(one));
+      res.set_content(R"({"ok":true})", "application/json");
+    } else if (r.path == "/__control/requests" && r.method == "GET") {
+      res.set_content(requests_json().dump(), "application/json");
+    } else if (r.path == "/__control/reset" && r.method == "POST") {
+      std::lock_guard lock(mu);
+      scripts.clear();
+      requests.clear();
+      res.set_content(R"({"ok":true})", "application/json");
+    } else {
+      res.status = 404;
+      res.set_content(R"({"error":"unknown control"})", "application/json");
+    }
+  }
+
+  void answer(const Script& s, const httplib::Request& req, httplib::Response& res) {
+    if (s.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
+    if (s.reset) {
+      drop_connection(port, req.remote_port);
+      return;
+    }
+    std::string content_type = "application/json";
+    for (const auto& [k, v] : s.headers) {
+      if (lower(k) == "content-type") content_type = v;
+    }
+    res.status = s.status;
+    if (!s.redirect.empty()) {
+      res.status = s.status >= 300 && s.status <= 399 ? s.status : 302;
+      res.set_header("Location", s.redirect);
+    }
+    for (const auto& [k, v] : s.headers) {
+      if (lower(k) != "content-type") res.set_header(k, v);
+    }
+    if (s.stall_ms > 0 && !s.body.empty()) {
+      res.set_content_provider(s.body.size(), content_type,
+                               [body = s.body, stall = s.stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return true;
+                                 std::size_t half = body.size() / 2;
+                                 if (!sink.write(body.data(), half)) return false;
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+                                 return sink.write(body.data() + half, body.size() - half);
+                               });
+      return;
+    }
+    if (s.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.stall_ms));
+    res.set_content(s.body, content_type);
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r;
+    r.method = req.method;
+    std::size_t q = req.target.find('?');
+    r.path = req.target.substr(0, q);
+    r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      r.headers[lower(k)] = v;
+    }
+    r.body = req.body;
+    if (r.path.rfind("/__control/", 0) == 0) {
+      control(r, res);
+      return;
+    }
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(r);
+    }
+    if (auto s = take_script(r)) {
+      answer(*s, req, res);
+      return;
+    }
+    DefaultReply d = default_reply(r, origin());
+    res.status = d.status;
+    res.set_content(d.body, d.content_type);
+  }
+};
+
+std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
+  std::signal(SIGPIPE, SIG_IGN);  // writes to a dropped connection must not end the process
+  auto st = std::make_shared<State>();
+  State* raw = st.get();
+  st->server.new_task_queue = [] { return new ThreadPerConnection; };
+  st->server.set_keep_alive_timeout(1);
+  st->server.set_socket_options([raw](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    raw->listen_fd = sock;
+  });
+  auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->handle(req, res); };
+  st->server.Get(".*", handler);
+  st->server.Post(".*", handler);
+  st->server.Put(".*", handler);
+  st->server.Delete(".*", handler);
+  st->server.Patch(".*", handler);
+  if (port == 0) {
+    st->port = st->server.bind_to_any_port("127.0.0.1");
+    if (st->port <= 0) return nullptr;
+  } else {
+    if (!st->server.bind_to_port("127.0.0.1", port)) return nullptr;
+    st->port = port;
+  }
+  // A burst of connections must not overflow the accept queue.
+  if (st->listen_fd >= 0) ::listen(st->listen_fd, 1024);
+  st->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+  std::unique_ptr<FakeProviderServer> out(new FakeProviderServer());
+  out->state_ = std::move(st);
+  return out;
+}
+
+FakeProviderServer::~FakeProviderServer() {
+  if (!state_) return;
+  state_->server.stop();
+  if (state_->listener.joinable()) state_->listener.join();
+}
+
+int FakeProviderServer::port() const { return state_->port; }
+std::string FakeProviderServer::base_url() const { return state_->origin(); }
+
+void FakeProviderServer::script(Script s) {
+  std::lock_guard lock(state_->mu);
+  state_->scripts.push_back(std::move(s));
+}
+
+void FakeProviderServer::reset() {
+  std::lock_guard lock(state_->mu);
+  state_->scripts.clear();
+  state_->requests.clear();
+}
+
+std::vector<RecordedRequest> FakeProviderServer::requests() const {
+  std::lock_guard lock(state_->mu);
+  return state_->requests;
+}
+
+json FakeProviderServer::requests_json() const { return state_->requests_json(); }
+
+}  // namespace lumora::fakes

@@ -1,0 +1,78 @@
+#pragma once
+// Loopback HTTP servers that speak the providers' documented wire formats.
+//
+// One server answers every family under any path prefix (OpenAI-compatible
+// ".../models" and ".../chat/completions", Anthropic ".../messages", Gemini
+// ".../v1beta/models" and ":generateContent", Cohere ".../v2/chat", fal.ai
+// "/fal/v1/models" and "/fal-run/<endpoint id>", plus "/files/<name>"), records
+// every request and can be scripted to answer otherwise. The same controls
+// are reachable over HTTP under "/__control/" for tests in other processes.
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumora::fakes {
+
+using json = nlohmann::json;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // raw, without the query
+  std::string query;  // raw, without "?"
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  std::string header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  json body_json() const { return json::parse(body, nullptr, false); }
+};
+
+// A scripted answer for requests whose method and path (without query)
+// match; an empty method or "*" matches any. The newest matching script
+// wins; `times` limits how often it is used (unlimited when absent).
+struct Script {
+  std::string method;
+  std::string path;
+  int status = 200;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  int delay_ms = 0;    // before answering
+  bool reset = false;  // drop the connection without any answer
+  int stall_ms = 0;    // send half the body, stall, then the rest
+  std::string redirect;  // Location; status 302 unless a 3xx is given
+  std::optional<int> times;
+
+  static Script from_json(const json& j);
+};
+
+class FakeProviderServer {
+ public:
+  // Listens on 127.0.0.1:`port` (0 picks a free port) on its own threads;
+  // every connection gets its own thread, so no request waits for another.
+  // Returns null when the port cannot be bound.
+  static std::unique_ptr<FakeProviderServer> start(int port = 0);
+  ~FakeProviderServer();
+
+  int port() const;
+  std::string base_url() const;  // "http://127.0.0.1:PORT"
+
+  void script(Script s);
+  void reset();  // forgets scripts and recorded requests
+  std::vector<RecordedRequest> requests() const;
+  json requests_json() const;
+
+  struct State;
+
+ private:
+  FakeProviderServer() = default;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace lumora::fakes
