@@ -1,0 +1,15 @@
+#include "app/app_state.h"
+
+#include "db/init.h"
+
+namespace lumora {
+
+Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings) {
+  auto conn = db::init_db(data_dir / "lumora.db");
+  if (!conn) return fail("Database init failed: " + conn.error());
+  auto client = http::Client::create();
+  if (!client) return fail("HTTP client: " + client.error());  // the connection closes with `conn`
+  return std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));
+}
+
+}  // namespace lumora

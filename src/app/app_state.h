@@ -1,0 +1,30 @@
+#pragma once
+// The only shared state: the database behind its lock, the HTTP client and
+// the settings it was built with. Created once by the setup step.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/build_settings.h"
+#include "app/db_lock.h"
+#include "app/result.h"
+#include "provider_http/http_client.h"
+
+namespace lumora {
+
+struct AppState {
+  AppState(BuildSettings s, std::filesystem::path dir, db::Connection conn, std::unique_ptr<http::Client> client)
+      : settings(std::move(s)), data_dir(std::move(dir)), db(std::move(conn)), http(std::move(client)) {}
+
+  const BuildSettings settings;
+  const std::filesystem::path data_dir;
+  DbLock db;
+  const std::unique_ptr<http::Client> http;
+};
+
+// Steps 2 to 4 of start-up for a resolved data directory: open and migrate
+// "lumora.db" ("Database init failed: …"), build the HTTP client
+// ("HTTP client: …") and bundle them.
+Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings);
+
+}  // namespace lumora

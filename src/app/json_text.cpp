@@ -1,0 +1,363 @@
+#include "app/json_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace lumora::json_text {
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+class Parser {
+ public:
+  Parser(std::string_view text, std::span<const std::string_view> byte_keys, int byte_depth)
+      : s_(text), byte_keys_(byte_keys), byte_depth_(byte_depth) {}
+
+  Result<json> run() {
+    json out;
+    if (!value(out, 0)) return fail(message());
+    skip_ws();
+    if (p_ != s_.size()) {
+      error_ = "trailing characters";
+      return fail(message());
+    }
+    return out;
+  }
+
+ private:
+  std::string message() const {
+    return "JSON parse error at byte " + std::to_string(p_) + ": " + error_;
+  }
+
+  bool bad(const char* what) {
+    if (error_.empty()) error_ = what;
+    return false;
+  }
+
+  void skip_ws() {
+    while (p_ < s_.size()) {
+      char c = s_[p_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++p_;
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(p_, word.size()) != word) return bad("invalid literal");
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(json& out, int depth) {
+    if (depth > kMaxDepth) return bad("nesting too deep");
+    skip_ws();
+    if (p_ >= s_.size()) return bad("unexpected end of input");
+    switch (s_[p_]) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': {
+        std::string str;
+        if (!string(str)) return false;
+        out = std::move(str);
+        return true;
+      }
+      case 't': out = true; return literal("true");
+      case 'f': out = false; return literal("false");
+      case 'n': out = nullptr; return literal("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(json& out, int depth) {
+    ++p_;  // '{'
+    out = json::object();
+    skip_ws();
+    if (p_ < s_.size() && s_[p_] == '}') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (p_ >= s_.size() || s_[p_] != '"') return bad("expected member name");
+      std::string key;
+      if (!string(key)) return false;
+      skip_ws();
+      if (p_ >= s_.size() || s_[p_] != ':') return bad("expected ':'");
+      ++p_;
+      json member;
+      bool as_bytes = depth == byte_depth_ && std::find(byte_keys_.begin(), byte_keys_.end(), key) != byte_keys_.end();
+      if (!(as_bytes && byte_array(member)) && !value(member, depth + 1)) return false;
+      out[std::move(key)] = std::move(member);  // last duplicate wins, as in JavaScript
+      skip_ws();
+      if (p_ >= s_.size()) return bad("unexpected end of input");
+      if (s_[p_] == ',') { ++p_; continue; }
+      if (s_[p_] == '}') { ++p_; return true; }
+      return bad("expected ',' or '}'");
+    }
+  }
+
+  bool array(json& out, int depth) {
+    ++p_;  // '['
+    out = json::array();
+    skip_ws();
+    if (p_ < s_.size() && s_[p_] == ']') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      json item;
+      if (!value(item, depth + 1)) return false;
+      out.push_back(std::move(item));
+      skip_ws();
+      if (p_ >= s_.size()) return bad("unexpected end of input");
+      if (s_[p_] == ',') { ++p_; continue; }
+      if (s_[p_] == ']') { ++p_; return true; }
+      return bad("expected ',' or ']'");
+    }
+  }
+
+  // Tight loop for arrays of small unsigned integers. Leaves the position
+  // untouched and returns false when the value is anything else, so the
+  // general parser can take over.
+  bool byte_array(json& out) {
+    std::size_t start = p_;
+    skip_ws();
+    if (p_ >= s_.size() || s_[p_] != '[') { p_ = start; return false; }
+    ++p_;
+    json::binary_t bytes;
+    bytes.reserve(s_.size() / 3);
+    const char* c = s_.data() + p_;
+    const char* end = s_.data() + s_.size();
+    auto ws = [&] { while (c < end && (*c == ' ' || *c == '\n' || *c == '\r' || *c == '\t')) ++c; };
+    ws();
+    if (c < end && *c == ']') {
+      p_ = static_cast<std::size_t>(c + 1 - s_.data());
+      out = json::binary(std::move(bytes));
+      return true;
+    }
+    while (true) {
+      ws();
+      unsigned v = 0;
+      int digits = 0;
+      while (c < end && *c >= '0' && *c <= '9' && digits < 4) { v = v * 10 + unsigned(*c - '0'); ++c; ++digits; }
+      if (digits == 0 || digits > 3 || v > 255 || (digits > 1 && c[-digits] == '0')) { p_ = start; return false; }
+      if (c < end && (*c == '.' || *c == 'e' || *c == 'E')) { p_ = start; return false; }
+      bytes.push_back(static_cast<std::uint8_t>(v));
+      ws();
+      if (c >= end) { p_ = start; return false; }
+      if (*c == ',') { ++c; continue; }
+      if (*c == ']') { ++c; break; }
+      p_ = start;
+      return false;
+    }
+    p_ = static_cast<std::size_t>(c - s_.data());
+    out = json::binary(std::move(bytes));
+    return true;
+  }
+
+  bool hex4(unsigned& out) {
+    if (p_ + 4 > s_.size()) return bad("truncated \\u escape");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = s_[p_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= unsigned(c - 'A' + 10);
+      else return bad("invalid \\u escape");
+    }
+    return true;
+  }
+
+  static void put_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool string(std::string& out) {
+    ++p_;  // opening quote
+    while (true) {
+      std::size_t run = p_;
+      while (p_ < s_.size() && s_[p_] != '"' && s_[p_] != '\\' && static_cast<unsigned char>(s_[p_]) >= 0x20) ++p_;
+      out.append(s_.data() + run, p_ - run);
+      if (p_ >= s_.size()) return bad("unterminated string");
+      char c = s_[p_];
+      if (c == '"') { ++p_; return true; }
+      if (static_cast<unsigned char>(c) < 0x20) return bad("control character in string");
+      ++p_;  // backslash
+      if (p_ >= s_.size()) return bad("unterminated string");
+      char e = s_[p_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned lo = 0;
+            if (s_.substr(p_, 2) != "\\u") return bad("lone surrogate");
+            p_ += 2;
+            if (!hex4(lo)) return false;
+            if (lo < 0xDC00 || lo > 0xDFFF) return bad("lone surrogate");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return bad("lone surrogate");
+          }
+          put_utf8(out, cp);
+          break;
+        }
+        default: return bad("invalid escape");
+      }
+    }
+  }
+
+  bool number(json& out) {
+    std::size_t start = p_;
+    bool negative = false;
+    if (s_[p_] == '-') { negative = true; ++p_; }
+    std::size_t int_start = p_;
+    while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+    std::size_t int_digits = p_ - int_start;
+    if (int_digits == 0) return bad("invalid value");
+    if (int_digits > 1 && s_[int_start] == '0') return bad("leading zero");
+    bool is_float = false;
+    if (p_ < s_.size() && s_[p_] == '.') {
+      is_float = true;
+      ++p_;
+      std::size_t f = p_;
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+      if (p_ == f) return bad("invalid number");
+    }
+    if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+      std::size_t e = p_;
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+      if (p_ == e) return bad("invalid number");
+    }
+    const char* b = s_.data() + start;
+    const char* e = s_.data() + p_;
+    if (!is_float) {
+      if (negative) {
+        std::int64_t v = 0;
+        auto r = std::from_chars(b, e, v);
+        if (r.ec == std::errc() && r.ptr == e) { out = v; return true; }
+      } else {
+        std::uint64_t v = 0;
+        auto r = std::from_chars(b, e, v);
+        if (r.ec == std::errc() && r.ptr == e) { out = v; return true; }
+      }
+      // Out of 64-bit range: fall through to a float, as nlohmann does.
+    }
+    std::string text(b, e);
+    char* stop = nullptr;
+    double d = std::strtod(text.c_str(), &stop);
+    if (!std::isfinite(d)) return bad("number out of range");
+    out = d;
+    return true;
+  }
+
+  std::string_view s_;
+  std::span<const std::string_view> byte_keys_;
+  int byte_depth_;
+  std::size_t p_ = 0;
+  std::string error_;
+};
+
+bool contains_binary(const json& v) {
+  switch (v.type()) {
+    case json::value_t::binary: return true;
+    case json::value_t::array:
+    case json::value_t::object:
+      for (const auto& item : v) {
+        if (contains_binary(item)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+void write(std::string& out, const json& v) {
+  switch (v.type()) {
+    case json::value_t::binary: append_byte_array(out, v.get_binary()); return;
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ',';
+        first = false;
+        write(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        out += ':';
+        write(out, item);
+      }
+      out += '}';
+      return;
+    }
+    default: out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+Result<json> parse(std::string_view text, std::span<const std::string_view> byte_keys, int byte_depth) {
+  return Parser(text, byte_keys, byte_depth).run();
+}
+
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
+  // Up to four characters per byte ("255,"); write into the buffer directly.
+  std::size_t base = out.size();
+  out.resize(base + 2 + bytes.size() * 4);
+  char* w = out.data() + base;
+  *w++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned b = bytes[i];
+    if (i) *w++ = ',';
+    if (b >= 100) { *w++ = char('0' + b / 100); *w++ = char('0' + (b / 10) % 10); *w++ = char('0' + b % 10); }
+    else if (b >= 10) { *w++ = char('0' + b / 10); *w++ = char('0' + b % 10); }
+    else { *w++ = char('0' + b); }
+  }
+  *w++ = ']';
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+std::string to_text(const json& value) {
+  if (!contains_binary(value)) return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  write(out, value);
+  return out;
+}
+
+}  // namespace lumora::json_text

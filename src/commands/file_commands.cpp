@@ -1,0 +1,127 @@
+#include "commands/file_commands.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "app/paths.h"
+#include "commands/download_paths.h"
+#include "commands/file_write.h"
+
+extern char** environ;
+
+namespace lumora::commands {
+namespace {
+
+// Larger files would need several times their size in memory on the way
+// through the bridge as JSON text.
+constexpr std::uint64_t kReadLimit = 64ull << 20;
+
+struct WriteInput {
+  std::string relativePath;
+  json::binary_t bytes;
+};
+
+Result<json> read_file_bytes(AppState&, std::string path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+    return fail("File is too large to read (" + std::to_string(st.st_size >> 20) + " MiB); the limit is " +
+                std::to_string(kReadLimit >> 20) + " MiB.");
+  }
+  json::binary_t bytes;
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kReadLimit) {
+      return fail("File is too large to read; the limit is " + std::to_string(kReadLimit >> 20) + " MiB.");
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  return json::binary(std::move(bytes));
+}
+
+Result<json> write_bytes_to_downloads(AppState& state, WriteInput in) {
+  auto target = downloads_target(state.data_dir, in.relativePath);
+  if (!target) return std::move(target).take_error();
+  LU_TRY(write_file_whole(*target, std::span<const std::uint8_t>(in.bytes.data(), in.bytes.size())));
+  return json(in.relativePath);
+}
+
+std::string to_utf8_lossy(const std::string& s) {
+  // The JSON writer replaces invalid sequences by U+FFFD.
+  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<json> resolve_downloads_path(AppState& state, std::string rel) {
+  namespace fs = std::filesystem;
+  LU_TRY(check_relative_path(rel));
+  auto folder = downloads_dir(state.data_dir);
+  if (!folder) return std::move(folder).take_error();
+  fs::path joined = *folder / fs::path(rel);
+  if (!lies_inside(joined, *folder)) return fail("Invalid path");
+  std::error_code ec;
+  if (!fs::exists(fs::status(joined, ec)) || ec) return fail("Missing file: " + rel);
+  fs::path canonical = fs::canonical(joined, ec);
+  if (ec) return fail(ec.message());
+  fs::path canonical_folder = fs::canonical(*folder, ec);
+  if (ec) canonical_folder = *folder;
+  if (!lies_inside(canonical, canonical_folder)) return fail("Invalid path");
+  auto quoted = to_utf8_lossy(canonical.string());
+  return json::parse(quoted);
+}
+
+Result<json> open_data_folder(AppState& state) {
+  std::error_code ignored;
+  std::filesystem::create_directories(state.data_dir, ignored);
+  std::string dir = state.data_dir.string();
+  char* argv[] = {const_cast<char*>("xdg-open"), dir.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+  if (rc != 0) return fail(std::strerror(rc));
+  // Not waited for by the command; a small thread reaps the child.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> file_commands() {
+  std::vector<Command> out;
+  out.push_back(make_command("open_data_folder", CommandKind::Sync, no_args,
+                             [](AppState& s, NoArgs) { return open_data_folder(s); }));
+  out.push_back(make_command("read_file_bytes", CommandKind::Sync, [](const Args& a) { return a.str("path"); },
+                             read_file_bytes));
+  out.push_back(make_command(
+      "write_bytes_to_downloads", CommandKind::Sync,
+      [](const Args& a) -> Result<WriteInput> {
+        auto rel = a.str("relativePath");
+        if (!rel) return std::move(rel).take_error();
+        auto bytes = a.bytes("bytes");
+        if (!bytes) return std::move(bytes).take_error();
+        return WriteInput{std::move(*rel), std::move(*bytes)};
+      },
+      write_bytes_to_downloads, {"bytes"}));
+  out.push_back(make_command("resolve_downloads_path", CommandKind::Sync,
+                             [](const Args& a) { return a.str("relativePath"); }, resolve_downloads_path));
+  return out;
+}
+
+}  // namespace lumora::commands

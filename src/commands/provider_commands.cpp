@@ -1,0 +1,163 @@
+#include "commands/provider_commands.h"
+
+#include "app/paths.h"
+#include "crypto/api_key.h"
+#include "crypto/vault.h"
+#include "provider_http/provider_kind.h"
+
+namespace lumora::commands {
+namespace {
+
+struct ProviderUpsertInput {
+  std::optional<std::string> id;
+  std::string name;
+  std::string providerKind;
+  std::optional<std::string> apiKey;
+  std::optional<bool> clearApiKey;
+};
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+
+std::string trim(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\n\r\f\v");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t\n\r\f\v");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+json provider_kinds() {
+  static const std::pair<const char*, const char*> kKinds[] = {
+      {"openai", "OpenAI"},         {"anthropic", "Anthropic"},       {"google", "Google (Gemini)"},
+      {"openrouter", "OpenRouter"}, {"xai", "xAI (Grok)"},            {"deepseek", "DeepSeek"},
+      {"mistral", "Mistral AI"},    {"cohere", "Cohere"},             {"groq", "Groq"},
+      {"perplexity", "Perplexity (Sonar)"}, {"fal", "fal.ai"}};
+  json out = json::array();
+  for (const auto& [id, label] : kKinds) out.push_back({{"id", id}, {"label", label}});
+  return out;
+}
+
+Result<json> providers_list(AppState& state) {
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  auto stmt = db::Statement::prepare(
+      guard->db(),
+      "SELECT id, name, provider_kind, created_at, updated_at, "
+      "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END "
+      "FROM providers ORDER BY name");
+  if (!stmt) return std::move(stmt).take_error();
+  json out = json::array();
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    out.push_back({{"id", stmt->text(0)},
+                   {"name", stmt->text(1)},
+                   {"provider_kind", stmt->text(2)},
+                   {"has_api_key", stmt->int64(5) != 0},
+                   {"created_at", stmt->text(3)},
+                   {"updated_at", stmt->text(4)}});
+  }
+  return out;
+}
+
+Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
+  auto kind = provider_http::normalize_provider_kind(in.providerKind);
+  if (!kind) return std::move(kind).take_error();
+  const std::string id = in.id && !in.id->empty() ? *in.id : new_uuid();
+  const std::string now = now_iso();
+
+  {
+    auto guard = state.db.lock();
+    if (!guard) return std::move(guard).take_error();
+    auto save = db::Statement::prepare(
+        guard->db(),
+        "INSERT INTO providers (id, name, provider_kind, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, provider_kind = excluded.provider_kind, "
+        "updated_at = excluded.updated_at");
+    if (!save) return std::move(save).take_error();
+    LU_TRY(save->bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, std::string_view(in.providerKind)).bind(4, std::string_view(now)).run());
+
+    if (in.clearApiKey.value_or(false)) {
+      auto clear = db::Statement::prepare(guard->db(), "UPDATE providers SET api_key_encrypted = NULL WHERE id = ?1");
+      if (!clear) return std::move(clear).take_error();
+      LU_TRY(clear->bind(1, std::string_view(id)).run());
+    } else if (in.apiKey && !blank(*in.apiKey)) {
+      std::string plain = trim(*in.apiKey);
+      auto encrypted = crypto::encrypt_api_key(plain, state.data_dir);
+      std::fill(plain.begin(), plain.end(), '\0');
+      if (!encrypted) return std::move(encrypted).take_error();
+      auto store = db::Statement::prepare(guard->db(), "UPDATE providers SET api_key_encrypted = ?1 WHERE id = ?2");
+      if (!store) return std::move(store).take_error();
+      LU_TRY(store->bind(1, std::string_view(*encrypted)).bind(2, std::string_view(id)).run());
+    }
+  }
+
+  bool has_key = false;
+  {
+    auto guard = state.db.lock();
+    if (!guard) return std::move(guard).take_error();
+    auto key = get_api_key(guard->db(), state.data_dir, id);
+    if (!key) return std::move(key).take_error();
+    has_key = key->has_value();
+    if (*key) std::fill((*key)->begin(), (*key)->end(), '\0');
+  }
+
+  std::string created_at, updated_at;
+  {
+    auto guard = state.db.lock();
+    if (!guard) return std::move(guard).take_error();
+    auto read = db::Statement::prepare(guard->db(), "SELECT created_at, updated_at FROM providers WHERE id = ?1");
+    if (!read) return std::move(read).take_error();
+    read->bind(1, std::string_view(id));
+    auto row = read->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return fail("Provider not found.");
+    created_at = read->text(0);
+    updated_at = read->text(1);
+  }
+
+  return json{{"id", id},
+              {"name", in.name},
+              {"provider_kind", in.providerKind},
+              {"has_api_key", has_key},
+              {"created_at", created_at},
+              {"updated_at", updated_at}};
+}
+
+Result<json> providers_remove(AppState& state, std::string id) {
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  auto stmt = db::Statement::prepare(guard->db(), "DELETE FROM providers WHERE id = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  LU_TRY(stmt->bind(1, std::string_view(id)).run());
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> provider_commands() {
+  std::vector<Command> out;
+  out.push_back(make_command("provider_kinds_list", CommandKind::Sync, no_args,
+                             [](AppState&, NoArgs) -> Result<json> { return provider_kinds(); }));
+  out.push_back(make_command("providers_list", CommandKind::Sync, no_args,
+                             [](AppState& s, NoArgs) { return providers_list(s); }));
+  out.push_back(make_command(
+      "providers_upsert", CommandKind::Sync,
+      [](const Args& a) {
+        return a.record<ProviderUpsertInput>("input", [](Fields& f) {
+          ProviderUpsertInput in;
+          in.id = f.opt_str("id");
+          in.name = f.str("name");
+          in.providerKind = f.str("providerKind");
+          in.apiKey = f.opt_str("apiKey");
+          in.clearApiKey = f.opt_bool("clearApiKey");
+          return in;
+        });
+      },
+      providers_upsert));
+  out.push_back(make_command("providers_remove", CommandKind::Sync, [](const Args& a) { return a.str("id"); },
+                             providers_remove));
+  return out;
+}
+
+}  // namespace lumora::commands

@@ -1,0 +1,196 @@
+#include "commands/saved_model_commands.h"
+
+#include "app/paths.h"
+
+namespace lumora::commands {
+namespace {
+
+constexpr const char* kDuplicate = "This model is already in your list.";
+
+struct SavedModelInput {
+  std::string id;  // update only
+  std::string providerId;
+  std::string modelId;
+  std::string displayName;
+  std::string modality;
+  bool referenceImage = false;
+  bool referenceAudio = false;
+  bool acceptsFileAttachments = false;
+};
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+
+Status validate_saved_modality(const std::string& modality) {
+  if (modality == "text" || modality == "image" || modality == "video" || modality == "audio_music") return {};
+  return fail("Invalid modality '" + modality + "'. Use: text, image, video, audio_music.");
+}
+
+SavedModelInput read_fields(Fields& f, bool with_id) {
+  SavedModelInput in;
+  if (with_id) in.id = f.str("id");
+  in.providerId = f.str("providerId");
+  in.modelId = f.str("modelId");
+  in.displayName = f.str("displayName");
+  in.modality = f.str("modality");
+  in.referenceImage = f.boolean("referenceImage");
+  in.referenceAudio = f.boolean("referenceAudio");
+  in.acceptsFileAttachments = f.boolean("acceptsFileAttachments");
+  return in;
+}
+
+json dto(const SavedModelInput& in, const std::string& created_at, const std::string& updated_at) {
+  return json{{"id", in.id},
+              {"providerId", in.providerId},
+              {"modelId", in.modelId},
+              {"displayName", in.displayName},
+              {"modality", in.modality},
+              {"referenceImage", in.referenceImage},
+              {"referenceAudio", in.referenceAudio},
+              {"acceptsFileAttachments", in.acceptsFileAttachments},
+              {"createdAt", created_at},
+              {"updatedAt", updated_at}};
+}
+
+constexpr const char* kSelectColumns =
+    "SELECT id, provider_id, model_id, display_name, modality, reference_image, reference_audio, "
+    "accepts_file_attachments, created_at, updated_at FROM saved_models";
+
+json row_dto(const db::Statement& s) {
+  SavedModelInput in{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.int64(5) != 0, s.int64(6) != 0, s.int64(7) != 0};
+  return dto(in, s.text(8), s.text(9));
+}
+
+Result<std::int64_t> count(sqlite3* db, const char* sql, std::initializer_list<std::string_view> params) {
+  auto stmt = db::Statement::prepare(db, sql);
+  if (!stmt) return std::move(stmt).take_error();
+  int i = 1;
+  for (auto p : params) stmt->bind(i++, p);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row ? stmt->int64(0) : 0;
+}
+
+Result<bool> exists(sqlite3* db, const char* sql, std::string_view id) {
+  auto stmt = db::Statement::prepare(db, sql);
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, id);
+  return stmt->step();
+}
+
+Error write_error(Error e) {
+  if (e.message.find("UNIQUE") != std::string::npos) return fail(kDuplicate);
+  return e;
+}
+
+Result<json> saved_models_add(AppState& state, SavedModelInput in) {
+  LU_TRY(validate_saved_modality(in.modality));
+  if (blank(in.providerId) || blank(in.modelId)) return fail("Provider and model are required.");
+  in.id = new_uuid();
+  const std::string now = now_iso();
+
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  sqlite3* db = guard->db();
+  auto dup = count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2",
+                   {in.providerId, in.modelId});
+  if (!dup) return std::move(dup).take_error();
+  if (*dup >= 1) return fail(kDuplicate);
+  auto provider = exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId);
+  if (!provider) return std::move(provider).take_error();
+  if (!*provider) return fail("Provider not found.");
+
+  auto insert = db::Statement::prepare(
+      db,
+      "INSERT INTO saved_models (id, provider_id, model_id, display_name, modality, reference_image, "
+      "reference_audio, accepts_file_attachments, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
+  if (!insert) return std::move(insert).take_error();
+  insert->bind(1, std::string_view(in.id)).bind(2, std::string_view(in.providerId)).bind(3, std::string_view(in.modelId))
+      .bind(4, std::string_view(in.displayName)).bind(5, std::string_view(in.modality)).bind(6, in.referenceImage)
+      .bind(7, in.referenceAudio).bind(8, in.acceptsFileAttachments).bind(9, std::string_view(now));
+  if (auto r = insert->run(); !r) return write_error(std::move(r).take_error());
+  return dto(in, now, now);
+}
+
+Result<json> saved_models_update(AppState& state, SavedModelInput in) {
+  LU_TRY(validate_saved_modality(in.modality));
+  if (blank(in.id) || blank(in.providerId) || blank(in.modelId)) {
+    return fail("Saved entry id, provider, and model are required.");
+  }
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  sqlite3* db = guard->db();
+  auto entry = exists(db, "SELECT id FROM saved_models WHERE id = ?1", in.id);
+  if (!entry) return std::move(entry).take_error();
+  if (!*entry) return fail("Model entry not found.");
+  auto dup = count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2 AND id != ?3",
+                   {in.providerId, in.modelId, in.id});
+  if (!dup) return std::move(dup).take_error();
+  if (*dup >= 1) return fail(kDuplicate);
+  auto provider = exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId);
+  if (!provider) return std::move(provider).take_error();
+  if (!*provider) return fail("Provider not found.");
+
+  const std::string now = now_iso();
+  auto update = db::Statement::prepare(
+      db,
+      "UPDATE saved_models SET provider_id = ?1, model_id = ?2, display_name = ?3, modality = ?4, "
+      "reference_image = ?5, reference_audio = ?6, accepts_file_attachments = ?7, updated_at = ?8 WHERE id = ?9");
+  if (!update) return std::move(update).take_error();
+  update->bind(1, std::string_view(in.providerId)).bind(2, std::string_view(in.modelId)).bind(3, std::string_view(in.displayName))
+      .bind(4, std::string_view(in.modality)).bind(5, in.referenceImage).bind(6, in.referenceAudio)
+      .bind(7, in.acceptsFileAttachments).bind(8, std::string_view(now)).bind(9, std::string_view(in.id));
+  if (auto r = update->run(); !r) return write_error(std::move(r).take_error());
+
+  auto read = db::Statement::prepare(db, std::string(kSelectColumns) + " WHERE id = ?1");
+  if (!read) return std::move(read).take_error();
+  read->bind(1, std::string_view(in.id));
+  auto row = read->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return fail("Model entry not found.");
+  return row_dto(*read);
+}
+
+Result<json> saved_models_list(AppState& state) {
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  auto stmt = db::Statement::prepare(guard->db(), std::string(kSelectColumns) + " ORDER BY display_name COLLATE NOCASE");
+  if (!stmt) return std::move(stmt).take_error();
+  json out = json::array();
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    out.push_back(row_dto(*stmt));
+  }
+  return out;
+}
+
+Result<json> saved_models_remove(AppState& state, std::string id) {
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  auto stmt = db::Statement::prepare(guard->db(), "DELETE FROM saved_models WHERE id = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  LU_TRY(stmt->bind(1, std::string_view(id)).run());
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> saved_model_commands() {
+  std::vector<Command> out;
+  out.push_back(make_command("saved_models_list", CommandKind::Sync, no_args,
+                             [](AppState& s, NoArgs) { return saved_models_list(s); }));
+  out.push_back(make_command(
+      "saved_models_add", CommandKind::Sync,
+      [](const Args& a) { return a.record<SavedModelInput>("input", [](Fields& f) { return read_fields(f, false); }); },
+      saved_models_add));
+  out.push_back(make_command(
+      "saved_models_update", CommandKind::Sync,
+      [](const Args& a) { return a.record<SavedModelInput>("input", [](Fields& f) { return read_fields(f, true); }); },
+      saved_models_update));
+  out.push_back(make_command("saved_models_remove", CommandKind::Sync, [](const Args& a) { return a.str("id"); },
+                             saved_models_remove));
+  return out;
+}
+
+}  // namespace lumora::commands

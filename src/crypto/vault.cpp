@@ -1,0 +1,209 @@
+#include "crypto/vault.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace lumora::crypto {
+namespace {
+
+constexpr std::string_view kPrefix = "enc:gcm1:";
+constexpr int kNonce = 12;
+constexpr int kTag = 16;
+
+std::string errno_text() { return std::strerror(errno); }
+
+std::string openssl_error(const char* fallback) {
+  unsigned long code = ERR_get_error();
+  if (code == 0) return fallback;
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  ERR_clear_error();
+  return buf;
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+ private:
+  int fd_;
+};
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\r\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+Result<MasterKey> create_master_key(const std::filesystem::path& path) {
+  MasterKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("create master key: " + openssl_error("random source failed"));
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+
+  // Written whole: a temporary file in the same folder, then renamed over.
+  auto tmp = path;
+  tmp += ".tmp";
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail("create master key: " + errno_text());
+  std::size_t done = 0;
+  while (done < key.size()) {
+    ssize_t n = ::write(fd.get(), key.data() + done, key.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = errno_text();
+      ::unlink(tmp.c_str());
+      return fail("write master key: " + why);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail("master key metadata: " + errno_text());
+  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod master key: " + errno_text());
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    return fail("write master key: " + why);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    return fail("create master key: " + why);
+  }
+  return key;
+}
+
+}  // namespace
+
+Result<MasterKey> load_or_create_master_key(const std::filesystem::path& dir) {
+  const auto path = dir / ".lu_master_key";
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return create_master_key(path);
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("read master key: " + errno_text());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("read master key: " + errno_text());
+  if (bytes.size() != 32) return fail("invalid master key file length");
+  MasterKey key{};
+  std::memcpy(key.data(), bytes.data(), key.size());
+  return key;
+}
+
+Result<std::string> encrypt_api_key(std::string_view plain, const std::filesystem::path& dir) {
+  auto key = load_or_create_master_key(dir);
+  if (!key) return std::move(key).take_error();
+
+  unsigned char nonce[kNonce];
+  if (RAND_bytes(nonce, kNonce) != 1) return fail("encrypt: " + openssl_error("random source failed"));
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return fail("encrypt: " + openssl_error("out of memory"));
+  std::string blob(kNonce + plain.size() + kTag, '\0');
+  std::memcpy(blob.data(), nonce, kNonce);
+  auto* out = reinterpret_cast<unsigned char*>(blob.data() + kNonce);
+  int len = 0;
+  int total = 0;
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1) {
+    return fail("encrypt: " + openssl_error("cipher failure"));
+  }
+  total = len;
+  if (EVP_EncryptFinal_ex(ctx.get(), out + total, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out + plain.size()) != 1) {
+    return fail("encrypt: " + openssl_error("cipher failure"));
+  }
+  OPENSSL_cleanse(key->data(), key->size());
+  return std::string(kPrefix) + base64_encode(blob);
+}
+
+namespace {
+
+Status check_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      std::uint32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+           !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (!ok) return fail("invalid utf-8 sequence from index " + std::to_string(i));
+    i += len;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> decrypt_api_key(std::string_view text, const std::filesystem::path& dir) {
+  if (text.substr(0, kPrefix.size()) != kPrefix) return fail("unknown API key ciphertext format");
+  auto blob = base64_decode(trim(text.substr(kPrefix.size())));
+  if (!blob) return fail("base64: " + blob.error());
+  if (blob->size() < kNonce) return fail("ciphertext too short");
+
+  auto key = load_or_create_master_key(dir);
+  if (!key) return std::move(key).take_error();
+  if (blob->size() < kNonce + kTag) return fail("decrypt: message shorter than the authentication tag");
+
+  const auto* nonce = reinterpret_cast<const unsigned char*>(blob->data());
+  const auto* body = nonce + kNonce;
+  std::size_t body_len = blob->size() - kNonce - kTag;
+  auto* tag = const_cast<unsigned char*>(body + body_len);
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return fail("decrypt: " + openssl_error("out of memory"));
+  std::string plain(body_len, '\0');
+  int len = 0;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body,
+                        static_cast<int>(body_len)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1) {
+    OPENSSL_cleanse(key->data(), key->size());
+    return fail("decrypt: " + openssl_error("cipher failure"));
+  }
+  int final_len = 0;
+  int ok = EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &final_len);
+  OPENSSL_cleanse(key->data(), key->size());
+  if (ok != 1) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return fail("decrypt: " + openssl_error("authentication failed (wrong key or altered text)"));
+  }
+  if (auto utf = check_utf8(plain); !utf) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return fail("utf8: " + utf.error());
+  }
+  return plain;
+}
+
+}  // namespace lumora::crypto

@@ -1,0 +1,142 @@
+#include "db/init.h"
+
+#include <algorithm>
+
+#include "crypto/credential_store.h"
+#include "db/keyring_migration.h"
+
+namespace lumora::db {
+namespace {
+
+constexpr const char* kCreateBase = R"sql(
+CREATE TABLE IF NOT EXISTS providers (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  provider_kind TEXT NOT NULL DEFAULT 'openai',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS scenarios (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT,
+  tags TEXT,
+  studio_state TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS recent_sessions (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  payload TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS offline_drafts (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS cached_prompts (
+  id TEXT PRIMARY KEY,
+  prompt_hash TEXT NOT NULL,
+  content TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_cached_prompts_hash ON cached_prompts(prompt_hash);
+)sql";
+
+// Tables from before provider kinds existed are rebuilt; only the four
+// columns every layout had are carried over.
+constexpr const char* kAddProviderKind = R"sql(
+CREATE TABLE providers_new (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  provider_kind TEXT NOT NULL DEFAULT 'openai',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+INSERT INTO providers_new (id, name, provider_kind, created_at, updated_at)
+  SELECT id, name, 'openai', created_at, updated_at FROM providers;
+DROP TABLE providers;
+ALTER TABLE providers_new RENAME TO providers;
+)sql";
+
+constexpr const char* kCreateSavedModels = R"sql(
+CREATE TABLE saved_models (
+  id TEXT PRIMARY KEY,
+  provider_id TEXT NOT NULL,
+  model_id TEXT NOT NULL,
+  display_name TEXT NOT NULL,
+  modality TEXT NOT NULL,
+  reference_image INTEGER NOT NULL DEFAULT 0,
+  reference_audio INTEGER NOT NULL DEFAULT 0,
+  accepts_file_attachments INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  FOREIGN KEY (provider_id) REFERENCES providers(id) ON DELETE CASCADE,
+  UNIQUE (provider_id, model_id)
+);
+CREATE INDEX IF NOT EXISTS idx_saved_models_provider ON saved_models(provider_id);
+)sql";
+
+bool has(const std::vector<std::string>& columns, const char* name) {
+  return std::find(columns.begin(), columns.end(), name) != columns.end();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> table_columns(sqlite3* db) {
+  auto stmt = Statement::prepare(db, std::string("PRAGMA table_info(") + "providers" + ")");
+  if (!stmt) return std::move(stmt).take_error();
+  std::vector<std::string> names;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    names.push_back(stmt->text(1));
+  }
+  return names;
+}
+
+Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* store) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(raw ? conn.last_error() : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_extended_result_codes(raw, 1);
+  // Debian's SQLite leaves enforcement off by default; the store relies on it.
+  LU_TRY(conn.exec("PRAGMA foreign_keys = ON;"));
+
+  LU_TRY(conn.exec(kCreateBase));
+
+  auto columns = table_columns(raw);
+  if (!columns) return std::move(columns).take_error();
+  if (!has(*columns, "provider_kind")) LU_TRY(conn.exec(kAddProviderKind));
+
+  columns = table_columns(raw);
+  if (!columns) return std::move(columns).take_error();
+  if (!has(*columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
+
+  auto count = Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'");
+  if (!count) return std::move(count).take_error();
+  auto row = count->step();
+  if (!row) return std::move(row).take_error();
+  if (*row && count->int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+
+  if (store) {
+    migrate_keyring_to_sqlite(raw, path.parent_path(), *store);
+  } else {
+    auto system = system_credential_store();
+    migrate_keyring_to_sqlite(raw, path.parent_path(), *system);
+  }
+
+  LU_TRY(conn.exec("PRAGMA foreign_keys = ON;"));
+  return conn;
+}
+
+}  // namespace lumora::db

@@ -1,0 +1,185 @@
+#include "devserver/server.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/embedded_assets.h"
+#include "app/paths.h"
+#include "commands/download_paths.h"
+
+namespace lumora::devserver {
+namespace {
+
+// Asynchronous commands block their connection until they answer, and a run
+// sends hundreds at once: one thread per connection, no queue.
+class ThreadPerConnection final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+constexpr const char* kNotBuiltPage = R"html(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Lumora Desktop</title></head>
+<body style="font-family: sans-serif; margin: 3em;">
+<h1>The front end is not built</h1>
+<p>Build it with <code>scripts/setup</code> (or <code>npm ci &amp;&amp; npm run build</code> in <code>ui/</code>),
+then rebuild and restart <code>lumora-devserver</code>.</p>
+</body></html>
+)html";
+
+std::string answer_ok(const json& value) {
+  std::string out = "{\"ok\":true,\"value\":";
+  out += json_text::to_text(value);
+  out += '}';
+  return out;
+}
+
+std::string answer_error(const std::string& message) {
+  return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
+
+}  // namespace
+
+DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
+    : dispatcher_(std::move(dispatcher)), token_(std::move(token)), http_(std::make_unique<httplib::Server>()) {
+  byte_keys_ = {"bytes"};
+  http_->new_task_queue = [] { return new ThreadPerConnection(); };
+  http_->set_payload_max_length(512ull << 20);
+  routes();
+}
+
+DevServer::~DevServer() = default;
+
+Result<int> DevServer::bind(int port) {
+  if (port == 0) {
+    int bound = http_->bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return fail("could not bind 127.0.0.1");
+    return bound;
+  }
+  if (!http_->bind_to_port("127.0.0.1", port)) return fail("could not bind 127.0.0.1:" + std::to_string(port));
+  return port;
+}
+
+void DevServer::serve() { http_->listen_after_bind(); }
+void DevServer::stop() { http_->stop(); }
+
+void DevServer::routes() {
+  auto authorized = [this](const httplib::Request& req) {
+    if (req.get_header_value("Authorization") == "Bearer " + token_) return true;
+    return req.has_param("token") && req.get_param_value("token") == token_;
+  };
+  auto refuse = [](httplib::Response& res) {
+    res.status = 401;
+    res.set_content(answer_error("missing or wrong token"), "application/json");
+  };
+
+  http_->Post("/__bridge/invoke", [=, this](const httplib::Request& req, httplib::Response& res) {
+    no_store(res);
+    if (!authorized(req)) return refuse(res);
+    auto envelope = json_text::parse(req.body, byte_keys_, 1);
+    if (!envelope || !envelope->is_object() || !envelope->contains("cmd") || !(*envelope)["cmd"].is_string()) {
+      res.status = 400;
+      res.set_content(answer_error("expected {\"cmd\": name, \"args\": {...}}"), "application/json");
+      return;
+    }
+    std::string cmd = (*envelope)["cmd"].get<std::string>();
+    json args = envelope->contains("args") ? std::move((*envelope)["args"]) : json::object();
+
+    Result<json> result = fail("no answer");
+    if (auto facility = facilities_.invoke(cmd, args)) {
+      result = std::move(*facility);
+    } else {
+      std::promise<Result<json>> answered;
+      auto future = answered.get_future();
+      dispatcher_->invoke(cmd, args, [&answered](Result<json> r) { answered.set_value(std::move(r)); });
+      result = future.get();
+    }
+    res.set_content(result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+  });
+
+  http_->Get("/__bridge/events", [=, this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    no_store(res);
+    auto seq = std::make_shared<std::uint64_t>(events_.head());
+    res.set_chunked_content_provider("text/event-stream", [this, seq](size_t, httplib::DataSink& sink) {
+      auto event = events_.next(*seq, std::chrono::seconds(15));
+      std::string chunk = event ? "data: " + *event + "\n\n" : ": keep-alive\n\n";
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+
+  http_->Post("/__bridge/emit", [=, this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    auto body = json_text::parse(req.body);
+    if (!body || !body->is_object() || !body->contains("event") || !(*body)["event"].is_string()) {
+      res.status = 400;
+      res.set_content(answer_error("expected {\"event\": name, \"payload\": value}"), "application/json");
+      return;
+    }
+    json event{{"event", (*body)["event"]}, {"payload", body->value("payload", json(nullptr))}};
+    events_.publish(json_text::to_text(event));
+    res.set_content(answer_ok(nullptr), "application/json");
+  });
+
+  http_->Post("/__test/dialog-queue", [=, this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    auto body = json_text::parse(req.body);
+    std::vector<std::string> paths;
+    if (body && body->is_object() && (*body)["paths"].is_array()) {
+      for (const auto& p : (*body)["paths"]) {
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+      }
+    }
+    facilities_.queue_dialog_paths(std::move(paths));
+    res.set_content(answer_ok(nullptr), "application/json");
+  });
+
+  http_->Get("/__test/opened", [=, this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    res.set_content(facilities_.opened().dump(), "application/json");
+  });
+
+  // Files below the downloads folder only: the data directory also holds the
+  // database and the master key.
+  http_->Get(R"(/__asset/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    namespace fs = std::filesystem;
+    no_store(res);
+    std::error_code ec;
+    fs::path requested = fs::path("/") / std::string(req.matches[1]);
+    auto folder = downloads_dir(dispatcher_->state().data_dir);
+    fs::path real = fs::canonical(requested, ec);
+    fs::path real_folder = folder ? fs::canonical(*folder, ec) : fs::path();
+    if (!folder || real.empty() || real_folder.empty() || !lies_inside(real, real_folder) ||
+        !fs::is_regular_file(real, ec)) {
+      res.status = 404;
+      return;
+    }
+    std::ifstream in(real, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(std::move(bytes), std::string(mime_type_for(real.string())).c_str());
+  });
+
+  http_->Get(R"(/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+    no_store(res);
+    std::string path = req.matches[1];
+    const EmbeddedAsset* asset = find_embedded_asset(path);
+    if (!asset && embedded_assets().empty() && (path.empty() || path == "index.html")) {
+      res.set_content(kNotBuiltPage, "text/html; charset=utf-8");
+      return;
+    }
+    if (!asset) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
+                    std::string(mime_type_for(asset->path)).c_str());
+  });
+}
+
+}  // namespace lumora::devserver

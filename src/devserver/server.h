@@ -1,0 +1,42 @@
+#pragma once
+// The dispatcher and the embedded front end over loopback HTTP, for front-end
+// development and browser tests. Every bridge route wants the token.
+
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "devserver/event_hub.h"
+#include "devserver/facility_doubles.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace lumora::devserver {
+
+class DevServer {
+ public:
+  DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token);
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // Binds 127.0.0.1:`port` (0 picks one); returns the bound port.
+  Result<int> bind(int port);
+  // Serves until stop(); blocks.
+  void serve();
+  void stop();
+
+ private:
+  void routes();
+
+  std::shared_ptr<Dispatcher> dispatcher_;
+  std::string token_;
+  std::unique_ptr<httplib::Server> http_;
+  EventHub events_;
+  FacilityDoubles facilities_;
+  std::vector<std::string_view> byte_keys_;
+};
+
+}  // namespace lumora::devserver
