@@ -1,7 +1,7 @@
 import { isJsonObject, type AssetType, type Json, type OutputAsset } from './types';
 
 /** Host markers of fal.ai's media delivery; the build settings may replace them. */
-export const DEFAULT_FAL_MARKERS: readonly string[] = ['fal.media', 'fal-cdn'];
+export const DEFAULT_FAL_MARKERS: readonly string[] = ['fal.media', 'fal.run'];
 
 const ext = (list: string) => new RegExp(`\\.(?:${list})(?:\\?|$)`);
 const IMAGE_EXT = ext('png|jpg|jpeg|webp|gif|bmp|svg');

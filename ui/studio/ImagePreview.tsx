@@ -1,11 +1,5 @@
 import { useState } from 'react';
-
-const MIN = 0.25;
-const MAX = 4;
-
-export function stepZoom(zoom: number, delta: number): number {
-  return Math.min(MAX, Math.max(MIN, Math.round((zoom + delta) * 100) / 100));
-}
+import { canZoomIn, canZoomOut, stepZoom } from './display';
 
 export function ImagePreview({ url, onDownload }: { url: string; onDownload: () => void }) {
   const [state, setState] = useState({ url, zoom: 1 });
@@ -21,10 +15,10 @@ export function ImagePreview({ url, onDownload }: { url: string; onDownload: () 
         onClick={(e) => e.stopPropagation()}
         onKeyDown={(e) => e.stopPropagation()}
       >
-        <button type="button" disabled={zoom <= MIN} onClick={() => set(stepZoom(zoom, -0.25))}>
+        <button type="button" disabled={!canZoomOut(zoom)} onClick={() => set(stepZoom(zoom, -0.25))}>
           Zoom out
         </button>
-        <button type="button" disabled={zoom >= MAX} onClick={() => set(stepZoom(zoom, 0.25))}>
+        <button type="button" disabled={!canZoomIn(zoom)} onClick={() => set(stepZoom(zoom, 0.25))}>
           Zoom in
         </button>
         <button type="button" onClick={onDownload}>

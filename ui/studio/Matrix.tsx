@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
+import { collapseText } from './display';
 import { MatrixCell } from './MatrixCell';
 import type { RunJob } from './runJob';
 import type { PromptVariant } from './variants';
@@ -11,10 +12,6 @@ interface Props {
   results: RunJob[];
   providers: ProviderDto[];
   onExpand: (variantId: string, key: string) => void;
-}
-
-export function collapseText(text: string): string {
-  return text.replace(/\s+/g, ' ').trim();
 }
 
 export function Matrix({ variants, models, results, providers, onExpand }: Props) {

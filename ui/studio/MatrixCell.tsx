@@ -1,8 +1,7 @@
 import { memo } from 'react';
 import { useToast } from '../shell/toast';
+import { cellBadge, cellPreview, latencySeconds } from './display';
 import type { RunJob } from './runJob';
-
-const PREVIEW_CHARS = 1200;
 
 interface Props {
   variantId: string;
@@ -11,16 +10,11 @@ interface Props {
   onExpand: (variantId: string, key: string) => void;
 }
 
-function badge(job: RunJob | undefined): [string, string] {
-  if (!job) return ['queued', 'cellQueued'];
-  if (job.status === 'completed') return ['done', 'cellDone'];
-  if (job.status === 'failed') return ['failed', 'cellFailed'];
-  return ['running', 'cellRunning'];
-}
+const BADGE_CLASS = { queued: 'cellQueued', done: 'cellDone', failed: 'cellFailed', running: 'cellRunning' };
 
 export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, onExpand }: Props) {
   const toast = useToast();
-  const [status, cls] = badge(job);
+  const status = cellBadge(job);
   const text = job?.outputText;
   const copy = () => {
     void navigator.clipboard
@@ -31,7 +25,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
   return (
     <td className="matrixCell">
       <div className="cellHead">
-        <span className={`cellBadge ${cls}`}>{status}</span>
+        <span className={`cellBadge ${BADGE_CLASS[status]}`}>{status}</span>
         {job?.eval && (
           <span
             className={job.eval.passed ? 'evalMark evalPass' : 'evalMark evalFail'}
@@ -46,12 +40,12 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
       ) : job.error ? (
         <div className="cellError">{job.error}</div>
       ) : text ? (
-        <div className="cellText">{text.length > PREVIEW_CHARS ? text.slice(0, PREVIEW_CHARS) + '…' : text}</div>
+        <div className="cellText">{cellPreview(text)}</div>
       ) : (
         <div className="cellText cellMuted">{job.status === 'running' ? '' : 'No output'}</div>
       )}
       <div className="cellFoot">
-        <span>{typeof job?.latencyMs === 'number' ? `${(job.latencyMs / 1000).toFixed(2)}s` : '—'}</span>
+        <span>{latencySeconds(job?.latencyMs)}</span>
         {text && (
           <span>
             <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>

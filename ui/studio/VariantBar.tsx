@@ -1,3 +1,4 @@
+import { variantDot } from './display';
 import type { RunJob } from './runJob';
 import { VariantChip } from './VariantChip';
 import type { PromptVariant } from './variants';
@@ -12,14 +13,6 @@ interface Props {
   onDelete: (id: string) => void;
   onRename: (id: string, label: string) => void;
   onAdd: () => void;
-}
-
-export function variantDot(results: readonly RunJob[], id: string): string {
-  const mine = results.filter((r) => r.variantId === id);
-  if (!mine.length) return 'none';
-  if (mine.some((r) => r.status === 'running')) return 'running';
-  if (!mine.some((r) => r.status === 'completed')) return 'failed';
-  return 'done';
 }
 
 export function VariantBar(p: Props) {

@@ -1,0 +1,181 @@
+// Measures bundle sizes, start-up with a large library and a 10x20 run; writes ui/PERF-NOTES.txt.
+import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { withWorld } from "./harness.mjs";
+import { openStudio } from "./ui.mjs";
+
+const dist = new URL("../../ui/dist/", import.meta.url).pathname;
+const lines = [];
+const note = (s) => {
+  lines.push(s);
+  console.log(s);
+};
+
+function bundleSizes() {
+  const html = readFileSync(join(dist, "index.html"), "utf8");
+  const initial = [
+    ...html.matchAll(/(?:src|href)="\.\/(assets\/[^"]+\.js)"/g),
+  ].map((m) => m[1]);
+  let raw = 0;
+  let gz = 0;
+  for (const f of initial) {
+    const bytes = readFileSync(join(dist, f));
+    raw += bytes.length;
+    gz += gzipSync(bytes, { level: 9 }).length;
+  }
+  note(
+    `initial JavaScript (${initial.join(", ")}): ${(raw / 1024).toFixed(1)} KB raw, ${(gz / 1024).toFixed(1)} KB gzip`,
+  );
+  for (const f of readdirSync(join(dist, "assets")).filter(
+    (f) => f.endsWith(".js") && !initial.includes("assets/" + f),
+  )) {
+    const bytes = readFileSync(join(dist, "assets", f));
+    note(
+      `  lazy chunk ${f}: ${(bytes.length / 1024).toFixed(1)} KB raw, ${(gzipSync(bytes).length / 1024).toFixed(1)} KB gzip`,
+    );
+  }
+  const css = readdirSync(join(dist, "assets")).filter((f) =>
+    f.endsWith(".css"),
+  );
+  for (const f of css)
+    note(
+      `  stylesheet ${f}: ${(statSync(join(dist, "assets", f)).size / 1024).toFixed(1)} KB raw`,
+    );
+}
+
+const LONG_TASKS = `
+  window.__longest = 0;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+  }).observe({ type: 'longtask', buffered: true });
+`;
+
+async function bigLibrary({ page, dev }) {
+  const kinds = ["openai", "anthropic", "google", "openrouter", "fal"];
+  const providers = [];
+  for (let i = 0; i < 50; i++)
+    providers.push(
+      await dev.invoke("providers_upsert", {
+        input: {
+          id: null,
+          name: `Provider ${i}`,
+          providerKind: kinds[i % 5],
+          apiKey: "k",
+          clearApiKey: false,
+        },
+      }),
+    );
+  for (let i = 0; i < 500; i++)
+    await dev.invoke("saved_models_add", {
+      input: {
+        providerId: providers[i % 50].id,
+        modelId: `model-${i}`,
+        displayName: `Model ${i}`,
+        modality: "text",
+        referenceImage: false,
+        referenceAudio: false,
+        acceptsFileAttachments: false,
+      },
+    });
+  const runs = [];
+  for (let r = 0; r < 3; r++) {
+    const t0 = Date.now();
+    await page.goto(dev.address);
+    await page
+      .locator(".modelSelectionItem")
+      .nth(499)
+      .waitFor({ state: "attached" });
+    await page.locator(".sendBtn").waitFor();
+    runs.push(Date.now() - t0);
+  }
+  note(
+    `studio interactive with 50 providers and 500 saved models: ${runs.join(" ms, ")} ms (navigation to model list and Run button rendered)`,
+  );
+}
+
+async function bigRun({ page, dev, context }) {
+  const prov = await dev.invoke("providers_upsert", {
+    input: {
+      id: null,
+      name: "P",
+      providerKind: "openai",
+      apiKey: "k",
+      clearApiKey: false,
+    },
+  });
+  const keys = [];
+  for (let i = 0; i < 20; i++) {
+    await dev.invoke("saved_models_add", {
+      input: {
+        providerId: prov.id,
+        modelId: `m${i}`,
+        displayName: `m${i}`,
+        modality: "text",
+        referenceImage: false,
+        referenceAudio: false,
+        acceptsFileAttachments: false,
+      },
+    });
+    keys.push(`${prov.id}::m${i}`);
+  }
+  const variants = Array.from({ length: 10 }, (_, i) => ({
+    id: `v${i + 1}`,
+    label: `v${i + 1}`,
+    text: `Prompt number ${i + 1}`,
+  }));
+  await dev.invoke("recent_session_save", {
+    payload: {
+      prompt: variants[0].text,
+      placeholderValues: {},
+      modelParameters: '{"evaluators":[{"type":"minLength","minLength":10}]}',
+      selectedModels: keys,
+      modelSearch: "",
+      promptVariants: variants,
+      activeVariantId: "v1",
+    },
+  });
+  const reply = "lorem ipsum dolor sit amet ".repeat(50).slice(0, 1200);
+  // Replies come from the page's own route so the figure is the page's rendering, not a fake server's pace.
+  await context.route("**/__bridge/invoke", async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd !== "chat_completion_invoke") return route.continue();
+    await new Promise((r) => setTimeout(r, 50 + Math.random() * 400));
+    await route.fulfill({
+      contentType: "application/json",
+      body: JSON.stringify({
+        ok: true,
+        value: { text: reply, latency_ms: 120 },
+      }),
+    });
+  });
+  await context.addInitScript(LONG_TASKS);
+  await openStudio(page, dev);
+  await page.getByRole("button", { name: "Run · 10×20 = 200" }).waitFor();
+  await page.evaluate(() => (window.__longest = 0));
+  const t0 = Date.now();
+  await page.getByRole("button", { name: "Run · 10×20 = 200" }).click();
+  await page
+    .locator(".p-toast-message", { hasText: "200 runs completed" })
+    .waitFor({ timeout: 60000 });
+  const total = Date.now() - t0;
+  const cells = await page.locator(".matrixCell .cellDone").count();
+  const longest = await page.evaluate(() => window.__longest);
+  note(
+    `run of 10 variants x 20 models (1,200-character replies): ${cells} cells done in ${total} ms; longest main-thread task ${longest.toFixed(0)} ms`,
+  );
+}
+
+const env = { devserver: process.env.LUMORA_DEVSERVER };
+note(
+  `Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores)`,
+);
+bundleSizes();
+if (env.devserver) {
+  await withWorld(env, bigLibrary);
+  await withWorld(env, bigRun);
+}
+writeFileSync(
+  new URL("../../ui/PERF-NOTES.txt", import.meta.url),
+  lines.join("\n") + "\n",
+);

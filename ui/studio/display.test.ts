@@ -1,0 +1,36 @@
+import { describe, expect, it } from 'vitest';
+import { cellBadge, cellPreview, collapseText, latencySeconds, stepZoom, variantDot } from './display';
+import type { RunJob } from './runJob';
+
+const job = (variantId: string, status: RunJob['status']): RunJob => ({
+  key: 'p::m' + Math.random(),
+  providerId: 'p',
+  modelId: 'm',
+  variantId,
+  status,
+});
+
+describe('result display', () => {
+  it.each([
+    [1, 0.25, 1.25],
+    [3.9, 0.25, 4],
+    [0.25, -0.25, 0.25],
+    [0.1 + 0.2, 0.25, 0.55],
+  ])('zoom %f by %f is %f', (z, d, out) => expect(stepZoom(z, d)).toBe(out));
+
+  it.each([
+    [[], 'none'],
+    [[job('v1', 'completed'), job('v1', 'running')], 'running'],
+    [[job('v1', 'failed'), job('v1', 'failed')], 'failed'],
+    [[job('v1', 'failed'), job('v1', 'completed')], 'done'],
+    [[job('v2', 'failed')], 'none'],
+  ])('dot of %j', (results, dot) => expect(variantDot(results as RunJob[], 'v1')).toBe(dot));
+
+  it('shapes cell texts', () => {
+    expect(collapseText('  a \n\t b  ')).toBe('a b');
+    expect(cellPreview('x'.repeat(1200))).toHaveLength(1200);
+    expect(cellPreview('x'.repeat(1201))).toBe('x'.repeat(1200) + '…');
+    expect([cellBadge(undefined), cellBadge(job('v', 'running'))]).toEqual(['queued', 'running']);
+    expect([latencySeconds(1234), latencySeconds(undefined)]).toEqual(['1.23s', '—']);
+  });
+});
