@@ -1,47 +1,45 @@
 // Starts the real devserver, the provider fakes and a headless chromium for one journey.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
-const require = createRequire(
-  new URL("../../ui/package.json", import.meta.url),
-);
-const { chromium } = require("playwright-core");
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
 
-export const CHROMIUM = "/usr/bin/chromium";
+export const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 /** Runs an executable and resolves with its address once it prints "listening on …". */
 export function startServer(bin, args, name) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(bin, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
+    const proc = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
     const timer = setTimeout(() => {
-      proc.kill("SIGKILL");
+      proc.kill('SIGKILL');
       reject(new Error(`${name} did not start: ${err || out}`));
     }, 15000);
-    proc.stdout.on("data", (d) => {
+    proc.stdout.on('data', (d) => {
       out += d;
       const m = /listening on (http:\/\/\S+)/.exec(out);
       if (m) {
         clearTimeout(timer);
-        resolve({ url: m[1].replace(/\/$/, ""), proc, output: () => out });
+        resolve({ url: m[1].replace(/\/$/, ''), proc, output: () => out });
       }
     });
-    proc.stderr.on("data", (d) => (err += d));
-    proc.on("exit", (code) => {
+    proc.stderr.on('data', (d) => (err += d));
+    proc.on('exit', (code) => {
       clearTimeout(timer);
       reject(new Error(`${name} exited with ${code}: ${err || out}`));
     });
@@ -49,15 +47,15 @@ export function startServer(bin, args, name) {
 }
 
 function stop(proc) {
-  if (proc && proc.exitCode === null) proc.kill("SIGTERM");
+  if (proc && proc.exitCode === null) proc.kill('SIGTERM');
 }
 
 export async function startFakes(bin) {
-  const server = await startServer(bin, ["--port", "0"], "fakes");
+  const server = await startServer(bin, ['--port', '0'], 'fakes');
   const call = async (method, path, body) => {
     const res = await fetch(server.url + path, {
       method,
-      headers: { "Content-Type": "application/json" },
+      headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     if (!res.ok) throw new Error(`fakes ${path}: ${res.status}`);
@@ -68,31 +66,31 @@ export async function startFakes(bin) {
     url: server.url,
     proc: server.proc,
     respond: (script) =>
-      call("POST", "/__control/respond", {
-        method: "POST",
+      call('POST', '/__control/respond', {
+        method: 'POST',
         delayMs: 0,
         headers: {},
         ...script,
       }),
-    requests: () => call("GET", "/__control/requests"),
-    reset: () => call("POST", "/__control/reset"),
+    requests: () => call('GET', '/__control/requests'),
+    reset: () => call('POST', '/__control/reset'),
   };
 }
 
 export async function startDevserver(bin, dataDir, settings) {
-  const token = "e2e-" + Math.random().toString(36).slice(2);
-  const args = ["--data-dir", dataDir, "--port", "0", "--token", token];
+  const token = 'e2e-' + Math.random().toString(36).slice(2);
+  const args = ['--data-dir', dataDir, '--port', '0', '--token', token];
   if (settings) {
-    const file = join(dataDir, "..", "settings.json");
+    const file = join(dataDir, '..', 'settings.json');
     writeFileSync(file, JSON.stringify(settings));
-    args.push("--settings", file);
+    args.push('--settings', file);
   }
-  const server = await startServer(bin, args, "devserver");
+  const server = await startServer(bin, args, 'devserver');
   const post = async (path, body) => {
     const res = await fetch(server.url + path, {
-      method: "POST",
+      method: 'POST',
       headers: {
-        "Content-Type": "application/json",
+        'Content-Type': 'application/json',
         Authorization: `Bearer ${token}`,
       },
       body: JSON.stringify(body),
@@ -104,12 +102,12 @@ export async function startDevserver(bin, dataDir, settings) {
     proc: server.proc,
     address: `${server.url}/?token=${token}`,
     async invoke(cmd, args = {}) {
-      const reply = await post("/__bridge/invoke", { cmd, args });
+      const reply = await post('/__bridge/invoke', { cmd, args });
       if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
       return reply.value;
     },
-    emit: (event, payload) => post("/__bridge/emit", { event, payload }),
-    queueDialog: (paths) => post("/__test/dialog-queue", { paths }),
+    emit: (event, payload) => post('/__bridge/emit', { event, payload }),
+    queueDialog: (paths) => post('/__test/dialog-queue', { paths }),
   };
 }
 
@@ -134,8 +132,8 @@ export async function openBrowser(profileDir) {
 
 /** Everything one journey needs, torn down afterwards whatever happened. */
 export async function withWorld(env, fn) {
-  const root = mkdtempSync(join(tmpdir(), "lumora-e2e-"));
-  const dataDir = join(root, "data");
+  const root = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
+  const dataDir = join(root, 'data');
   let fakes;
   let dev;
   let browser;
@@ -151,7 +149,7 @@ export async function withWorld(env, fn) {
       };
     }
     dev = await startDevserver(env.devserver, dataDir, settings);
-    browser = await openBrowser(join(root, "profile"));
+    browser = await openBrowser(join(root, 'profile'));
     await fn({
       page: browser.page,
       context: browser.context,
@@ -159,11 +157,8 @@ export async function withWorld(env, fn) {
       fakes,
       root,
     });
-    const violations = await browser.page
-      .evaluate(() => window.__csp ?? [])
-      .catch(() => []);
-    if (violations.length)
-      throw new Error("CSP violations: " + violations.join("; "));
+    const violations = await browser.page.evaluate(() => window.__csp ?? []).catch(() => []);
+    if (violations.length) throw new Error('CSP violations: ' + violations.join('; '));
   } finally {
     await browser?.context.close().catch(() => {});
     stop(dev?.proc);

@@ -1,11 +1,11 @@
 // Measures bundle sizes, start-up with a large library and a 10x20 run; writes ui/PERF-NOTES.txt.
-import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { gzipSync } from "node:zlib";
-import { withWorld } from "./harness.mjs";
-import { openStudio } from "./ui.mjs";
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { withWorld } from './harness.mjs';
+import { openStudio } from './ui.mjs';
 
-const dist = new URL("../../ui/dist/", import.meta.url).pathname;
+const dist = new URL('../../ui/dist/', import.meta.url).pathname;
 const lines = [];
 const note = (s) => {
   lines.push(s);
@@ -13,10 +13,8 @@ const note = (s) => {
 };
 
 function bundleSizes() {
-  const html = readFileSync(join(dist, "index.html"), "utf8");
-  const initial = [
-    ...html.matchAll(/(?:src|href)="\.\/(assets\/[^"]+\.js)"/g),
-  ].map((m) => m[1]);
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const initial = [...html.matchAll(/(?:src|href)="\.\/(assets\/[^"]+\.js)"/g)].map((m) => m[1]);
   let raw = 0;
   let gz = 0;
   for (const f of initial) {
@@ -25,23 +23,18 @@ function bundleSizes() {
     gz += gzipSync(bytes, { level: 9 }).length;
   }
   note(
-    `initial JavaScript (${initial.join(", ")}): ${(raw / 1024).toFixed(1)} KB raw, ${(gz / 1024).toFixed(1)} KB gzip`,
+    `initial JavaScript (${initial.join(', ')}): ${(raw / 1024).toFixed(1)} KB raw, ${(gz / 1024).toFixed(1)} KB gzip`,
   );
-  for (const f of readdirSync(join(dist, "assets")).filter(
-    (f) => f.endsWith(".js") && !initial.includes("assets/" + f),
+  for (const f of readdirSync(join(dist, 'assets')).filter(
+    (f) => f.endsWith('.js') && !initial.includes('assets/' + f),
   )) {
-    const bytes = readFileSync(join(dist, "assets", f));
+    const bytes = readFileSync(join(dist, 'assets', f));
     note(
       `  lazy chunk ${f}: ${(bytes.length / 1024).toFixed(1)} KB raw, ${(gzipSync(bytes).length / 1024).toFixed(1)} KB gzip`,
     );
   }
-  const css = readdirSync(join(dist, "assets")).filter((f) =>
-    f.endsWith(".css"),
-  );
-  for (const f of css)
-    note(
-      `  stylesheet ${f}: ${(statSync(join(dist, "assets", f)).size / 1024).toFixed(1)} KB raw`,
-    );
+  const css = readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.css'));
+  for (const f of css) note(`  stylesheet ${f}: ${(statSync(join(dist, 'assets', f)).size / 1024).toFixed(1)} KB raw`);
 }
 
 const LONG_TASKS = `
@@ -52,27 +45,27 @@ const LONG_TASKS = `
 `;
 
 async function bigLibrary({ page, dev }) {
-  const kinds = ["openai", "anthropic", "google", "openrouter", "fal"];
+  const kinds = ['openai', 'anthropic', 'google', 'openrouter', 'fal'];
   const providers = [];
   for (let i = 0; i < 50; i++)
     providers.push(
-      await dev.invoke("providers_upsert", {
+      await dev.invoke('providers_upsert', {
         input: {
           id: null,
           name: `Provider ${i}`,
           providerKind: kinds[i % 5],
-          apiKey: "k",
+          apiKey: 'k',
           clearApiKey: false,
         },
       }),
     );
   for (let i = 0; i < 500; i++)
-    await dev.invoke("saved_models_add", {
+    await dev.invoke('saved_models_add', {
       input: {
         providerId: providers[i % 50].id,
         modelId: `model-${i}`,
         displayName: `Model ${i}`,
-        modality: "text",
+        modality: 'text',
         referenceImage: false,
         referenceAudio: false,
         acceptsFileAttachments: false,
@@ -82,36 +75,33 @@ async function bigLibrary({ page, dev }) {
   for (let r = 0; r < 3; r++) {
     const t0 = Date.now();
     await page.goto(dev.address);
-    await page
-      .locator(".modelSelectionItem")
-      .nth(499)
-      .waitFor({ state: "attached" });
-    await page.locator(".sendBtn").waitFor();
+    await page.locator('.modelSelectionItem').nth(499).waitFor({ state: 'attached' });
+    await page.locator('.sendBtn').waitFor();
     runs.push(Date.now() - t0);
   }
   note(
-    `studio interactive with 50 providers and 500 saved models: ${runs.join(" ms, ")} ms (navigation to model list and Run button rendered)`,
+    `studio interactive with 50 providers and 500 saved models: ${runs.join(' ms, ')} ms (navigation to model list and Run button rendered)`,
   );
 }
 
 async function bigRun({ page, dev, context }) {
-  const prov = await dev.invoke("providers_upsert", {
+  const prov = await dev.invoke('providers_upsert', {
     input: {
       id: null,
-      name: "P",
-      providerKind: "openai",
-      apiKey: "k",
+      name: 'P',
+      providerKind: 'openai',
+      apiKey: 'k',
       clearApiKey: false,
     },
   });
   const keys = [];
   for (let i = 0; i < 20; i++) {
-    await dev.invoke("saved_models_add", {
+    await dev.invoke('saved_models_add', {
       input: {
         providerId: prov.id,
         modelId: `m${i}`,
         displayName: `m${i}`,
-        modality: "text",
+        modality: 'text',
         referenceImage: false,
         referenceAudio: false,
         acceptsFileAttachments: false,
@@ -124,25 +114,25 @@ async function bigRun({ page, dev, context }) {
     label: `v${i + 1}`,
     text: `Prompt number ${i + 1}`,
   }));
-  await dev.invoke("recent_session_save", {
+  await dev.invoke('recent_session_save', {
     payload: {
       prompt: variants[0].text,
       placeholderValues: {},
       modelParameters: '{"evaluators":[{"type":"minLength","minLength":10}]}',
       selectedModels: keys,
-      modelSearch: "",
+      modelSearch: '',
       promptVariants: variants,
-      activeVariantId: "v1",
+      activeVariantId: 'v1',
     },
   });
-  const reply = "lorem ipsum dolor sit amet ".repeat(50).slice(0, 1200);
+  const reply = 'lorem ipsum dolor sit amet '.repeat(50).slice(0, 1200);
   // Replies come from the page's own route so the figure is the page's rendering, not a fake server's pace.
-  await context.route("**/__bridge/invoke", async (route) => {
+  await context.route('**/__bridge/invoke', async (route) => {
     const body = route.request().postDataJSON();
-    if (body?.cmd !== "chat_completion_invoke") return route.continue();
+    if (body?.cmd !== 'chat_completion_invoke') return route.continue();
     await new Promise((r) => setTimeout(r, 50 + Math.random() * 400));
     await route.fulfill({
-      contentType: "application/json",
+      contentType: 'application/json',
       body: JSON.stringify({
         ok: true,
         value: { text: reply, latency_ms: 120 },
@@ -151,15 +141,13 @@ async function bigRun({ page, dev, context }) {
   });
   await context.addInitScript(LONG_TASKS);
   await openStudio(page, dev);
-  await page.getByRole("button", { name: "Run · 10×20 = 200" }).waitFor();
+  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).waitFor();
   await page.evaluate(() => (window.__longest = 0));
   const t0 = Date.now();
-  await page.getByRole("button", { name: "Run · 10×20 = 200" }).click();
-  await page
-    .locator(".p-toast-message", { hasText: "200 runs completed" })
-    .waitFor({ timeout: 60000 });
+  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).click();
+  await page.locator('.p-toast-message', { hasText: '200 runs completed' }).waitFor({ timeout: 60000 });
   const total = Date.now() - t0;
-  const cells = await page.locator(".matrixCell .cellDone").count();
+  const cells = await page.locator('.matrixCell .cellDone').count();
   const longest = await page.evaluate(() => window.__longest);
   note(
     `run of 10 variants x 20 models (1,200-character replies): ${cells} cells done in ${total} ms; longest main-thread task ${longest.toFixed(0)} ms`,
@@ -167,15 +155,10 @@ async function bigRun({ page, dev, context }) {
 }
 
 const env = { devserver: process.env.LUMORA_DEVSERVER };
-note(
-  `Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores)`,
-);
+note(`Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores)`);
 bundleSizes();
 if (env.devserver) {
-  await withWorld(env, bigLibrary);
+  if (!process.argv.includes('--run-only')) await withWorld(env, bigLibrary);
   await withWorld(env, bigRun);
 }
-writeFileSync(
-  new URL("../../ui/PERF-NOTES.txt", import.meta.url),
-  lines.join("\n") + "\n",
-);
+writeFileSync(new URL('../../ui/PERF-NOTES.txt', import.meta.url), lines.join('\n') + '\n');

@@ -1,7 +1,7 @@
 // Runs the browser journeys one after another and prints "N passed, N failed, N skipped".
-import { existsSync } from "node:fs";
-import { withWorld } from "./harness.mjs";
-import { journeys } from "./journeys.mjs";
+import { existsSync } from 'node:fs';
+import { withWorld } from './harness.mjs';
+import { journeys } from './journeys.mjs';
 
 const env = {
   devserver: process.env.LUMORA_DEVSERVER,
@@ -16,10 +16,10 @@ for (const j of journeys) {
   if (only && !j.name.includes(only)) continue;
   const missing =
     !env.devserver || !existsSync(env.devserver)
-      ? "LUMORA_DEVSERVER is not set to an existing devserver binary"
+      ? 'LUMORA_DEVSERVER is not set to an existing devserver binary'
       : j.fakes && (!env.fakes || !existsSync(env.fakes))
-        ? "LUMORA_FAKES is not set to an existing fake provider executable"
-        : "";
+        ? 'LUMORA_FAKES is not set to an existing fake provider executable'
+        : '';
   if (missing) {
     skipped++;
     console.log(`SKIP ${j.name}: ${missing}`);
@@ -27,19 +27,16 @@ for (const j of journeys) {
   }
   const started = Date.now();
   try {
-    await withWorld(
-      { devserver: env.devserver, fakes: j.fakes ? env.fakes : undefined },
-      j.run,
-    );
+    await withWorld({ devserver: env.devserver, fakes: j.fakes ? env.fakes : undefined }, j.run);
     passed++;
     console.log(`PASS ${j.name} (${Date.now() - started} ms)`);
   } catch (e) {
     failed++;
     console.log(
       `FAIL ${j.name} (${Date.now() - started} ms)\n  ${String(e?.stack ?? e)
-        .split("\n")
+        .split('\n')
         .slice(0, 6)
-        .join("\n  ")}`,
+        .join('\n  ')}`,
     );
   }
 }

@@ -1,52 +1,47 @@
 // What a user does in the studio, as small steps the journeys share.
-import assert from "node:assert/strict";
+import assert from 'node:assert/strict';
 
 export async function openStudio(page, dev) {
   await page.goto(dev.address);
-  await page.locator(".sendBtn").waitFor();
+  await page.locator('.sendBtn').waitFor();
 }
 
 export async function pick(page, inputId, optionText) {
   await page.locator(`.p-dropdown:not(.p-disabled):has(#${inputId})`).click();
-  await page
-    .locator(".p-dropdown-item", { hasText: optionText })
-    .first()
-    .click();
+  await page.locator('.p-dropdown-item', { hasText: optionText }).first().click();
 }
 
 export async function expectToast(page, summary, detail) {
-  const toast = page
-    .locator(".p-toast-message", { hasText: summary })
-    .filter({ hasText: detail });
+  const toast = page.locator('.p-toast-message', { hasText: summary }).filter({ hasText: detail });
   await toast.first().waitFor();
 }
 
 export async function rail(page, name) {
-  await page.getByRole("tab", { name }).click();
+  await page.getByRole('tab', { name }).click();
 }
 
 export async function tab(page, name) {
-  await page.locator(".p-tabview-nav a", { hasText: name }).click();
+  await page.locator('.p-tabview-nav a', { hasText: name }).click();
 }
 
 export async function typePrompt(page, text) {
-  await tab(page, "Prompt");
-  await page.locator("#prompt-main").fill(text);
+  await tab(page, 'Prompt');
+  await page.locator('#prompt-main').fill(text);
 }
 
-export async function seedProvider(dev, name, kind, apiKey = "sk-test") {
-  return dev.invoke("providers_upsert", {
+export async function seedProvider(dev, name, kind, apiKey = 'sk-test') {
+  return dev.invoke('providers_upsert', {
     input: { id: null, name, providerKind: kind, apiKey, clearApiKey: false },
   });
 }
 
 export async function seedModel(dev, providerId, modelId, extra = {}) {
-  return dev.invoke("saved_models_add", {
+  return dev.invoke('saved_models_add', {
     input: {
       providerId,
       modelId,
       displayName: modelId,
-      modality: "text",
+      modality: 'text',
       referenceImage: false,
       referenceAudio: false,
       acceptsFileAttachments: false,
@@ -56,21 +51,16 @@ export async function seedModel(dev, providerId, modelId, extra = {}) {
 }
 
 export async function selectModel(page, displayName) {
-  await page
-    .locator(".modelSelectionItem", { hasText: displayName })
-    .locator(".p-checkbox")
-    .click();
+  await page.locator('.modelSelectionItem', { hasText: displayName }).locator('.p-checkbox').click();
 }
 
 export async function paramsJson(page) {
-  await tab(page, "Model params");
-  return JSON.parse(await page.locator("#model-params").inputValue());
+  await tab(page, 'Model params');
+  return JSON.parse(await page.locator('#model-params').inputValue());
 }
 
-export function chatRequests(requests, path = "/oa/v1/chat/completions") {
-  return requests
-    .filter((r) => r.method === "POST" && r.path === path)
-    .map((r) => JSON.parse(r.body));
+export function chatRequests(requests, path = '/oa/v1/chat/completions') {
+  return requests.filter((r) => r.method === 'POST' && r.path === path).map((r) => JSON.parse(r.body));
 }
 
 export { assert };

@@ -1,7 +1,7 @@
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { InputTextarea } from 'primereact/inputtextarea';
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useToast } from '../shell/toast';
 import { EvaluatorComposer } from './EvaluatorComposer';
 import { commitSeed, effortView, seedView, setEffort, type Effort } from './params';
@@ -13,7 +13,13 @@ const EFFORT_OPTIONS = [
   { label: 'High', value: 'high' },
 ];
 
-export function ParamsTab({ paramsText, onParams }: { paramsText: string; onParams: (text: string) => void }) {
+export const ParamsTab = memo(function ParamsTab({
+  paramsText,
+  onParams,
+}: {
+  paramsText: string;
+  onParams: (text: string) => void;
+}) {
   const toast = useToast();
   const [seed, setSeed] = useState(() => seedView(paramsText));
   useEffect(() => setSeed(seedView(paramsText)), [paramsText]);
@@ -64,4 +70,4 @@ export function ParamsTab({ paramsText, onParams }: { paramsText: string; onPara
       />
     </div>
   );
-}
+});

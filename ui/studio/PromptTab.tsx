@@ -1,5 +1,5 @@
-import { InputTextarea } from 'primereact/inputtextarea';
 import type { ReactNode } from 'react';
+import { PromptEditor } from './PromptEditor';
 
 interface Props {
   editor: string;
@@ -16,14 +16,7 @@ export function PromptTab({ editor, onEditor, variantBar }: Props) {
         </label>
       </div>
       {variantBar}
-      <InputTextarea
-        id="prompt-main"
-        className="promptTextarea"
-        autoResize
-        rows={6}
-        value={editor}
-        onChange={(e) => onEditor(e.target.value)}
-      />
+      <PromptEditor editor={editor} onEditor={onEditor} />
     </div>
   );
 }

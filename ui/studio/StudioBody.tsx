@@ -93,6 +93,8 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
     [lib, setData, toast],
   );
 
+  const setParamsText = useCallback((paramsText: string) => patch({ paramsText }), [patch]);
+
   const reset = () => {
     setData((d) => ({
       ...d,
@@ -201,7 +203,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
                   />
                 }
                 selection={<SelectionTab selected={data.selected} providers={lib.providers} />}
-                params={<ParamsTab paramsText={data.paramsText} onParams={(paramsText) => patch({ paramsText })} />}
+                params={<ParamsTab paramsText={data.paramsText} onParams={setParamsText} />}
               />
             }
             media={

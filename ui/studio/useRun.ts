@@ -13,6 +13,8 @@ import type { RunJob, UploadFiles } from './runJob';
 import type { AttachmentPaths } from './studioState';
 import type { PromptVariant } from './variants';
 
+const START_BATCH = 20;
+
 export interface RunContext {
   selected: string[];
   snapshot: PromptVariant[];
@@ -88,31 +90,37 @@ export function useRun(toast: ShowToast) {
       };
 
       let failed = 0;
-      await Promise.all(
-        plan.variants.flatMap((v) =>
-          ctx.selected.map(async (key) => {
-            const { providerId, modelId } = parseModelKey(key);
-            const kind = ctx.providers.find((p) => p.id === providerId)?.provider_kind ?? '';
-            const parameters = kind === 'fal' && uploads.length ? encoded : plan.params;
-            try {
-              const reply = await invoke('chat_completion_invoke', {
-                input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters },
-              });
-              const assets = outputAssets(kind, reply.text, reply.fal_raw_json, ctx.markers);
-              update(v.id, key, {
-                status: 'completed',
-                outputText: reply.text,
-                outputAssets: assets.length ? assets : undefined,
-                eval: evaluate(reply.text, rules),
-                latencyMs: reply.latency_ms,
-              });
-            } catch (e) {
-              failed++;
-              update(v.id, key, { status: 'failed', error: errorText(e) });
-            }
-          }),
-        ),
+      const calls = plan.variants.flatMap((v) =>
+        ctx.selected.map((key) => async () => {
+          const { providerId, modelId } = parseModelKey(key);
+          const kind = ctx.providers.find((p) => p.id === providerId)?.provider_kind ?? '';
+          const parameters = kind === 'fal' && uploads.length ? encoded : plan.params;
+          try {
+            const reply = await invoke('chat_completion_invoke', {
+              input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters },
+            });
+            const assets = outputAssets(kind, reply.text, reply.fal_raw_json, ctx.markers);
+            update(v.id, key, {
+              status: 'completed',
+              outputText: reply.text,
+              outputAssets: assets.length ? assets : undefined,
+              eval: evaluate(reply.text, rules),
+              latencyMs: reply.latency_ms,
+            });
+          } catch (e) {
+            failed++;
+            update(v.id, key, { status: 'failed', error: errorText(e) });
+          }
+        }),
       );
+      // Every call starts without waiting for another; handing back to the event loop between
+      // batches only keeps a 200-call start from freezing the page in one long task.
+      const pending: Promise<void>[] = [];
+      for (let i = 0; i < calls.length; i++) {
+        if (i > 0 && i % START_BATCH === 0) await new Promise((r) => setTimeout(r, 0));
+        pending.push(calls[i]());
+      }
+      await Promise.all(pending);
 
       setRunning(false);
       const total = jobs.length;
