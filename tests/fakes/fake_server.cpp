@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -225,6 +226,8 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   st->server.set_socket_options([raw](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Inherited by accepted sockets: answers go out without Nagle's delay.
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     raw->listen_fd = sock;
   });
   auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->handle(req, res); };

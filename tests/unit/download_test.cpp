@@ -1,0 +1,118 @@
+// download_url_to_downloads through the dispatcher: path rules, whole-file
+// writes, failures that leave no partial file, refused schemes.
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/paths.h"
+#include "provider_test_support.h"
+
+namespace lumora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadTest : public FakeProviderTest {
+ protected:
+  void SetUp() override {
+    FakeProviderTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("lumora-download-" + new_uuid());
+    auto state = setup_app_state(dir_, settings());
+    ASSERT_TRUE(state.ok()) << state.error();
+    dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
+  }
+  void TearDown() override {
+    dispatcher_.reset();
+    fs::remove_all(dir_);
+  }
+  Result<json> download(const std::string& url, const std::string& rel) {
+    return invoke(*dispatcher_, "download_url_to_downloads", {{"url", url}, {"relativePath", rel}});
+  }
+  fs::path downloads() { return dir_ / "downloads"; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void serve(const std::string& path, int status, const std::string& body, int stall_ms = 0, bool reset = false) {
+    fakes::Script s;
+    s.method = "GET";
+    s.path = path;
+    s.status = status;
+    s.body = body;
+    s.stall_ms = stall_ms;
+    s.reset = reset;
+    fake().script(s);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+TEST_F(DownloadTest, WritesTheWholeBodyBelowDownloads) {
+  serve("/media/a.png", 200, "first");
+  auto r = download(origin() + "/media/a.png", "scenarios/abc/key/asset_0.png");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "scenarios/abc/key/asset_0.png");
+  EXPECT_EQ(read(downloads() / "scenarios/abc/key/asset_0.png"), "first");
+  auto req = only_request();
+  EXPECT_EQ(req.headers.size(), 1u) << "no extra headers, no credential";
+
+  serve("/media/a.png", 200, "second, longer than the first");
+  ASSERT_TRUE(download(origin() + "/media/a.png", "scenarios/abc/key/asset_0.png").ok());
+  EXPECT_EQ(read(downloads() / "scenarios/abc/key/asset_0.png"), "second, longer than the first");
+  for (const auto& e : fs::directory_iterator(downloads() / "scenarios/abc/key")) {
+    EXPECT_EQ(e.path().filename(), "asset_0.png") << "no temporary file left behind";
+  }
+}
+
+TEST_F(DownloadTest, InvalidRelativePathsAreRefusedBeforeAnyRequest) {
+  for (const char* rel : {"a/../b.png", "/tmp/x.png", "clip..final.mp4", "", "../x"}) {
+    auto r = download(origin() + "/files/x.png", rel);
+    ASSERT_FALSE(r.ok()) << rel;
+    EXPECT_EQ(r.error(), "Invalid relative path") << rel;
+  }
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(DownloadTest, StatusFailureNamesTheAddressAndLeavesNoFile) {
+  serve("/media/gone.png", 404, "missing");
+  std::string url = origin() + "/media/gone.png";
+  auto r = download(url, "scenarios/s1/gone.png");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP 404 Not Found from " + url);
+  EXPECT_TRUE(fs::is_directory(downloads() / "scenarios/s1"));
+  EXPECT_FALSE(fs::exists(downloads() / "scenarios/s1/gone.png"));
+}
+
+TEST_F(DownloadTest, TransportFailureKeepsTheEarlierFile) {
+  serve("/media/v.mp4", 200, "kept");
+  ASSERT_TRUE(download(origin() + "/media/v.mp4", "v.mp4").ok());
+  fake().reset();
+  serve("/media/v.mp4", 200, "never written", 0, true);
+  auto r = download(origin() + "/media/v.mp4", "v.mp4");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(read(downloads() / "v.mp4"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DownloadTest, RefusesSchemesOtherThanHttpAndHttps) {
+  for (const char* url : {"ftp://127.0.0.1/x.png", "file:///etc/passwd", "data:text/plain,hi"}) {
+    auto r = download(url, "x.png");
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_THAT(r.error(), ::testing::AnyOf(::testing::HasSubstr("not allowed"),
+                                             ::testing::HasSubstr("invalid address")))
+        << url;
+    EXPECT_FALSE(fs::exists(downloads() / "x.png"));
+  }
+  EXPECT_TRUE(download(origin() + "/files/ok.png", "ok.png").ok()) << "http itself works";
+}
+
+}  // namespace
+}  // namespace lumora::testing
