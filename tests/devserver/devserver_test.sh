@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The devserver over real loopback HTTP: token, invoke, events, start-up failure.
+set -uo pipefail
+server=$1
+scratch=$(mktemp -d)
+pid=
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$server" --data-dir "$scratch/data" --token secret-token >"$scratch/out" 2>&1 &
+pid=$!
+for _ in $(seq 50); do grep -q '^listening on' "$scratch/out" && break; sleep 0.1; done
+base=$(head -n 1 "$scratch/out" | sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p')
+[ -n "$base" ] || fail "first line was: $(head -n 1 "$scratch/out")"
+
+invoke() { curl -s -H 'Authorization: Bearer secret-token' -H 'Content-Type: application/json' -d "$1" "$base/__bridge/invoke"; }
+expect() { [ "$1" = "$2" ] || fail "expected $2, got $1"; }
+
+expect "$(curl -s -o /dev/null -w '%{http_code}' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
+expect "$(curl -s -o /dev/null -w '%{http_code}' -H 'Authorization: Bearer wrong' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
+expect "$(invoke '{"cmd":"providers_list","args":{}}')" '{"ok":true,"value":[]}'
+expect "$(invoke '{"cmd":"nope"}')" '{"error":"command nope not found","ok":false}'
+expect "$(invoke '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/y.bin","bytes":[104,105]}}')" '{"ok":true,"value":"x/y.bin"}'
+expect "$(cat "$scratch/data/downloads/x/y.bin")" hi
+expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/x/y.bin"}}')" '{"ok":true,"value":[104,105]}'
+expect "$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"OpenAI"}}}')" \
+  '{"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity.","ok":false}'
+invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"openai","apiKey":"sk-devserver-plain"}}}' | grep -q '"has_api_key":true' || fail "upsert"
+grep -r -q sk-devserver-plain "$scratch/data" && fail "plain key found in the data directory"
+
+# The asset route serves the downloads folder and nothing else.
+expect "$(curl -s "$base/__asset$scratch/data/downloads/x/y.bin")" hi
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/lumora.db")" 404
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/.lu_master_key")" 404
+ln -s "$scratch/data/lumora.db" "$scratch/data/downloads/db-link"
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/downloads/db-link")" 404
+
+# Events reach an open stream.
+curl -s -N --max-time 3 "$base/__bridge/events?token=secret-token" >"$scratch/events" &
+sleep 0.5
+curl -s -H 'Authorization: Bearer secret-token' -d '{"event":"app:open-settings","payload":null}' "$base/__bridge/emit" >/dev/null
+wait $! 2>/dev/null
+grep -q '^data: {"event":"app:open-settings","payload":null}' "$scratch/events" || fail "event not streamed: $(cat "$scratch/events")"
+
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/")" 200
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# A damaged database stops start-up with the setup message and is left alone.
+mkdir -p "$scratch/bad" && head -c 4096 /dev/urandom >"$scratch/bad/lumora.db"
+cp "$scratch/bad/lumora.db" "$scratch/bad.copy"
+"$server" --data-dir "$scratch/bad" >"$scratch/bad.out" 2>&1
+expect "$?" 1
+grep -q '^Database init failed: ' "$scratch/bad.out" || fail "stderr was: $(cat "$scratch/bad.out")"
+cmp -s "$scratch/bad/lumora.db" "$scratch/bad.copy" || fail "damaged database was modified"
+echo "1 passed, 0 failed"

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "db/init.h"
+#include "store_test_support.h"
+
+namespace lumora {
+namespace {
+
+using testing::FakeCredentialStore;
+using testing::TempDir;
+
+std::vector<std::string> strings(sqlite3* db, const std::string& sql) {
+  auto stmt = db::Statement::prepare(db, sql);
+  EXPECT_TRUE(stmt.ok()) << sql;
+  std::vector<std::string> out;
+  while (stmt.ok()) {
+    auto row = stmt->step();
+    if (!row.ok() || !*row) break;
+    out.push_back(stmt->text(0));
+  }
+  return out;
+}
+
+// The layout as SQLite reports it (columns, types, defaults, keys, indexes,
+// foreign keys), independent of how the CREATE texts were spelled.
+std::string schema_of(sqlite3* db) {
+  std::string out;
+  for (const auto& table : strings(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+    out += table + ":\n";
+    for (const auto& c : strings(db, "SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || COALESCE(dflt_value, '-') "
+                                     "|| ' ' || pk FROM pragma_table_info('" + table + "')")) out += "  " + c + "\n";
+    for (const auto& i : strings(db, "SELECT name || ' ' || \"unique\" FROM pragma_index_list('" + table + "') ORDER BY name"))
+      out += "  index " + i + "\n";
+    for (const auto& f : strings(db, "SELECT \"table\" || '.' || \"to\" || ' ' || on_delete FROM pragma_foreign_key_list('" + table + "')"))
+      out += "  fk " + f + "\n";
+  }
+  return out;
+}
+
+db::Connection open_raw(const std::filesystem::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  sqlite3_open(path.c_str(), &raw);
+  db::Connection conn(raw);
+  auto r = conn.exec(sql);
+  EXPECT_TRUE(r.ok()) << r.error();
+  return conn;
+}
+
+TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "nested" / "lumora-desktop" / "lumora.db";
+  auto conn = db::init_db(path, &store);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+
+  auto tables = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "offline_drafts", "providers", "recent_sessions",
+                                              "saved_models", "scenarios"}));
+  auto indexes = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
+  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_cached_prompts_hash", "idx_saved_models_provider"}));
+  auto columns = db::table_columns(conn->get());
+  ASSERT_TRUE(columns.ok());
+  EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at", "api_key_encrypted"}));
+  EXPECT_EQ(strings(conn->get(), "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path() / ".lu_master_key"));
+}
+
+struct OlderLayout {
+  const char* name;
+  const char* sql;
+};
+
+class InitDbMigration : public ::testing::TestWithParam<OlderLayout> {};
+
+TEST_P(InitDbMigration, ReachesTheCurrentLayoutInOneStartAndTheSecondChangesNothing) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "lumora.db";
+  open_raw(path, GetParam().sql);
+
+  std::string migrated, current;
+  {
+    auto conn = db::init_db(path, &store);
+    ASSERT_TRUE(conn.ok()) << GetParam().name << ": " << conn.error();
+    migrated = schema_of(conn->get());
+    auto rows = strings(conn->get(), "SELECT id || '|' || name || '|' || provider_kind || '|' || created_at || '|' || "
+                                     "updated_at || '|' || COALESCE(api_key_encrypted, 'NULL') FROM providers ORDER BY id");
+    EXPECT_EQ(rows, (std::vector<std::string>{"a|Alpha|openai|2024-01-01T00:00:00+00:00|2024-01-02T00:00:00+00:00|NULL",
+                                              "b|Beta|openai|2024-02-01T00:00:00+00:00|2024-02-02T00:00:00+00:00|NULL"}))
+        << GetParam().name;
+    EXPECT_EQ(strings(conn->get(), "SELECT COUNT(*) FROM saved_models"), std::vector<std::string>{"0"});
+  }
+  {
+    TempDir fresh;
+    auto conn = db::init_db(fresh.path() / "lumora.db", &store);
+    ASSERT_TRUE(conn.ok());
+    current = schema_of(conn->get());
+  }
+  EXPECT_EQ(migrated, current) << GetParam().name;
+
+  auto before = testing::slurp(path);
+  auto again = db::init_db(path, &store);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(schema_of(again->get()), migrated);
+  EXPECT_EQ(testing::slurp(path), before) << "a second start wrote to the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InitDbMigration,
+    ::testing::Values(
+        OlderLayout{"without_provider_kind",
+                    "CREATE TABLE providers (id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL, "
+                    "updated_at TEXT NOT NULL, legacy TEXT);"
+                    "INSERT INTO providers VALUES ('a','Alpha','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00','x');"
+                    "INSERT INTO providers VALUES ('b','Beta','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00','y');"},
+        OlderLayout{"without_api_key_column",
+                    "CREATE TABLE providers (id TEXT PRIMARY KEY, name TEXT NOT NULL, provider_kind TEXT NOT NULL "
+                    "DEFAULT 'openai', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+                    "INSERT INTO providers VALUES ('a','Alpha','openai','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00');"
+                    "INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00');"},
+        OlderLayout{"without_saved_models",
+                    "CREATE TABLE providers (id TEXT PRIMARY KEY, name TEXT NOT NULL, provider_kind TEXT NOT NULL "
+                    "DEFAULT 'openai', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, api_key_encrypted TEXT);"
+                    "INSERT INTO providers VALUES ('a','Alpha','openai','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00',NULL);"
+                    "INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00',NULL);"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InitDb, ExistingSavedModelsAreKeptAndCascadeWithTheirProvider) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "lumora.db";
+  {
+    auto conn = db::init_db(path, &store);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec("INSERT INTO providers VALUES ('p','P','openai','t','t',NULL);"
+                           "INSERT INTO saved_models VALUES ('m1','p','gpt','GPT','text',0,0,0,'t','t');")
+                    .ok());
+  }
+  auto conn = db::init_db(path, &store);
+  ASSERT_TRUE(conn.ok());
+  EXPECT_EQ(strings(conn->get(), "SELECT id FROM saved_models"), std::vector<std::string>{"m1"});
+  ASSERT_TRUE(conn->exec("DELETE FROM providers WHERE id = 'p'").ok());
+  EXPECT_EQ(strings(conn->get(), "SELECT COUNT(*) FROM saved_models"), std::vector<std::string>{"0"});
+}
+
+TEST(InitDb, DamagedFileIsRefusedAndLeftUntouched) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "lumora.db";
+  std::string garbage(4096, 'x');
+  garbage.replace(0, 20, "this is not sqlite!!");
+  { std::ofstream(path, std::ios::binary) << garbage; }
+  auto conn = db::init_db(path, &store);
+  ASSERT_FALSE(conn.ok());
+  EXPECT_NE(conn.error().find("file is not a database"), std::string::npos) << conn.error();
+  EXPECT_EQ(testing::slurp(path), garbage);
+}
+
+}  // namespace
+}  // namespace lumora

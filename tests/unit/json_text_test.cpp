@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "app/json_text.h"
+
+namespace lumora::json_text {
+namespace {
+
+TEST(JsonText, ParsesLikeNlohmannAndKeepsNumberKinds) {
+  const char* texts[] = {
+      R"({"b":1,"a":[true,false,null],"c":-2,"d":1.5,"e":"x\u00e9\ud83d\ude00\n"})",
+      R"([18446744073709551615, -9223372036854775808, 1e3, 0, "", {}])",
+      R"("plain")",
+      "  [ 1 , 2 ]  ",
+  };
+  for (const char* t : texts) {
+    auto ours = parse(t);
+    ASSERT_TRUE(ours.ok()) << t << " -> " << ours.error();
+    EXPECT_EQ(*ours, json::parse(t)) << t;
+    EXPECT_EQ(to_text(*ours), json::parse(t).dump()) << t;
+  }
+  auto kinds = parse("[1,-1,1.0]");
+  ASSERT_TRUE(kinds.ok());
+  EXPECT_TRUE((*kinds)[0].is_number_unsigned());
+  EXPECT_TRUE((*kinds)[1].is_number_integer() && !(*kinds)[1].is_number_unsigned());
+  EXPECT_TRUE((*kinds)[2].is_number_float());
+}
+
+TEST(JsonText, RefusesMalformedInput) {
+  std::string deep(100000, '[');
+  const std::string texts[] = {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\\ud800\"", "\"a", "tru", "[1] x",
+                               "\"\x01\"", deep};
+  for (const auto& t : texts) {
+    auto r = parse(t);
+    EXPECT_FALSE(r.ok()) << t.substr(0, 40);
+  }
+}
+
+TEST(JsonText, ByteArraysTakeTheFastPathOnlyWhereAsked) {
+  std::string_view keys[] = {"bytes"};
+  auto r = parse(R"({"bytes":[0, 7,255],"other":[1,2]})", keys);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE((*r)["bytes"].is_binary());
+  EXPECT_EQ((*r)["bytes"].get_binary(), (json::binary_t::container_type{0, 7, 255}));
+  EXPECT_TRUE((*r)["other"].is_array());
+  EXPECT_EQ(to_text(*r), R"({"bytes":[0,7,255],"other":[1,2]})");
+
+  // Anything that is not a byte array parses as usual and is refused later.
+  for (const char* t : {R"({"bytes":[256]})", R"({"bytes":[-1]})", R"({"bytes":[1.5]})", R"({"bytes":"x"})",
+                        R"({"bytes":[01]})"}) {
+    auto other = parse(t, keys);
+    if (other.ok()) EXPECT_FALSE((*other)["bytes"].is_binary()) << t;
+  }
+  auto nested = parse(R"({"args":{"bytes":[1,2]}})", keys, 1);
+  ASSERT_TRUE(nested.ok());
+  EXPECT_TRUE((*nested)["args"]["bytes"].is_binary());
+}
+
+TEST(JsonText, InvalidUtf8IsReplacedOnOutput) {
+  json v = std::string("a\xff" "b");
+  EXPECT_EQ(to_text(v), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+}  // namespace
+}  // namespace lumora::json_text
