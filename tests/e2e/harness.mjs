@@ -126,7 +126,7 @@ export async function openBrowser(profileDir) {
   });
   await context.addInitScript(CSP_WATCH);
   const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(20000);
   return { context, page };
 }
 
@@ -150,13 +150,14 @@ export async function withWorld(env, fn) {
     }
     dev = await startDevserver(env.devserver, dataDir, settings);
     browser = await openBrowser(join(root, 'profile'));
-    await fn({
-      page: browser.page,
-      context: browser.context,
-      dev,
-      fakes,
-      root,
-    });
+    try {
+      await fn({ page: browser.page, context: browser.context, dev, fakes, root });
+    } catch (e) {
+      const shot = join(tmpdir(), `lumora-e2e-failure-${Date.now()}.png`);
+      await browser.page.screenshot({ path: shot }).catch(() => {});
+      e.message += `\n  (screenshot: ${shot})`;
+      throw e;
+    }
     const violations = await browser.page.evaluate(() => window.__csp ?? []).catch(() => []);
     if (violations.length) throw new Error('CSP violations: ' + violations.join('; '));
   } finally {

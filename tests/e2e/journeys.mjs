@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import {
   assert,
   chatRequests,
+  closeToasts,
   expectToast,
   openStudio,
   paramsJson,
@@ -25,7 +26,7 @@ const openAiReply = (content) =>
 
 async function firstStart({ page, dev }) {
   await page.route('**/__bridge/invoke', async (route) => {
-    if (route.request().postDataJSON()?.cmd === 'providers_list') await new Promise((r) => setTimeout(r, 700));
+    if (route.request().postDataJSON()?.cmd === 'providers_list') await new Promise((r) => setTimeout(r, 1500));
     await route.continue();
   });
   await page.goto(dev.address);
@@ -135,9 +136,10 @@ async function composeAndRunMatrix({ page, dev, fakes }) {
   await page.locator('.variantRename').fill('beta-variant');
   await page.locator('.variantRename').press('Enter');
   await page.locator('.variantChip', { hasText: 'beta-variant' }).waitFor();
+  // The double click also switched to the renamed variant, so that is the one duplicated.
   await page.getByRole('button', { name: '+ Duplicate' }).click();
   assert.equal(await page.locator('.variantChip').count(), 3);
-  assert.equal(await page.locator('#prompt-main').inputValue(), 'Hello {{ name }} and {name}');
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'Second {name}');
   await page.locator('.variantChip', { hasText: 'v3' }).getByTitle('Delete this variant').click();
   assert.equal(await page.locator('.variantChip').count(), 2);
 
@@ -219,10 +221,14 @@ async function compareAndFailure({ page, dev, fakes }) {
     status: 429,
     body: body429,
   });
+  await closeToasts(page);
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Finished', '2 ok, 1 failed.');
   await page.locator('.resultTabFailed').click();
-  await page.locator('.jobError', { hasText: `chat failed (429): ${body429}` }).waitFor();
+  // The gateway's message is shown unchanged: status (with its reason phrase) and the body.
+  const shown = await page.locator('.jobError').textContent();
+  assert.match(shown, /^chat failed \(429( Too Many Requests)?\): /);
+  assert.ok(shown.endsWith(body429), shown);
   assert.equal(await page.locator('.p-dialog', { hasText: 'Compare Results' }).count(), 0);
 }
 

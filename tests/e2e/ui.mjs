@@ -16,6 +16,13 @@ export async function expectToast(page, summary, detail) {
   await toast.first().waitFor();
 }
 
+/** Toasts pause while the pointer rests on them and can cover the Run button. */
+export async function closeToasts(page) {
+  await page.mouse.move(5, 880);
+  for (const close of await page.locator('.p-toast-icon-close').all()) await close.click().catch(() => {});
+  await page.locator('.p-toast-message').first().waitFor({ state: 'detached' });
+}
+
 export async function rail(page, name) {
   await page.getByRole('tab', { name }).click();
 }

@@ -48,7 +48,7 @@ export const ModelEntry = memo(function ModelEntry({ model: m, providers, select
           disabled={running}
           onClick={() => on.onEdit(m)}
         >
-          <i className="pi pi-pencil" />
+          <i aria-hidden="true" className="pi pi-pencil" />
         </button>
         <button
           type="button"
@@ -58,7 +58,7 @@ export const ModelEntry = memo(function ModelEntry({ model: m, providers, select
           disabled={running}
           onClick={() => on.onRemove(m)}
         >
-          <i className="pi pi-trash" />
+          <i aria-hidden="true" className="pi pi-trash" />
         </button>
       </div>
     </div>

@@ -28,7 +28,7 @@ export function ModelsPanel(p: Props) {
           disabled={p.providers.length === 0}
           onClick={p.onAdd}
         >
-          <i className="pi pi-plus" />
+          <i aria-hidden="true" className="pi pi-plus" />
         </button>
         <span className="panelCount">{p.shown.length}</span>
       </div>

@@ -18,7 +18,7 @@ export function ProvidersPanel({ providers, kinds, onAdd, onEdit }: Props) {
       <div className="panelHeader">
         <span className="panelTitle">Providers</span>
         <button type="button" className="iconBtn" title="Add provider" aria-label="Add provider" onClick={onAdd}>
-          <i className="pi pi-plus" />
+          <i aria-hidden="true" className="pi pi-plus" />
         </button>
       </div>
       <InputText
@@ -45,7 +45,7 @@ export function ProvidersPanel({ providers, kinds, onAdd, onEdit }: Props) {
               aria-label={`Edit ${p.name}`}
               onClick={() => onEdit(p)}
             >
-              <i className="pi pi-pencil" />
+              <i aria-hidden="true" className="pi pi-pencil" />
             </button>
           </div>
         ))}

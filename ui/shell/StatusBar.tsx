@@ -7,13 +7,13 @@ export function StatusBar() {
     <footer className="statusBar">
       <div className="statusBarLeft">
         <span className="statusBarWorkspace">
-          <i className="pi pi-folder" /> lumora-desktop
+          <i aria-hidden="true" className="pi pi-folder" /> lumora-desktop
         </span>
         <span>
-          <i className="pi pi-times-circle" /> 0
+          <i aria-hidden="true" className="pi pi-times-circle" /> 0
         </span>
         <span>
-          <i className="pi pi-exclamation-triangle" /> 0
+          <i aria-hidden="true" className="pi pi-exclamation-triangle" /> 0
         </span>
       </div>
       <div className="statusBarRight">

@@ -18,7 +18,7 @@ export function WindowButtons() {
           aria-label={b.label}
           onClick={() => void invoke(b.cmd).catch(() => {})}
         >
-          <i className={`pi ${b.icon}`} />
+          <i aria-hidden="true" className={`pi ${b.icon}`} />
         </button>
       ))}
     </div>

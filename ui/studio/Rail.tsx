@@ -25,7 +25,7 @@ export function Rail({ value, onChange }: { value: RailTab; onChange: (t: RailTa
           className={value === tab ? 'railBtn railBtnActive' : 'railBtn'}
           onClick={() => onChange(tab)}
         >
-          <i className={`pi ${icon}`} />
+          <i aria-hidden="true" className={`pi ${icon}`} />
         </button>
       ))}
       <a

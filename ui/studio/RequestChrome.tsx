@@ -24,7 +24,7 @@ export function RequestChrome(p: Props) {
           disabled={p.running || p.models === 0 || p.editorBlank}
           onClick={p.onRun}
         >
-          <i className={p.running ? 'pi pi-spin pi-spinner' : 'pi pi-bolt'} />
+          <i aria-hidden="true" className={p.running ? 'pi pi-spin pi-spinner' : 'pi pi-bolt'} />
           {runButtonLabel(p.running, p.variantsWithText, p.models)}
         </button>
       </div>

@@ -28,7 +28,7 @@ export function ResponsePanel(p: Props) {
           disabled={!p.results.some((r) => r.status === 'completed')}
           onClick={p.onCompare}
         >
-          <i className="pi pi-th-large" /> Compare
+          <i aria-hidden="true" className="pi pi-th-large" /> Compare
         </button>
       </div>
       <div className="responseScenario">&nbsp;</div>

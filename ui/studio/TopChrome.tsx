@@ -11,10 +11,10 @@ export function TopChrome({ onSettings, onReset }: { onSettings: () => void; onR
         </div>
         <div className="topChromeActions">
           <button type="button" className="topActionBtn" onClick={onSettings}>
-            <i className="pi pi-cog" /> Settings
+            <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>
           <button type="button" className="topActionBtn" onClick={onReset}>
-            <i className="pi pi-eraser" /> Reset
+            <i aria-hidden="true" className="pi pi-eraser" /> Reset
           </button>
         </div>
         {HAS_WINDOW_BUTTONS && <WindowButtons />}

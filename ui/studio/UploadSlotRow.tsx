@@ -28,7 +28,7 @@ export function UploadSlotRow({ slot, paths, files, onChoose, onClear }: Props) 
       <div className="tabHint">{slot.helperText}</div>
       <div className="uploadRow">
         <button type="button" className="actionButton" onClick={() => onChoose(slot)}>
-          <i className="pi pi-folder-open" /> {files ? 'Change…' : 'Choose file…'}
+          <i aria-hidden="true" className="pi pi-folder-open" /> {files ? 'Change…' : 'Choose file…'}
         </button>
         {set && (
           <button
@@ -38,7 +38,7 @@ export function UploadSlotRow({ slot, paths, files, onChoose, onClear }: Props) 
             aria-label={`Clear ${slot.label}`}
             onClick={() => onClear(slot)}
           >
-            <i className="pi pi-times" />
+            <i aria-hidden="true" className="pi pi-times" />
           </button>
         )}
         <span className="uploadState" title={tooltip}>

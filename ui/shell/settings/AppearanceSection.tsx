@@ -80,7 +80,7 @@ export function AppearanceSection() {
         </div>
       </div>
       <button type="button" className="actionButton" onClick={() => save({ ...DEFAULT_APPEARANCE })}>
-        <i className="pi pi-refresh" /> Reset appearance
+        <i aria-hidden="true" className="pi pi-refresh" /> Reset appearance
       </button>
     </section>
   );

@@ -12,7 +12,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
           </div>
           <div className="topChromeActions">
             <button type="button" className="chromeButton" onClick={onBack}>
-              <i className="pi pi-arrow-left" /> Back to Prompt Studio
+              <i aria-hidden="true" className="pi pi-arrow-left" /> Back to Prompt Studio
             </button>
           </div>
           {HAS_WINDOW_BUTTONS && <WindowButtons />}
