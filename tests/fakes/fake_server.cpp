@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -19,31 +20,57 @@
 namespace lumora::fakes {
 namespace {
 
-// One thread per connection: httplib's fixed pool would queue requests that
-// arrive together (a run of 200 pairs must all be in flight at once).
-class ThreadPerConnection : public httplib::TaskQueue {
+// Every connection is served at once: an idle thread takes it, or a new one
+// is started (httplib's fixed pool would queue requests that arrive together,
+// and a run of 200 pairs must all be in flight). Finished threads wait for
+// the next connection, so a burst after the first pays no thread start.
+class ElasticPool : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      ++active_;
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(fn));
+    if (idle_ > 0) {
+      --idle_;
+      wake_.notify_one();
+      return;
     }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mu_);
-      --active_;
-      done_.notify_all();
-    }).detach();
+    threads_.emplace_back([this] { work(); });
   }
   void shutdown() override {
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [this] { return active_ == 0; });
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
   }
 
  private:
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (!jobs_.empty()) {
+        auto fn = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        fn();
+        lock.lock();
+        continue;
+      }
+      if (stopping_) return;
+      ++idle_;
+      // enqueue() takes this thread out of idle_ when it hands it a job.
+      wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+    }
+  }
+
   std::mutex mu_;
-  std::condition_variable done_;
-  int active_ = 0;
+  std::condition_variable wake_;
+  // State below is protected by mu_.
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  int idle_ = 0;
+  bool stopping_ = false;
 };
 
 int port_of(const sockaddr_storage& a) {
@@ -221,7 +248,7 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   std::signal(SIGPIPE, SIG_IGN);  // writes to a dropped connection must not end the process
   auto st = std::make_shared<State>();
   State* raw = st.get();
-  st->server.new_task_queue = [] { return new ThreadPerConnection; };
+  st->server.new_task_queue = [] { return new ElasticPool; };
   st->server.set_keep_alive_timeout(1);
   st->server.set_socket_options([raw](socket_t sock) {
     int yes = 1;
