@@ -1,5 +1,6 @@
 // Measures bundle sizes, start-up with a large library and a 10x20 run; writes ui/PERF-NOTES.txt.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { withWorld } from './harness.mjs';
@@ -73,15 +74,23 @@ async function bigLibrary({ page, dev }) {
     });
   const runs = [];
   for (let r = 0; r < 3; r++) {
-    const t0 = Date.now();
-    await page.goto(dev.address);
-    await page.locator('.modelSelectionItem').nth(499).waitFor({ state: 'attached' });
-    await page.locator('.sendBtn').waitFor();
-    runs.push(Date.now() - t0);
+    await page.goto(dev.address, { waitUntil: 'commit' });
+    // In-page clock: milliseconds since navigation start until the Run button and all 500 entries exist.
+    const ready = await page.waitForFunction(
+      () =>
+        document.querySelector('.sendBtn') &&
+        document.querySelectorAll('.modelSelectionItem').length >= 500 &&
+        performance.now(),
+      null,
+      { timeout: 30000, polling: 'raf' },
+    );
+    const at = await ready.jsonValue();
+    const script = await page.evaluate(
+      () => performance.getEntriesByType('resource').find((e) => /index-.*\.js$/.test(e.name))?.responseEnd ?? 0,
+    );
+    runs.push(`${Math.round(at)} ms (${Math.round(at - script)} ms after the script arrived)`);
   }
-  note(
-    `studio interactive with 50 providers and 500 saved models: ${runs.join(' ms, ')} ms (navigation to model list and Run button rendered)`,
-  );
+  note(`studio interactive with 50 providers and 500 saved models, from navigation start: ${runs.join('; ')}`);
 }
 
 async function bigRun({ page, dev, context }) {
@@ -155,7 +164,11 @@ async function bigRun({ page, dev, context }) {
 }
 
 const env = { devserver: process.env.LUMORA_DEVSERVER };
-note(`Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores)`);
+note(
+  `Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores, load average ${loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ')})`,
+);
 bundleSizes();
 if (env.devserver) {
   if (!process.argv.includes('--run-only')) await withWorld(env, bigLibrary);
