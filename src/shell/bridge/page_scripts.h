@@ -1,0 +1,30 @@
+#pragma once
+// Script text the shell puts into the page. Values never become code: they
+// travel as a JSON string literal and are parsed by JSON.parse in the page.
+
+#include <string>
+#include <string_view>
+
+#include "app/json_text.h"
+
+namespace lumora::shell {
+
+// The isolated script world that holds the message handler.
+inline constexpr const char* kBridgeWorld = "lumora-bridge";
+inline constexpr const char* kHandlerName = "lumora";
+inline constexpr const char* kEventName = "lumora:event";
+
+// Runs in the bridge world: hands a message port to the page and forwards
+// each call arriving on it to the message handler, answering on the port.
+std::string_view bridge_world_preload();
+
+// Runs in the page's own world before its scripts: defines
+// window.webkit.messageHandlers.lumora.postMessage({cmd, args}) → Promise,
+// carried over the port from the bridge world.
+std::string_view page_world_preload();
+
+// Dispatches CustomEvent("lumora:event", {detail: {event, payload}}) on the
+// page's window.
+std::string event_dispatch_script(std::string_view event, const json& payload);
+
+}  // namespace lumora::shell

@@ -1,0 +1,85 @@
+#include "facilities/asset_scope.h"
+
+#include <cctype>
+
+#include "commands/download_paths.h"
+
+namespace lumora::shell {
+namespace {
+
+constexpr const char* kOutside = "Access denied: the asset protocol serves only files in the downloads folder";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_encode_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+Result<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return fail("Invalid percent-encoding");
+    int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+    if (hi < 0 || lo < 0) return fail("Invalid percent-encoding");
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return fail("Invalid percent-encoding");
+  return out;
+}
+
+Result<std::string> asset_url_for(const std::filesystem::path& path, const std::filesystem::path& downloads) {
+  if (!path.is_absolute()) return fail("Asset paths must be absolute");
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(downloads, ec);
+  if (ec) return fail(kOutside);
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec || !lies_inside(resolved, folder) || resolved == folder) return fail(kOutside);
+  return "asset://localhost" + percent_encode_path(path.string());
+}
+
+Result<std::filesystem::path> resolve_asset_path(std::string_view uri_path, const std::filesystem::path& downloads) {
+  auto decoded = percent_decode(uri_path);
+  if (!decoded) return std::move(decoded).take_error();
+  std::filesystem::path path(*decoded);
+  if (!path.is_absolute()) return fail(kOutside);
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(downloads, ec);
+  if (ec) return fail(kOutside);
+  auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) {
+    // A missing file inside the folder is "not found"; anything else is outside.
+    auto lexical = path.lexically_normal();
+    if (lies_inside(lexical, folder)) return fail("Not found");
+    return fail(kOutside);
+  }
+  if (!lies_inside(resolved, folder)) return fail(kOutside);
+  if (!std::filesystem::is_regular_file(resolved, ec)) return fail("Not found");
+  return resolved;
+}
+
+}  // namespace lumora::shell

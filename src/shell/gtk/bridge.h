@@ -1,0 +1,34 @@
+#pragma once
+// The page's way in: one script message handler with reply, registered in an
+// isolated script world and reached from the page through the preloads of
+// bridge/page_scripts.h. Every call is answered exactly once, on the main
+// thread: synchronous commands before the handler returns, asynchronous ones
+// when their worker hands the result back through the main loop.
+
+#include <webkit2/webkit2.h>
+
+#include "gtk/gobject_ref.h"
+
+namespace lumora::shell::gtk {
+
+class Facilities;
+class Shell;
+
+class Bridge {
+ public:
+  Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  Shell& shell_;
+  Facilities& facilities_;
+  WebKitUserContentManager* content_;  // owned by the shell, outlives this
+  SignalConnection message_conn_;
+};
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,46 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/build_settings.h"
+#include "app/paths.h"
+#include "gtk/main_loop.h"
+#include "gtk/shell.h"
+#include "identity.h"
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "error while running lumora-desktop application: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumora;
+  shell::gtk::ShellOptions options;
+#if LUMORA_ALLOW_AUTOMATION
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+#endif
+  g_set_prgname(shell::kProductName);
+  if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display");
+  g_set_application_name("Lumora Desktop");
+  shell::gtk::mark_main_thread();
+
+  auto dir = data_dir();
+  if (!dir) fatal(dir.error());
+  auto state = setup_app_state(*dir, BuildSettings::defaults());
+  if (!state) fatal(state.error());
+
+  int status = 0;
+  {
+    shell::gtk::Shell shell(*state, options);
+    if (auto started = shell.start(); !started) fatal(started.error());
+    status = shell.run();
+  }
+  return status;
+}

@@ -1,0 +1,110 @@
+#include "gtk/schemes.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "app/embedded_assets.h"
+#include "facilities/asset_scope.h"
+#include "gtk/gobject_ref.h"
+
+namespace lumora::shell::gtk {
+namespace {
+
+struct AssetScope {
+  std::filesystem::path downloads;
+};
+
+void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const char* content_type,
+            bool cross_origin) {
+  auto response = Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, size));
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (cross_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+bool from_localhost(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  bool ok = host && std::string_view(host) == "localhost";
+  g_uri_unref(parsed);
+  return ok;
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+  if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = find_embedded_asset(path ? path : "");
+  if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  // The bytes live in the executable for the life of the process.
+  auto stream = Ref<GInputStream>::adopt(
+      g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
+  const std::string type(mime_type_for(asset->path));
+  finish(request, stream.get(), static_cast<gint64>(asset->bytes.size()), type.c_str(), false);
+}
+
+std::string content_type_of(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  std::string_view known = mime_type_for(name);
+  if (known != "application/octet-stream") return std::string(known);
+  gchar* guessed = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+  gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+  std::string out = mime ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(guessed);
+  return out;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scope = static_cast<const AssetScope*>(data);
+  if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
+  // The path as sent, still percent-encoded, without query or fragment.
+  std::string_view uri(raw_uri);
+  auto after_host = uri.find('/', std::string_view("asset://").size());
+  std::string_view path = after_host == std::string_view::npos ? "" : uri.substr(after_host);
+  path = path.substr(0, path.find_first_of("?#"));
+  auto file = resolve_asset_path(path, scope->downloads);
+  if (!file) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, file.error());
+
+  auto gfile = Ref<GFile>::adopt(g_file_new_for_path(file->c_str()));
+  GError* error = nullptr;
+  auto stream = Ref<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, &error));
+  if (!stream) {
+    std::string message = error ? error->message : "Could not read the file";
+    g_clear_error(&error);
+    return finish_error(request, G_IO_ERROR_FAILED, message);
+  }
+  std::error_code ec;
+  auto size = std::filesystem::file_size(*file, ec);
+  const std::string type = content_type_of(*file);
+  finish(request, G_INPUT_STREAM(stream.get()), ec ? -1 : static_cast<gint64>(size), type.c_str(), true);
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, std::filesystem::path downloads) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {"app", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, "app", serve_app, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, "asset", serve_asset, new AssetScope{std::move(downloads)},
+      [](gpointer p) { delete static_cast<AssetScope*>(p); });
+}
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,234 @@
+#include "gtk/shell.h"
+
+#include "app/command_table.h"
+#include "app/paths.h"
+#include "bridge/page_scripts.h"
+#include "facilities/facility_call.h"
+#include "gtk/bridge.h"
+#include "gtk/facilities.h"
+#include "gtk/icon.h"
+#include "gtk/menu.h"
+#include "gtk/schemes.h"
+#include "gtk/tray.h"
+#include "gtk/window_geometry.h"
+#include "identity.h"
+#include "updater/installer.h"
+#include "window_state/window_state.h"
+
+namespace lumora::shell::gtk {
+namespace {
+
+void open_external(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+}
+
+bool is_app_uri(std::string_view uri) {
+  constexpr std::string_view kPrefix = "app://localhost/";
+  return uri.substr(0, kPrefix.size()) == kPrefix;
+}
+
+void add_preload(WebKitUserContentManager* content, std::string_view source, const char* world) {
+  static const gchar* const kAllow[] = {"app://*/*", nullptr};
+  const std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, kAllow, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
+    : dispatcher_(state, command_table()), options_(options) {
+  auto program = updater::running_program();
+  program_ = program ? *program : std::filesystem::path(kProductName);
+  facilities_ = std::make_unique<Facilities>(*this, std::move(state));
+}
+
+Shell::~Shell() {
+  tray_.reset();
+  bridge_.reset();
+  geometry_.reset();
+  delete_conn_.disconnect();
+  close_conn_.disconnect();
+  policy_conn_.disconnect();
+  automation_conn_.disconnect();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  facilities_.reset();
+}
+
+Status Shell::create_web_context() {
+  const auto& dir = state().data_dir;
+  const auto webview_dir = dir / "webview";
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), kProductName, "webview", nullptr);
+  auto manager = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", webview_dir.c_str(), "base-cache-directory", cache, nullptr));
+  g_free(cache);
+  context_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(context_.get(), FALSE);
+
+  auto downloads = downloads_dir(dir);
+  if (!downloads) return std::move(downloads).take_error();
+  register_schemes(context_.get(), *downloads);
+
+#if LUMORA_ALLOW_AUTOMATION
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    automation_conn_ = connect(context_.get(), "automation-started", on_automation_started, this);
+  }
+#endif
+  return {};
+}
+
+void Shell::create_view() {
+  content_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_preload(content_.get(), bridge_world_preload(), kBridgeWorld);
+  add_preload(content_.get(), page_world_preload(), nullptr);
+  bridge_ = std::make_unique<Bridge>(*this, *facilities_, content_.get());
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       content_.get(), "is-controlled-by-automation",
+                                       static_cast<gboolean>(options_.automation), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, options_.automation);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
+  policy_conn_ = connect(view_, "decide-policy", on_decide_policy, this);
+  close_conn_ = connect(view_, "close", on_view_close, this);
+}
+
+Status Shell::create_window() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, kProductName);
+  gtk_window_set_role(window_, kMainWindowLabel);
+  gtk_window_set_resizable(window_, TRUE);
+  auto icon = default_window_icon();
+  if (!icon) return std::move(icon).take_error();
+  gtk_window_set_default_icon(icon->get());
+  gtk_window_set_icon(window_, icon->get());
+
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_, accel);
+  auto menu = build_app_menu(*this, accel);
+  g_object_unref(accel);  // the window holds it
+  if (!menu) return std::move(menu).take_error();
+
+  create_view();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), *menu, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  delete_conn_ = connect(window_, "delete-event", on_delete, this);
+
+  geometry_ = std::make_unique<WindowGeometry>(window_, state().data_dir / kWindowStateFile);
+  return {};
+}
+
+Status Shell::start() {
+  LU_TRY(create_web_context());
+  LU_TRY(create_window());
+  tray_ = std::make_unique<Tray>(*this);
+  gchar* icon_dir = g_build_filename(g_get_user_runtime_dir(), kProductName, nullptr);
+  Status tray = tray_->create(icon_dir);
+  g_free(icon_dir);
+  LU_TRY(tray);
+
+  const bool visible = geometry_->restore();
+  webkit_web_view_load_uri(view_, kAppEntry);
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
+  if (visible) gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+int Shell::run() {
+  gtk_main();
+  return exit_status_;
+}
+
+void Shell::save_window_state() {
+  if (geometry_) geometry_->save();
+}
+
+void Shell::quit(int status) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_status_ = status;
+  save_window_state();
+  gtk_main_quit();
+}
+
+void Shell::show_main_window() {
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+void Shell::emit(std::string_view event, const json& payload) {
+  if (!view_) return;
+  const std::string script = event_dispatch_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void Shell::on_app_menu_event(std::string_view id) {
+  if (id == "open-data-folder") {
+    dispatcher_.invoke("open_data_folder", json::object(), [](Result<json>) {});
+  } else if (id == "settings") {
+    emit("app:open-settings", nullptr);
+  }
+}
+
+gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<Shell*>(self)->quit(0);
+  return TRUE;  // the window goes with the shell
+}
+
+void Shell::on_view_close(WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->quit(0); }
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(target)) {
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool modified = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    if (!modified || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  // Links opened in a new window, or clicked with Ctrl or Shift, go to the
+  // system's handler when they are web, mail or phone addresses.
+  const bool link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                    (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                     (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  if (link && !is_app_uri(target) && check_openable_url(target)) open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 1, 0, 6);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<Shell*>(self)->view_;
+}
+
+}  // namespace lumora::shell::gtk

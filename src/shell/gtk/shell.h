@@ -1,0 +1,83 @@
+#pragma once
+// The GTK/WebKitGTK application: one window "main" holding the webview, the
+// menu bar, the tray icon and the bridge. Everything here runs on the GTK
+// main thread unless a comment says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "app/result.h"
+#include "gtk/gobject_ref.h"
+
+namespace lumora::shell::gtk {
+
+class Bridge;
+class Facilities;
+class Tray;
+class WindowGeometry;
+
+struct ShellOptions {
+  bool automation = false;  // WebDriver drives the view (test builds only)
+};
+
+class Shell {
+ public:
+  Shell(std::shared_ptr<AppState> state, ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Creates the window on the embedded front end, the menu and the tray.
+  Status start();
+  // Runs the main loop until quit(); returns the exit status.
+  int run();
+  // Saves the window state and leaves the main loop with `status`.
+  void quit(int status);
+
+  void show_main_window();
+  // Sends an event to the page; failures are ignored.
+  void emit(std::string_view event, const json& payload);
+  void on_app_menu_event(std::string_view id);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+  AppState& state() const { return dispatcher_.state(); }
+  const std::filesystem::path& program() const { return program_; }
+  WindowGeometry& geometry() const { return *geometry_; }
+  void save_window_state();
+
+ private:
+  Status create_web_context();
+  Status create_window();
+  void create_view();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  Dispatcher dispatcher_;
+  ShellOptions options_;
+  std::filesystem::path program_;
+  int exit_status_ = 0;
+  bool quitting_ = false;
+
+  Ref<WebKitWebContext> context_;
+  Ref<WebKitUserContentManager> content_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;  // owned by window_
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<Facilities> facilities_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<WindowGeometry> geometry_;
+  SignalConnection delete_conn_, close_conn_, policy_conn_, automation_conn_;
+};
+
+}  // namespace lumora::shell::gtk

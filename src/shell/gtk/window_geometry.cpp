@@ -1,0 +1,65 @@
+#include "gtk/window_geometry.h"
+
+#include "identity.h"
+
+namespace lumora::shell::gtk {
+
+WindowGeometry::WindowGeometry(GtkWindow* window, std::filesystem::path file)
+    : window_(window), file_(std::move(file)) {
+  configure_conn_ = connect(window_, "configure-event", on_configure, this);
+  state_conn_ = connect(window_, "window-state-event", on_state, this);
+}
+
+bool WindowGeometry::restore() {
+  auto states = load_window_states(file_);
+  auto it = states.find(kMainWindowLabel);
+  WindowState s = it != states.end() ? it->second : WindowState{};
+  normal_ = s;
+  gtk_window_set_default_size(window_, s.width, s.height);
+  gtk_window_resize(window_, s.width, s.height);
+  if (s.x && s.y) gtk_window_move(window_, *s.x, *s.y);
+  gtk_window_set_decorated(window_, s.decorated);
+  if (s.maximized) gtk_window_maximize(window_);
+  if (s.fullscreen) gtk_window_fullscreen(window_);
+  return s.visible;
+}
+
+WindowState WindowGeometry::current() const {
+  WindowState s = normal_;
+  s.maximized = gtk_window_is_maximized(window_);
+  s.fullscreen = fullscreen_;
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  s.decorated = gtk_window_get_decorated(window_);
+  return s;
+}
+
+void WindowGeometry::save() {
+  auto states = load_window_states(file_);
+  states[kMainWindowLabel] = current();
+  (void)save_window_states(file_, states);  // best effort, like any window manager
+}
+
+gboolean WindowGeometry::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<WindowGeometry*>(data);
+  if (!gtk_window_is_maximized(self->window_) && !self->fullscreen_) {
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(self->window_, &w, &h);
+    gtk_window_get_position(self->window_, &x, &y);
+    if (w > 0 && h > 0) {
+      self->normal_.width = w;
+      self->normal_.height = h;
+    }
+    self->normal_.x = x;
+    self->normal_.y = y;
+  }
+  return FALSE;
+}
+
+gboolean WindowGeometry::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<WindowGeometry*>(data);
+  self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  self->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  return FALSE;
+}
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,42 @@
+#pragma once
+// Remembers the main window's size, position, maximized, visible,
+// decorations and fullscreen in ".window-state.json", and restores them.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "gtk/gobject_ref.h"
+#include "window_state/window_state.h"
+
+namespace lumora::shell::gtk {
+
+class WindowGeometry {
+ public:
+  WindowGeometry(GtkWindow* window, std::filesystem::path file);
+  ~WindowGeometry() = default;
+  WindowGeometry(const WindowGeometry&) = delete;
+  WindowGeometry& operator=(const WindowGeometry&) = delete;
+
+  // Applies the saved state (800 x 600 when there is none). Call before the
+  // window is first shown; returns whether it should be shown.
+  bool restore();
+  void save();
+
+  bool is_fullscreen() const { return fullscreen_; }
+  bool is_minimized() const { return minimized_; }
+
+ private:
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  WindowState current() const;
+
+  GtkWindow* window_;
+  std::filesystem::path file_;
+  WindowState normal_;  // size and position while neither maximized nor fullscreen
+  bool fullscreen_ = false;
+  bool minimized_ = false;
+  SignalConnection configure_conn_, state_conn_;
+};
+
+}  // namespace lumora::shell::gtk
