@@ -24,38 +24,40 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
   };
   return (
     <td className="matrixCell">
-      <div className="cellHead">
-        <span className={`cellBadge ${BADGE_CLASS[status]}`}>{status}</span>
-        {job?.eval && (
-          <span
-            className={job.eval.passed ? 'evalMark evalPass' : 'evalMark evalFail'}
-            title={job.eval.passed ? 'All evaluators passed' : 'One or more evaluators failed'}
-          >
-            eval {job.eval.passed ? '✓' : '✗'}
-          </span>
+      <div className="cellBody">
+        <div className="cellHead">
+          <span className={`cellBadge ${BADGE_CLASS[status]}`}>{status}</span>
+          {job?.eval && (
+            <span
+              className={job.eval.passed ? 'evalMark evalPass' : 'evalMark evalFail'}
+              title={job.eval.passed ? 'All evaluators passed' : 'One or more evaluators failed'}
+            >
+              eval {job.eval.passed ? '✓' : '✗'}
+            </span>
+          )}
+        </div>
+        {!job ? (
+          <div className="cellText">…</div>
+        ) : job.error ? (
+          <div className="cellError">{job.error}</div>
+        ) : text ? (
+          <div className="cellText">{cellPreview(text)}</div>
+        ) : (
+          <div className="cellText cellMuted">{job.status === 'running' ? '' : 'No output'}</div>
         )}
-      </div>
-      {!job ? (
-        <div className="cellText">…</div>
-      ) : job.error ? (
-        <div className="cellError">{job.error}</div>
-      ) : text ? (
-        <div className="cellText">{cellPreview(text)}</div>
-      ) : (
-        <div className="cellText cellMuted">{job.status === 'running' ? '' : 'No output'}</div>
-      )}
-      <div className="cellFoot">
-        <span>{latencySeconds(job?.latencyMs)}</span>
-        {text && (
-          <span>
-            <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>
-              Expand
-            </button>
-            <button type="button" className="linkBtn" onClick={copy}>
-              Copy output
-            </button>
-          </span>
-        )}
+        <div className="cellFoot">
+          <span>{latencySeconds(job?.latencyMs)}</span>
+          {text && (
+            <span>
+              <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>
+                Expand
+              </button>
+              <button type="button" className="linkBtn" onClick={copy}>
+                Copy output
+              </button>
+            </span>
+          )}
+        </div>
       </div>
     </td>
   );

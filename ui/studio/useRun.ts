@@ -14,6 +14,7 @@ import type { AttachmentPaths } from './studioState';
 import type { PromptVariant } from './variants';
 
 const START_BATCH = 20;
+const FLUSH_MS = 32;
 
 export interface RunContext {
   selected: string[];
@@ -84,9 +85,24 @@ export function useRun(toast: ShowToast) {
       setResults(jobs);
       setSelectedKey((k) => k || jobs[0].key);
 
+      // Replies landing close together are applied in one render instead of one render each.
+      const finished = new Map<string, Partial<RunJob>>();
+      let flushTimer: ReturnType<typeof setTimeout> | undefined;
+      const flush = () => {
+        flushTimer = undefined;
+        if (generation.current !== gen || !finished.size) return;
+        const patches = new Map(finished);
+        finished.clear();
+        setResults((list) =>
+          list.map((j) => {
+            const patch = patches.get(`${j.variantId}\u0000${j.key}`);
+            return patch ? { ...j, ...patch } : j;
+          }),
+        );
+      };
       const update = (variantId: string, key: string, patch: Partial<RunJob>) => {
-        if (generation.current !== gen) return;
-        setResults((list) => list.map((j) => (j.key === key && j.variantId === variantId ? { ...j, ...patch } : j)));
+        finished.set(`${variantId}\u0000${key}`, patch);
+        flushTimer ??= setTimeout(flush, FLUSH_MS);
       };
 
       let failed = 0;
@@ -121,6 +137,8 @@ export function useRun(toast: ShowToast) {
         pending.push(calls[i]());
       }
       await Promise.all(pending);
+      if (flushTimer !== undefined) clearTimeout(flushTimer);
+      flush();
 
       setRunning(false);
       const total = jobs.length;
