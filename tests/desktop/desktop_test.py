@@ -1,0 +1,290 @@
+"""The real lumora-desktop under Xvfb, driven through WebKitWebDriver.
+
+Run by run_desktop_test.sh inside xvfb-run and dbus-run-session.
+"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Driver, Session, free_port  # noqa: E402
+
+APP = sys.argv[1]
+CODE = "');window.__pwned=1;//\"</script><script>window.__pwned=1</script>${window.__pwned=1}"
+PIXEL_PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+    "0000000d49444154789c6360f80f000001010000ffff18dd8db00000000049454e44ae426082")
+
+failures = []
+
+
+def check(ok, what, detail=""):
+    print(("ok   " if ok else "FAIL ") + what + ("" if ok else f"  [{detail}]"), flush=True)
+    if not ok:
+        failures.append(what)
+
+
+CALL = """
+const [cmd, args, done] = arguments;
+window.webkit.messageHandlers.lumora.postMessage({cmd, args}).then(
+  (value) => done({ok: true, value}),
+  (error) => done({ok: false, error, type: typeof error}));
+"""
+
+
+def call(session, cmd, args=None):
+    return session.run(CALL, cmd, {} if args is None else args)
+
+
+def wait_for(predicate, timeout=20, step=0.1):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Scratch:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="lumora-desktop-test-")
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.home, ".local", "share", "lumora-desktop")
+        self.runtime = os.path.join(self.root, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.env = dict(os.environ)
+        self.env.pop("XDG_DATA_HOME", None)
+        self.env.update(HOME=self.home, XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                        XDG_CONFIG_HOME=os.path.join(self.root, "config"), XDG_RUNTIME_DIR=self.runtime,
+                        NO_AT_BRIDGE="1")
+        self.status = os.path.join(self.root, "exit-status")
+        # WebDriver starts this wrapper, which records how the app ended.
+        self.launcher = os.path.join(self.root, "launch.sh")
+        with open(self.launcher, "w") as f:
+            f.write(f'#!/bin/sh\n"{APP}" "$@"\necho $? > "{self.status}"\n')
+        os.chmod(self.launcher, 0o755)
+
+    def exit_status(self, timeout=20):
+        def read():
+            try:
+                with open(self.status) as f:
+                    text = f.read().strip()
+                return text or None
+            except FileNotFoundError:
+                return None
+        return wait_for(read, timeout)
+
+
+def open_session(driver, scratch):
+    if os.path.exists(scratch.status):
+        os.remove(scratch.status)
+    session = Session(driver, scratch.launcher)
+    ready = wait_for(lambda: session.run_sync(
+        "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.lumora)"))
+    check(ready, "page loaded with the bridge in place")
+    session.run_sync("window.__events = []; window.addEventListener('lumora:event', (e) => window.__events.push(e.detail));")
+    return session
+
+
+def close_app(session, scratch):
+    # The answer may not arrive: the app leaves as it handles the call.
+    session.run_sync("window.webkit.messageHandlers.lumora.postMessage({cmd: 'plugin:window|close', args: {}}); return true;")
+    status = scratch.exit_status()
+    session.delete()
+    return status
+
+
+def first_start(driver, scratch):
+    session = open_session(driver, scratch)
+    url = session.url()
+    check(url.startswith("app://localhost/"), "page served from the app scheme", url)
+    check(os.path.isfile(os.path.join(scratch.data, "lumora.db")), "database created in the data directory")
+
+    r = call(session, "provider_kinds_list")
+    check(r["ok"] and isinstance(r["value"], list) and len(r["value"]) == 11,
+          "sync command answered from the page", r)
+
+    for name in ["no_such_command", "Provider_Kinds_List", CODE]:
+        r = call(session, name)
+        check(not r["ok"] and r["type"] == "string" and r["error"] == f"command {name} not found",
+              f"unknown command rejected with a message string: {name[:20]!r}", r)
+
+    closed_port = free_port()
+    r = call(session, "download_url_to_downloads",
+             {"url": f"http://127.0.0.1:{closed_port}/x.png", "relativePath": "x.png"})
+    check(not r["ok"] and isinstance(r["error"], str) and r["error"], "async command answered through the main loop", r)
+
+    r = call(session, "providers_upsert", {})
+    check(not r["ok"] and "input" in r["error"], "undecodable arguments rejected", r)
+
+    for cmd in ["plugin:window|set_title", "plugin:fs|read_file", "plugin:shell|execute", "plugin:window|hide"]:
+        r = call(session, cmd, {"title": "x"})
+        check(not r["ok"] and "not allowed" in r["error"], f"facility operation not granted is refused: {cmd}", r)
+
+    r = call(session, "plugin:app|version")
+    check(r == {"ok": True, "value": "1.0.6"}, "granted facility answers (app version)", r)
+    r = call(session, "plugin:window|inner_size")
+    check(r["ok"] and r["value"] == {"width": 800, "height": 600}, "window opens at 800 x 600 on first start", r)
+    r = call(session, "plugin:opener|open_url", {"url": "javascript:window.__pwned=1"})
+    check(not r["ok"], "opener refuses a javascript: address", r)
+
+    # Text shaped like code crosses in both directions as data.
+    r = call(session, "plugin:event|emit", {"event": CODE, "payload": {"text": CODE}})
+    check(r["ok"], "page emits an event", r)
+    got = wait_for(lambda: session.run_sync("return window.__events.find((e) => e.event !== 'app:open-settings') || null"))
+    check(got == {"event": CODE, "payload": {"text": CODE}}, "event with code-shaped text arrives unchanged", got)
+    r = call(session, "recent_session_save", {"payload": {"text": CODE}})
+    r2 = call(session, "recent_session_load")
+    check(r["ok"] and r2.get("value") == {"text": CODE}, "code-shaped text round-trips through a command", r2)
+    pwned = session.run_sync("return typeof window.__pwned")
+    check(pwned == "undefined", "code-shaped text was never executed", pwned)
+
+    asset_checks(session, scratch)
+    settings_event(session)
+    screenshot(session, scratch)
+    session.run_sync("localStorage.setItem('lumora-test', 'kept'); return true;")
+
+    status = close_app(session, scratch)
+    check(status == "0", "closing the window exits with status 0", status)
+    state_file = os.path.join(scratch.data, ".window-state.json")
+    try:
+        with open(state_file) as f:
+            saved = json.load(f).get("main", {})
+    except (OSError, ValueError) as e:
+        saved = {"error": str(e)}
+    check(saved.get("width") == 800 and saved.get("height") == 600 and saved.get("visible") is True,
+          "window state saved on exit", saved)
+
+
+LOAD_IMAGE = """
+const [src, done] = arguments;
+const img = new Image();
+img.onload = () => done('load:' + img.naturalWidth);
+img.onerror = () => done('error');
+img.src = src;
+"""
+
+
+def asset_checks(session, scratch):
+    downloads = os.path.join(scratch.data, "downloads")
+    os.makedirs(os.path.join(downloads, "scenarios", "t"), exist_ok=True)
+    pixel = os.path.join(downloads, "scenarios", "t", "pixel one.png")
+    with open(pixel, "wb") as f:
+        f.write(PIXEL_PNG)
+    # A picture outside the folder, and links that lead out of it.
+    outside = os.path.join(scratch.data, "outside.png")
+    with open(outside, "wb") as f:
+        f.write(PIXEL_PNG)
+    os.symlink(outside, os.path.join(downloads, "link-out.png"))
+    os.symlink(os.path.join(scratch.data, "lumora.db"), os.path.join(downloads, "db.png"))
+    os.symlink(scratch.data, os.path.join(downloads, "data"))
+
+    r = call(session, "plugin:asset|convert_file_src", {"path": pixel})
+    check(r["ok"] and r["value"].startswith("asset://localhost/"), "asset address for a file in downloads", r)
+    if r["ok"]:
+        got = session.run(LOAD_IMAGE, r["value"])
+        check(got == "load:1", "asset protocol serves a file in the downloads folder", got)
+    for path in [outside, os.path.join(scratch.data, "lumora.db")]:
+        r = call(session, "plugin:asset|convert_file_src", {"path": path})
+        check(not r["ok"], f"no asset address outside downloads: {os.path.basename(path)}", r)
+
+    base = "asset://localhost"
+    refused = {
+        "file outside the folder": base + outside,
+        "the database": base + os.path.join(scratch.data, "lumora.db"),
+        "dot-dot out of the folder": base + downloads + "/../outside.png",
+        "encoded dot-dot": base + downloads + "/%2e%2e/outside.png",
+        "symbolic link to a file outside": base + downloads + "/link-out.png",
+        "symbolic link to the database": base + downloads + "/db.png",
+        "symbolic link to a folder outside": base + downloads + "/data/outside.png",
+    }
+    for what, url in refused.items():
+        got = session.run(LOAD_IMAGE, url)
+        check(got == "error", f"asset protocol refuses {what}", got)
+
+
+def settings_event(session):
+    windows = subprocess.run(["xdotool", "search", "--name", "^lumora-desktop$"], capture_output=True, text=True)
+    wid = windows.stdout.split()[0] if windows.stdout.split() else ""
+    check(bool(wid), "main window found on the display", windows.stderr)
+    if not wid:
+        return
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+comma"], capture_output=True)
+    got = wait_for(lambda: session.run_sync(
+        "return window.__events.find((e) => e.event === 'app:open-settings') || null"), timeout=10)
+    check(got == {"event": "app:open-settings", "payload": None}, "Ctrl+, sends app:open-settings to the page", got)
+
+
+def screenshot(session, scratch):
+    png = session.screenshot()
+    path = os.path.join(os.environ.get("LUMORA_ARTIFACTS", scratch.root), "desktop-first-start.png")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+    if shutil.which("convert"):
+        spread = subprocess.run(["convert", path, "-format", "%[fx:standard_deviation]", "info:"],
+                                capture_output=True, text=True).stdout.strip()
+        check(png[:8] == b"\x89PNG\r\n\x1a\n" and float(spread or 0) > 0.02, "screenshot is not blank", spread)
+    print(f"     screenshot: {path}")
+
+
+def second_start(driver, scratch):
+    state_file = os.path.join(scratch.data, ".window-state.json")
+    with open(state_file, "w") as f:
+        json.dump({"main": {"width": 900, "height": 640, "x": 30, "y": 40, "maximized": False, "visible": True,
+                            "decorated": True, "fullscreen": False}}, f)
+    session = open_session(driver, scratch)
+    r = call(session, "plugin:window|inner_size")
+    check(r["ok"] and r["value"] == {"width": 900, "height": 640}, "window size restored on a later start", r)
+    kept = session.run_sync("return localStorage.getItem('lumora-test')")
+    check(kept == "kept", "local storage persists across restarts", kept)
+    status = close_app(session, scratch)
+    check(status == "0", "second run exits with status 0", status)
+
+
+def fatal_starts(scratch):
+    env = dict(scratch.env)
+    env.pop("HOME", None)
+    env.pop("XDG_DATA_HOME", None)
+    p = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and "Could not resolve local data directory" in p.stderr,
+          "no data directory is fatal", (p.returncode, p.stderr[-300:]))
+
+    broken = os.path.join(scratch.root, "broken")
+    data = os.path.join(broken, "lumora-desktop")
+    os.makedirs(data)
+    with open(os.path.join(data, "lumora.db"), "wb") as f:
+        f.write(b"this is not a database" * 100)
+    env = dict(scratch.env, XDG_DATA_HOME=broken)
+    p = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and "Database init failed: " in p.stderr, "damaged database is fatal",
+          (p.returncode, p.stderr[-300:]))
+    with open(os.path.join(data, "lumora.db"), "rb") as f:
+        check(f.read(5) == b"this ", "damaged database left as it was")
+
+
+def main():
+    scratch = Scratch()
+    driver = Driver(scratch.env)
+    try:
+        first_start(driver, scratch)
+        second_start(driver, scratch)
+        fatal_starts(scratch)
+    finally:
+        driver.stop()
+        if not failures and not os.environ.get("LUMORA_KEEP_SCRATCH"):
+            shutil.rmtree(scratch.root, ignore_errors=True)
+    print(f"{len(failures)} failure(s)" if failures else "all desktop checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
