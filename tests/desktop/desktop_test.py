@@ -221,6 +221,9 @@ def settings_event(session):
     got = wait_for(lambda: session.run_sync(
         "return window.__events.find((e) => e.event === 'app:open-settings') || null"), timeout=10)
     check(got == {"event": "app:open-settings", "payload": None}, "Ctrl+, sends app:open-settings to the page", got)
+    # The front end's Settings view opens on it (its first section is Appearance).
+    shown = wait_for(lambda: session.run_sync("return document.body.innerText.includes('Appearance')"), timeout=5)
+    check(shown, "the page switched to its Settings view")
 
 
 def screenshot(session, scratch):

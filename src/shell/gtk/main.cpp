@@ -17,9 +17,8 @@ namespace {
   std::exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Builds the shell and runs it; start-up failures end the process here.
+int run(int argc, char** argv) {
   using namespace lumora;
   shell::gtk::ShellOptions options;
 #if LUMORA_ALLOW_AUTOMATION
@@ -44,3 +43,7 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
