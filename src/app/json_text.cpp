@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace lumora::json_text {
 namespace {
@@ -301,7 +303,12 @@ bool contains_binary(const json& v) {
 
 void write(std::string& out, const json& v) {
   switch (v.type()) {
-    case json::value_t::binary: append_byte_array(out, v.get_binary()); return;
+    case json::value_t::binary: {
+      const auto& b = v.get_binary();
+      if (b.has_subtype() && b.subtype() == kRawJsonSubtype) out.append(b.begin(), b.end());
+      else append_byte_array(out, b);
+      return;
+    }
     case json::value_t::array: {
       out += '[';
       bool first = true;
@@ -337,20 +344,85 @@ Result<json> parse(std::string_view text, std::span<const std::string_view> byte
 }
 
 void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
-  // Up to four characters per byte ("255,"); write into the buffer directly.
+  // Each byte as its digits plus a comma, looked up rather than computed.
+  struct Table {
+    char text[256][4];
+    std::uint8_t len[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        int n = std::snprintf(text[b], 4, "%d", b);
+        text[b][n] = ',';
+        len[b] = static_cast<std::uint8_t>(n + 1);
+      }
+    }
+  };
+  static const Table table;
   std::size_t base = out.size();
   out.resize(base + 2 + bytes.size() * 4);
   char* w = out.data() + base;
   *w++ = '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    unsigned b = bytes[i];
-    if (i) *w++ = ',';
-    if (b >= 100) { *w++ = char('0' + b / 100); *w++ = char('0' + (b / 10) % 10); *w++ = char('0' + b % 10); }
-    else if (b >= 10) { *w++ = char('0' + b / 10); *w++ = char('0' + b % 10); }
-    else { *w++ = char('0' + b); }
+  for (std::uint8_t b : bytes) {
+    std::memcpy(w, table.text[b], 4);
+    w += table.len[b];
   }
+  if (!bytes.empty()) --w;  // the last comma
   *w++ = ']';
   out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      std::size_t run = i;
+      while (i < s.size()) {
+        auto d = static_cast<unsigned char>(s[i]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++i;
+      }
+      out.append(s.data() + run, i - run);
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: out += "\\u00"; out += hex[c >> 4]; out += hex[c & 15];
+      }
+      ++i;
+      continue;
+    }
+    std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len != 0 && i + len <= s.size();
+    std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      valid = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    valid = valid && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+            !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (valid) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+json raw(std::string text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
 }
 
 std::string to_text(const json& value) {

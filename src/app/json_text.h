@@ -33,5 +33,42 @@ std::string to_text(const json& value);
 // Appends `bytes` as a JSON array of numbers.
 void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
 
+// Appends `text` as a JSON string literal; invalid UTF-8 becomes U+FFFD.
+void append_string(std::string& out, std::string_view text);
+
+// A value that is already JSON text, for results built on a hot path without
+// a tree. It lives inside a json as a tagged binary and to_text() writes it
+// verbatim; anything else that reads such a value sees bytes, so use it only
+// for results that go straight to a transport.
+json raw(std::string text);
+inline constexpr std::uint8_t kRawJsonSubtype = 0x6A;
+
+// Writes one JSON object's members in the order given, straight into text.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  ObjectWriter& str(std::string_view key, std::string_view value) {
+    name(key);
+    append_string(out_, value);
+    return *this;
+  }
+  ObjectWriter& boolean(std::string_view key, bool value) {
+    name(key);
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  void close() { out_ += '}'; }
+
+ private:
+  void name(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    append_string(out_, key);
+    out_ += ':';
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
 }  // namespace json_text
 }  // namespace lumora

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -42,19 +43,28 @@ Result<json> read_file_bytes(AppState&, std::string path) {
     return fail("File is too large to read (" + std::to_string(st.st_size >> 20) + " MiB); the limit is " +
                 std::to_string(kReadLimit >> 20) + " MiB.");
   }
+  // Read straight into the result; a file that is not regular (a pipe, or one
+  // still growing) is read on in chunks until its end.
   json::binary_t bytes;
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  std::size_t filled = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (filled == bytes.size()) {
+      if (bytes.size() >= kReadLimit + 1) {
+        return fail("File is too large to read; the limit is " + std::to_string(kReadLimit >> 20) + " MiB.");
+      }
+      bytes.resize(std::min<std::size_t>(kReadLimit + 1, bytes.size() + (1 << 16)));
+    }
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kReadLimit) {
-      return fail("File is too large to read; the limit is " + std::to_string(kReadLimit >> 20) + " MiB.");
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
+    filled += static_cast<std::size_t>(n);
   }
+  if (filled > kReadLimit) {
+    return fail("File is too large to read; the limit is " + std::to_string(kReadLimit >> 20) + " MiB.");
+  }
+  bytes.resize(filled);
   return json::binary(std::move(bytes));
 }
 

@@ -45,19 +45,24 @@ Result<json> providers_list(AppState& state) {
       "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END "
       "FROM providers ORDER BY name");
   if (!stmt) return std::move(stmt).take_error();
-  json out = json::array();
+  // Written straight to text: this list is read on every screen.
+  std::string out = "[";
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) break;
-    out.push_back({{"id", stmt->text(0)},
-                   {"name", stmt->text(1)},
-                   {"provider_kind", stmt->text(2)},
-                   {"has_api_key", stmt->int64(5) != 0},
-                   {"created_at", stmt->text(3)},
-                   {"updated_at", stmt->text(4)}});
+    if (out.size() > 1) out += ',';
+    json_text::ObjectWriter(out)
+        .str("id", stmt->text(0))
+        .str("name", stmt->text(1))
+        .str("provider_kind", stmt->text(2))
+        .boolean("has_api_key", stmt->int64(5) != 0)
+        .str("created_at", stmt->text(3))
+        .str("updated_at", stmt->text(4))
+        .close();
   }
-  return out;
+  out += ']';
+  return json_text::raw(std::move(out));
 }
 
 Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {

@@ -55,6 +55,21 @@ constexpr const char* kSelectColumns =
     "SELECT id, provider_id, model_id, display_name, modality, reference_image, reference_audio, "
     "accepts_file_attachments, created_at, updated_at FROM saved_models";
 
+void write_row(std::string& out, const db::Statement& s) {
+  json_text::ObjectWriter(out)
+      .str("id", s.text(0))
+      .str("providerId", s.text(1))
+      .str("modelId", s.text(2))
+      .str("displayName", s.text(3))
+      .str("modality", s.text(4))
+      .boolean("referenceImage", s.int64(5) != 0)
+      .boolean("referenceAudio", s.int64(6) != 0)
+      .boolean("acceptsFileAttachments", s.int64(7) != 0)
+      .str("createdAt", s.text(8))
+      .str("updatedAt", s.text(9))
+      .close();
+}
+
 json row_dto(const db::Statement& s) {
   SavedModelInput in{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.int64(5) != 0, s.int64(6) != 0, s.int64(7) != 0};
   return dto(in, s.text(8), s.text(9));
@@ -155,14 +170,17 @@ Result<json> saved_models_list(AppState& state) {
   if (!guard) return std::move(guard).take_error();
   auto stmt = db::Statement::prepare(guard->db(), std::string(kSelectColumns) + " ORDER BY display_name COLLATE NOCASE");
   if (!stmt) return std::move(stmt).take_error();
-  json out = json::array();
+  // Written straight to text: the list can hold thousands of entries.
+  std::string out = "[";
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) break;
-    out.push_back(row_dto(*stmt));
+    if (out.size() > 1) out += ',';
+    write_row(out, *stmt);
   }
-  return out;
+  out += ']';
+  return json_text::raw(std::move(out));
 }
 
 Result<json> saved_models_remove(AppState& state, std::string id) {

@@ -49,12 +49,10 @@ TEST_F(FileCommands, ResolveFindsExistingFilesInsideTheFolderOnly) {
 TEST_F(FileCommands, ReadFileBytes) {
   auto empty = dir_.path() / "empty.bin";
   { std::ofstream(empty, std::ios::binary); }
-  EXPECT_EQ(json_text::to_text(ok("read_file_bytes", json{{"path", empty.string()}}.dump())), "[]");
+  EXPECT_EQ(ok("read_file_bytes", json{{"path", empty.string()}}.dump()), json::array());
   auto some = dir_.path() / "some.bin";
   { std::ofstream(some, std::ios::binary) << std::string("\0\xff\x41", 3); }
-  auto r = call("read_file_bytes", json{{"path", some.string()}}.dump());
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(json_text::to_text(*r), "[0,255,65]");
+  EXPECT_EQ(ok("read_file_bytes", json{{"path", some.string()}}.dump()), json::parse("[0,255,65]"));
   EXPECT_EQ(error("read_file_bytes", R"({"path":"/definitely/missing"})"), "No such file or directory");
 
   auto big = dir_.path() / "big.bin";

@@ -60,5 +60,18 @@ TEST(JsonText, InvalidUtf8IsReplacedOnOutput) {
   EXPECT_EQ(to_text(v), "\"a\xEF\xBF\xBD" "b\"");
 }
 
+TEST(JsonText, StringWriterMatchesTheLibrary) {
+  const std::string texts[] = {"", "plain", "quote\" back\\ slash", "\n\r\t\b\f\x01\x1f", "\xc3\xa9\xf0\x9f\x98\x80",
+                               "bad \xff \xc3 \xed\xa0\x80 end", std::string("nul\0in", 6)};
+  for (const auto& t : texts) {
+    std::string ours;
+    append_string(ours, t);
+    EXPECT_EQ(ours, json(t).dump(-1, ' ', false, json::error_handler_t::replace)) << t;
+  }
+  std::string obj;
+  ObjectWriter(obj).str("b", "x").boolean("a", true).close();
+  EXPECT_EQ(to_text(json::array({raw(obj), 1})), R"([{"b":"x","a":true},1])");
+}
+
 }  // namespace
 }  // namespace lumora::json_text

@@ -78,7 +78,9 @@ class StoreFixture : public ::testing::Test {
     std::optional<Result<json>> answer;
     dispatcher_->invoke_text(cmd, args, [&](Result<json> r) { answer.emplace(std::move(r)); });
     if (!answer) return fail("no synchronous answer");
-    return std::move(*answer);
+    if (!answer->ok()) return std::move(*answer);
+    // Through the text a transport sends, so raw and binary values read back.
+    return json::parse(json_text::to_text(**answer));
   }
 
   json ok(std::string_view cmd, std::string_view args = "{}") {
