@@ -36,7 +36,15 @@ function webkitTransport(handler: WebkitHandler): Transport {
         throw message(e);
       }),
     connect(sink) {
-      window.addEventListener('lumora:event', (e) => sink((e as CustomEvent<BridgeEvent>).detail));
+      // The shell may hand the detail over as JSON text when it dispatches from another script world.
+      window.addEventListener('lumora:event', (e) => {
+        const detail = (e as CustomEvent<BridgeEvent | string>).detail;
+        try {
+          sink(typeof detail === 'string' ? (JSON.parse(detail) as BridgeEvent) : detail);
+        } catch {
+          // A malformed event is dropped.
+        }
+      });
     },
   };
 }
