@@ -72,6 +72,18 @@ async function bigLibrary({ page, dev }) {
         acceptsFileAttachments: false,
       },
     });
+  await measureStart(page, dev, 'devserver as it answers (compressing each response on the fly)');
+  // The desktop shell serves embedded files and bridge answers uncompressed; asking the devserver
+  // for identity encoding gives the page's own share of the start-up.
+  await page.context().route('**/*', async (route) => {
+    const headers = { ...route.request().headers(), 'accept-encoding': 'identity' };
+    const response = await route.fetch({ headers });
+    await route.fulfill({ response });
+  });
+  await measureStart(page, dev, 'uncompressed answers, as inside the desktop shell');
+}
+
+async function measureStart(page, dev, how) {
   const runs = [];
   for (let r = 0; r < 3; r++) {
     await page.goto(dev.address, { waitUntil: 'commit' });
@@ -90,7 +102,7 @@ async function bigLibrary({ page, dev }) {
     );
     runs.push(`${Math.round(at)} ms (${Math.round(at - script)} ms after the script arrived)`);
   }
-  note(`studio interactive with 50 providers and 500 saved models, from navigation start: ${runs.join('; ')}`);
+  note(`studio interactive with 50 providers and 500 saved models (${how}), from navigation start: ${runs.join('; ')}`);
 }
 
 async function bigRun({ page, dev, context }) {

@@ -58,7 +58,7 @@ export async function seedModel(dev, providerId, modelId, extra = {}) {
 }
 
 export async function selectModel(page, displayName) {
-  await page.locator('.modelSelectionItem', { hasText: displayName }).locator('.p-checkbox').click();
+  await page.locator('.modelSelectionItem', { hasText: displayName }).locator('input[type=checkbox]').click();
 }
 
 export async function paramsJson(page) {

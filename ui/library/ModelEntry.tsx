@@ -1,4 +1,3 @@
-import { Checkbox } from 'primereact/checkbox';
 import { memo } from 'react';
 import { modelKey, modelLabel } from '../lib/modelKey';
 import { modalityLabel } from '../lib/profiles';
@@ -23,7 +22,15 @@ export const ModelEntry = memo(function ModelEntry({ model: m, providers, select
   const id = `sel-${m.id}`;
   return (
     <div className="modelSelectionItem">
-      <Checkbox inputId={id} checked={selected.includes(key)} disabled={running} onChange={() => on.onToggle(key)} />
+      {/* A plain check box: the list can hold hundreds of entries. */}
+      <input
+        id={id}
+        type="checkbox"
+        className="modelSelectionCheck"
+        checked={selected.includes(key)}
+        disabled={running}
+        onChange={() => on.onToggle(key)}
+      />
       <label htmlFor={id} className="modelSelectionBody">
         <div className="modelSelectionTitle">{label}</div>
         <div className="modelSelectionMeta">{providerName}</div>
