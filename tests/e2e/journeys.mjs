@@ -313,6 +313,55 @@ async function reloadAppearanceSettings({ page, dev }) {
   assert.equal(await page.locator('#prompt-main').inputValue(), 'Remember {{topic}}');
 }
 
+async function systemThemeAndModelEdit({ page, dev, fakes }) {
+  const prov = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, prov.id, 'first-model');
+  await seedModel(dev, prov.id, 'second-model');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await openStudio(page, dev);
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('radio', { name: 'System' }).click();
+  await page.getByText('(follows system)').waitFor();
+  assert.equal(await page.locator('html').getAttribute('data-theme'), 'dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+  await page.getByRole('radio', { name: 'Dark' }).click();
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.emulateMedia({ colorScheme: 'light' });
+  assert.equal(await page.locator('html').getAttribute('data-theme'), 'dark');
+  await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
+
+  // Editing a selected model to another id of the same provider keeps it selected under its new key.
+  await fakes.respond({
+    method: 'GET',
+    path: '/oa/v1/models',
+    status: 200,
+    body: JSON.stringify({ object: 'list', data: [{ id: 'renamed-model' }] }),
+  });
+  await selectModel(page, 'first-model');
+  await page.getByRole('button', { name: 'Edit first-model' }).click();
+  await page.getByText('Edit model', { exact: true }).waitFor();
+  await page.locator('.p-dropdown:not(.p-disabled):has(#model-picker) .p-dropdown-clear-icon').click();
+  await page.getByRole('button', { name: 'Save changes' }).click();
+  await expectToast(page, 'Add model', 'Select a model from the catalog list.');
+  await pick(page, 'model-picker', 'renamed-model');
+  await page.getByRole('button', { name: 'Save changes' }).click();
+  await expectToast(page, 'Models', 'Model updated.');
+  await tab(page, 'Selection');
+  await page.getByText('Selected 1 model(s). Outputs appear in Response.').waitFor();
+  await page.locator('.selectionList', { hasText: 'Fake OpenAI::renamed-model' }).waitFor();
+
+  await page.getByRole('button', { name: 'Remove second-model' }).click();
+  await expectToast(page, 'Models', 'Model removed from list.');
+  assert.equal(await page.locator('.modelSelectionItem').count(), 1);
+
+  await typePrompt(page, 'to be cleared');
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await expectToast(page, 'Studio', 'Cleared.');
+  assert.equal(await page.locator('#prompt-main').inputValue(), '');
+  await page.getByText('Select models in the sidebar, then compose your prompt').waitFor();
+}
+
 export const journeys = [
   {
     name: 'first start shows the loading screen, then the empty studio',
@@ -341,6 +390,11 @@ export const journeys = [
     name: 'a fal.ai image model receives the reference image and shows the result',
     fakes: true,
     run: falReferenceImage,
+  },
+  {
+    name: 'system theme follows the OS, a saved model is edited and removed, Reset clears',
+    fakes: true,
+    run: systemThemeAndModelEdit,
   },
   {
     name: 'reload restores the workspace, appearance persists, the menu event opens Settings',

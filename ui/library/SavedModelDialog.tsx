@@ -96,6 +96,7 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
           value={modelId}
           filter
           filterBy="label,value"
+          virtualScrollerOptions={options.length > 100 ? { itemSize: 38 } : undefined}
           showClear
           placeholder="Type to search models"
           disabled={!providerId || catalog.loading}
