@@ -37,7 +37,7 @@ const ExpandDialog = lazy(() => import('./ExpandDialog'));
 export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const toast = useToast();
   const lib = useLibrary(toast);
-  const ws = useWorkspace(lib.saved);
+  const ws = useWorkspace(lib.saved, toast);
   const { data, patch, setData } = ws;
   useRecentSession(data, setData);
   const run = useRun(toast);

@@ -1,10 +1,14 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { mergeProfiles, profileOfKey, uploadSlots, type UploadSlot } from '../lib/profiles';
+import { readStoredPaths } from '../lib/localFile';
 import type { SavedModel } from '../lib/types';
+import { errorText } from '../shell/bridge';
+import type { ShowToast } from '../shell/toast';
+import { ATTACHMENTS_FAILED, loadAttachments, MISSING_ATTACHMENTS } from './attachments';
 import { detectPlaceholders, withDetectedNames } from './placeholders';
 import type { UploadFiles } from './runJob';
-import type { WorkspaceData } from './studioState';
-import { INITIAL_VARIANTS, type VariantState } from './variants';
+import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from './studioState';
+import { INITIAL_VARIANTS, snapshot, type VariantState } from './variants';
 
 export const EMPTY_WORKSPACE: WorkspaceData = {
   selected: [],
@@ -15,7 +19,7 @@ export const EMPTY_WORKSPACE: WorkspaceData = {
   attachmentPaths: {},
 };
 
-export function useWorkspace(saved: SavedModel[]) {
+export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
   const [data, setData] = useState<WorkspaceData>(EMPTY_WORKSPACE);
   const [uploadFiles, setUploadFiles] = useState<UploadFiles>({});
 
@@ -54,7 +58,41 @@ export function useWorkspace(saved: SavedModel[]) {
     [],
   );
 
-  return { data, setData, patch, setEditor, updateVariants, names, slots, uploadFiles, setUploadFiles };
+  /** Restores a saved scenario's workspace; stored files are read afterwards without blocking. */
+  const applyState = useCallback(
+    (state: unknown) => {
+      const next = applyStudioState(state, saved);
+      setData(next);
+      setUploadFiles({});
+      loadAttachments(next.attachmentPaths, readStoredPaths)
+        .then(({ files, failed }) => {
+          setUploadFiles(files);
+          if (failed) toast({ severity: 'warn', summary: 'Attachments', detail: MISSING_ATTACHMENTS(failed) });
+        })
+        .catch((e: unknown) => {
+          setUploadFiles({});
+          toast({ severity: 'warn', summary: 'Attachments', detail: errorText(e) || ATTACHMENTS_FAILED });
+        });
+    },
+    [saved, toast],
+  );
+
+  /** Throws when the parameters text is not JSON. */
+  const buildState = useCallback((): StudioState => buildStudioState(data, snapshot(data.variants)), [data]);
+
+  return {
+    data,
+    setData,
+    patch,
+    setEditor,
+    updateVariants,
+    names,
+    slots,
+    uploadFiles,
+    setUploadFiles,
+    applyState,
+    buildState,
+  };
 }
 
 export type Workspace = ReturnType<typeof useWorkspace>;
