@@ -146,6 +146,7 @@ def first_start(driver, scratch):
     pwned = session.run_sync("return typeof window.__pwned")
     check(pwned == "undefined", "code-shaped text was never executed", pwned)
 
+    byte_arrays(session, scratch)
     asset_checks(session, scratch)
     settings_event(session)
     screenshot(session, scratch)
@@ -161,6 +162,36 @@ def first_start(driver, scratch):
         saved = {"error": str(e)}
     check(saved.get("width") == 800 and saved.get("height") == 600 and saved.get("visible") is True,
           "window state saved on exit", saved)
+
+
+BYTES_ROUND_TRIP = """
+const [n, path, done] = arguments;
+(async () => {
+  const h = window.webkit.messageHandlers.lumora;
+  const sent = Array.from({length: n}, (_, i) => (i * 7 + 3) & 255);
+  const written = await h.postMessage({cmd: 'write_bytes_to_downloads', args: {relativePath: 'bytes/n' + n + '.bin', bytes: sent}});
+  const back = await h.postMessage({cmd: 'read_file_bytes', args: {path: path + '/bytes/n' + n + '.bin'}});
+  const same = Array.isArray(back) && back.length === n && back.every((x, i) => x === sent[i]);
+  done({written, same});
+})().catch((e) => done({error: String(e)}));
+"""
+
+
+def byte_arrays(session, scratch):
+    downloads = os.path.join(scratch.data, "downloads")
+    for n in [0, 100, 65536, 3 * 1024 * 1024 + 1]:
+        r = session.run(BYTES_ROUND_TRIP, n, downloads, timeout=120)
+        on_disk = b""
+        try:
+            with open(os.path.join(downloads, "bytes", f"n{n}.bin"), "rb") as f:
+                on_disk = f.read()
+        except OSError:
+            pass
+        expected = bytes((i * 7 + 3) & 255 for i in range(n))
+        check(r.get("same") is True and on_disk == expected,
+              f"{n} bytes written and read back as arrays of numbers", r)
+    r = call(session, "write_bytes_to_downloads", {"relativePath": "bytes/bad.bin", "bytes": [1, 256]})
+    check(not r["ok"] and "bytes" in r["error"], "a number above 255 is refused", r)
 
 
 LOAD_IMAGE = """

@@ -66,10 +66,10 @@ class Session:
     def url(self):
         return self.driver.request("GET", self._path("/url"))
 
-    def run(self, script, *args):
+    def run(self, script, *args, timeout=60):
         """Runs an async script: the last argument is the callback."""
         return self.driver.request("POST", self._path("/execute/async"),
-                                   {"script": script, "args": list(args)})
+                                   {"script": script, "args": list(args)}, timeout=timeout)
 
     def run_sync(self, script, *args):
         return self.driver.request("POST", self._path("/execute/sync"),

@@ -30,17 +30,50 @@ std::string_view bridge_world_preload() {
 std::string_view page_world_preload() {
   return R"JS((() => {
   if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumora) return;
+  const MARK = '__lumoraBytes';
+  const BYTES = 'app://localhost/__bridge/bytes';
+  const BULK = 65536;
   const pending = new Map();
   const queued = [];
   let port = null;
   let nextId = 1;
+  const text = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
+  const isByteArray = (v) => {
+    if (!Array.isArray(v) || v.length < BULK) return false;
+    for (let i = 0; i < v.length; i++) {
+      const x = v[i];
+      if (typeof x !== 'number' || !(x >= 0 && x <= 255) || (x | 0) !== x) return false;
+    }
+    return true;
+  };
+  // Large byte arrays travel as one binary body; the handler sees a marker.
+  const prepare = async (args) => {
+    if (!args || typeof args !== 'object' || Array.isArray(args)) return args;
+    let out = args;
+    for (const key of Object.keys(args)) {
+      const v = args[key];
+      const bytes = v instanceof Uint8Array ? v : isByteArray(v) ? Uint8Array.from(v) : null;
+      if (!bytes) continue;
+      const res = await fetch(BYTES, { method: 'POST', body: bytes });
+      if (!res.ok) throw 'bridge: the bytes could not be sent';
+      if (out === args) out = Object.assign({}, args);
+      out[key] = { [MARK]: await res.text() };
+    }
+    return out;
+  };
+  const finish = async (value) => {
+    if (!value || typeof value !== 'object' || typeof value[MARK] !== 'string') return value;
+    const res = await fetch(BYTES + '/' + encodeURIComponent(value[MARK]));
+    if (!res.ok) throw 'bridge: the bytes could not be read';
+    return Array.from(new Uint8Array(await res.arrayBuffer()));
+  };
   const send = (call) => {
     try {
       port.postMessage(call);
     } catch (e) {
       const p = pending.get(call.id);
       pending.delete(call.id);
-      if (p) p.reject(e && e.message ? e.message : String(e));
+      if (p) p.reject(text(e));
     }
   };
   const onPort = (e) => {
@@ -53,21 +86,30 @@ std::string_view page_world_preload() {
       const p = r && pending.get(r.id);
       if (!p) return;
       pending.delete(r.id);
-      if (r.ok) p.resolve(r.value);
-      else p.reject(r.error);
+      if (!r.ok) p.reject(r.error);
+      else if (r.value && typeof r.value === 'object' && typeof r.value[MARK] === 'string')
+        finish(r.value).then(p.resolve, (e) => p.reject(text(e)));
+      else p.resolve(r.value);
     };
     queued.splice(0).forEach(send);
   };
   window.addEventListener('message', onPort, true);
   const lumora = Object.freeze({
     postMessage(message) {
-      return new Promise((resolve, reject) => {
-        const id = nextId++;
-        pending.set(id, { resolve, reject });
-        const call = { id, cmd: message ? message.cmd : undefined, args: message ? message.args : undefined };
-        if (port) send(call);
-        else queued.push(call);
-      });
+      const cmd = message ? message.cmd : undefined;
+      const args = message ? message.args : undefined;
+      const go = (a) =>
+        new Promise((resolve, reject) => {
+          const id = nextId++;
+          pending.set(id, { resolve, reject });
+          const call = { id, cmd, args: a };
+          if (port) send(call);
+          else queued.push(call);
+        });
+      const bulky =
+        args && typeof args === 'object' && !Array.isArray(args) &&
+        Object.keys(args).some((k) => args[k] instanceof Uint8Array || isByteArray(args[k]));
+      return bulky ? prepare(args).then(go, (e) => Promise.reject(text(e))) : go(args);
     },
   });
   Object.defineProperty(window, 'webkit', {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/bulk_bytes.h"
 #include "bridge/page_scripts.h"
 #include "facilities/facility_call.h"
 #include "gtk/facilities.h"
@@ -31,13 +32,14 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread only; the first answer wins.
-  void answer(const Result<json>& result) {
+  // Main thread only; the first answer wins. Bulk binary results wait in
+  // `bulk` for the page to fetch them.
+  void answer(Result<json> result, BulkBytes& bulk) {
     if (!reply_) return;
     if (!result) {
       webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
     } else {
-      const std::string text = json_text::to_text(*result);
+      const std::string text = json_text::to_text(stash_bulk_result(std::move(*result), bulk));
       JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
       if (value) {
         webkit_script_message_reply_return_value(reply_, value);
@@ -63,8 +65,9 @@ std::string take_string(char* s) {
 
 }  // namespace
 
-Bridge::Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content)
-    : shell_(shell), facilities_(facilities), content_(content) {
+Bridge::Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content,
+               std::shared_ptr<BulkBytes> bulk)
+    : shell_(shell), facilities_(facilities), content_(content), bulk_(std::move(bulk)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
   message_conn_ = connect(content_, "script-message-with-reply-received::lumora", on_message, this);
 }
@@ -78,8 +81,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
                             gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  Reply answer = [pending](Result<json> result) {
-    run_on_main([pending, result = std::move(result)] { pending->answer(result); });
+  Reply answer = [pending, bulk = self->bulk_](Result<json> result) {
+    run_on_main([pending, bulk, result = std::move(result)]() mutable { pending->answer(std::move(result), *bulk); });
   };
 
   try {
@@ -110,6 +113,19 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
         return TRUE;
       }
       self->facilities_.invoke(cmd, *facility, *args, answer);
+    } else if (args_text.find(kBytesMarker) != std::string::npos) {
+      // Arguments whose bytes came through the app scheme.
+      const Command* command = self->shell_.dispatcher().find(cmd);
+      auto args = json_text::parse(args_text);
+      if (!command || !args) {
+        self->shell_.dispatcher().invoke_text(cmd, args_text, answer);
+        return TRUE;
+      }
+      if (auto claimed = claim_bulk_args(*args, command->byte_args, *self->bulk_, cmd); !claimed) {
+        answer(std::move(claimed).take_error());
+        return TRUE;
+      }
+      self->shell_.dispatcher().invoke(cmd, *args, answer);
     } else {
       self->shell_.dispatcher().invoke_text(cmd, args_text, answer);
     }

@@ -7,6 +7,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
+#include "bridge/bulk_bytes.h"
 #include "gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
@@ -16,7 +19,7 @@ class Shell;
 
 class Bridge {
  public:
-  Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content);
+  Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content, std::shared_ptr<BulkBytes> bulk);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -28,6 +31,7 @@ class Bridge {
   Shell& shell_;
   Facilities& facilities_;
   WebKitUserContentManager* content_;  // owned by the shell, outlives this
+  std::shared_ptr<BulkBytes> bulk_;  // main thread only
   SignalConnection message_conn_;
 };
 

@@ -43,9 +43,50 @@ bool from_localhost(WebKitURISchemeRequest* request) {
   return ok;
 }
 
-void serve_app(WebKitURISchemeRequest* request, gpointer) {
+// POST /__bridge/bytes stores the body and answers its id; GET
+// /__bridge/bytes/ID hands stored bytes out once.
+void serve_bytes(WebKitURISchemeRequest* request, std::string_view path, BulkBytes& bulk) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) == "POST" && path == kBytesPath) {
+    auto body = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    std::vector<std::uint8_t> bytes;
+    if (body) {
+      std::uint8_t chunk[256 * 1024];
+      for (;;) {
+        GError* error = nullptr;
+        gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, &error);
+        if (n < 0) {
+          std::string message = error ? error->message : "read failed";
+          g_clear_error(&error);
+          return finish_error(request, G_IO_ERROR_FAILED, message);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+      }
+    }
+    std::string id = bulk.put(std::move(bytes));
+    auto stream = Ref<GInputStream>::adopt(
+        g_memory_input_stream_new_from_data(g_strdup(id.c_str()), static_cast<gssize>(id.size()), g_free));
+    return finish(request, stream.get(), static_cast<gint64>(id.size()), "text/plain", false);
+  }
+  const std::string prefix = std::string(kBytesPath) + "/";
+  if (path.substr(0, prefix.size()) != prefix) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  auto bytes = bulk.take(path.substr(prefix.size()));
+  if (!bytes) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  auto* held = new std::vector<std::uint8_t>(std::move(*bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, held);
+  auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
+  const auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
+  g_bytes_unref(gbytes);
+  finish(request, stream.get(), size, "application/octet-stream", false);
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path).substr(0, kBytesPath.size()) == kBytesPath)
+    return serve_bytes(request, path, *static_cast<std::shared_ptr<BulkBytes>*>(data)->get());
   const EmbeddedAsset* asset = find_embedded_asset(path ? path : "");
   if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   // The bytes live in the executable for the life of the process.
@@ -95,13 +136,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, std::filesystem::path downloads) {
+void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"app", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
-  webkit_web_context_register_uri_scheme(context, "app", serve_app, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "app", serve_app, new std::shared_ptr<BulkBytes>(std::move(bulk)),
+                                         [](gpointer p) { delete static_cast<std::shared_ptr<BulkBytes>*>(p); });
   webkit_web_context_register_uri_scheme(
       context, "asset", serve_asset, new AssetScope{std::move(downloads)},
       [](gpointer p) { delete static_cast<AssetScope*>(p); });

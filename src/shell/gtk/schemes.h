@@ -1,10 +1,14 @@
 #pragma once
 // The two URI schemes the webview loads from: "app" serves the embedded
-// front end from memory, "asset" serves files below the downloads folder.
+// front end from memory (and the bridge's bulk bytes), "asset" serves files
+// below the downloads folder.
 
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
+
+#include "bridge/bulk_bytes.h"
 
 namespace lumora::shell::gtk {
 
@@ -12,6 +16,7 @@ inline constexpr const char* kAppOrigin = "app://localhost";
 inline constexpr const char* kAppEntry = "app://localhost/index.html";
 
 // Registers both schemes on `context` as secure and CORS-enabled.
-void register_schemes(WebKitWebContext* context, std::filesystem::path downloads);
+// `bulk` carries byte arrays to and from the bridge (main thread only).
+void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk);
 
 }  // namespace lumora::shell::gtk

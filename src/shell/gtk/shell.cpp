@@ -43,7 +43,7 @@ void add_preload(WebKitUserContentManager* content, std::string_view source, con
 }  // namespace
 
 Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
-    : dispatcher_(state, command_table()), options_(options) {
+    : dispatcher_(state, command_table()), options_(options), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
   facilities_ = std::make_unique<Facilities>(*this, std::move(state));
@@ -74,7 +74,7 @@ Status Shell::create_web_context() {
 
   auto downloads = downloads_dir(dir);
   if (!downloads) return std::move(downloads).take_error();
-  register_schemes(context_.get(), *downloads);
+  register_schemes(context_.get(), *downloads, bulk_);
 
 #if LUMORA_ALLOW_AUTOMATION
   if (options_.automation) {
@@ -89,7 +89,7 @@ void Shell::create_view() {
   content_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_preload(content_.get(), bridge_world_preload(), kBridgeWorld);
   add_preload(content_.get(), page_world_preload(), nullptr);
-  bridge_ = std::make_unique<Bridge>(*this, *facilities_, content_.get());
+  bridge_ = std::make_unique<Bridge>(*this, *facilities_, content_.get(), bulk_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                        content_.get(), "is-controlled-by-automation",

@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.h"
 #include "app/result.h"
+#include "bridge/bulk_bytes.h"
 #include "gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
@@ -69,6 +70,7 @@ class Shell {
   int exit_status_ = 0;
   bool quitting_ = false;
 
+  std::shared_ptr<BulkBytes> bulk_;
   Ref<WebKitWebContext> context_;
   Ref<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed

@@ -1,0 +1,50 @@
+#pragma once
+// Bulk byte arrays bypass the message channel. A byte-array argument or
+// result crosses the message handler as a small marker {"__lumoraBytes": id}
+// while its bytes travel as one binary body through the app scheme
+// (POST app://localhost/__bridge/bytes, GET …/__bridge/bytes/ID). The page's
+// preload turns markers back into arrays of numbers, so callers see the
+// command contract unchanged.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/json_text.h"
+#include "app/result.h"
+
+namespace lumora::shell {
+
+inline constexpr std::string_view kBytesMarker = "__lumoraBytes";
+inline constexpr std::string_view kBytesPath = "/__bridge/bytes";
+// Smaller results go through the message channel as usual.
+inline constexpr std::size_t kBulkThreshold = 64 * 1024;
+
+// Bytes waiting to be fetched or claimed, each taken at most once. Not
+// thread-safe: the shell uses it on the main thread only.
+class BulkBytes {
+ public:
+  std::string put(std::vector<std::uint8_t> bytes);
+  std::optional<std::vector<std::uint8_t>> take(std::string_view id);
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  // Oldest first; unclaimed entries beyond this many are dropped.
+  static constexpr std::size_t kMaxEntries = 16;
+  std::deque<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
+};
+
+// A binary result of at least kBulkThreshold bytes is put into `store` and
+// replaced by its marker; anything else is returned as it is.
+json stash_bulk_result(json result, BulkBytes& store);
+
+// Replaces markers among the top-level members named in `byte_keys` by the
+// stored bytes. Fails when a marker names nothing stored, or sits elsewhere.
+Status claim_bulk_args(json& args, const std::vector<std::string_view>& byte_keys, BulkBytes& store,
+                       std::string_view command);
+
+}  // namespace lumora::shell
