@@ -76,11 +76,13 @@ async function bigLibrary({ page, dev }) {
   // The desktop shell serves embedded files and bridge answers uncompressed; asking the devserver
   // for identity encoding gives the page's own share of the start-up.
   await page.context().route('**/*', async (route) => {
+    if (route.request().url().includes('/__bridge/events')) return route.continue();
     const headers = { ...route.request().headers(), 'accept-encoding': 'identity' };
     const response = await route.fetch({ headers });
     await route.fulfill({ response });
   });
   await measureStart(page, dev, 'uncompressed answers, as inside the desktop shell');
+  await page.context().unrouteAll({ behavior: 'ignoreErrors' });
 }
 
 async function measureStart(page, dev, how) {
