@@ -295,6 +295,8 @@ async function reloadAppearanceSettings({ page, dev }) {
   await tab(page, 'Model params');
   assert.equal(await page.locator('#model-params').inputValue(), '{"temperature": 0.3}');
 
+  // A change still waiting to be saved is written when the studio makes way for Settings.
+  await typePrompt(page, 'Remember {{topic}} twice');
   await page.getByRole('button', { name: 'Settings' }).click();
   await page.getByText('Appearance', { exact: true }).waitFor();
   await page.getByRole('radio', { name: 'Light' }).click();
@@ -310,7 +312,7 @@ async function reloadAppearanceSettings({ page, dev }) {
   await page.getByText('Effective now:').waitFor();
   await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
   await page.locator('.sendBtn').waitFor();
-  assert.equal(await page.locator('#prompt-main').inputValue(), 'Remember {{topic}}');
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'Remember {{topic}} twice');
 }
 
 async function systemThemeAndModelEdit({ page, dev, fakes }) {
