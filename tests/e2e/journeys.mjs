@@ -89,9 +89,18 @@ async function catalogueAndCompatibility({ page, dev, fakes }) {
       data: [{ id: 'gpt-fake-1' }, { id: 'gpt-fake-2' }],
     }),
   });
+  await dev.invoke('providers_upsert', {
+    input: { id: null, name: 'Keyless', providerKind: 'anthropic', apiKey: null, clearApiKey: false },
+  });
   await openStudio(page, dev);
   await page.getByRole('button', { name: 'Add model' }).click();
   await page.getByText('Add model to list').waitFor();
+  // A catalogue that cannot be listed is explained inside the dialog, which stays usable.
+  await pick(page, 'model-provider', 'Keyless');
+  const alert = page.getByRole('alert');
+  await alert.getByText("Couldn't load models from this provider").waitFor();
+  assert.match(await alert.textContent(), /API key is required/);
+  await pick(page, 'model-provider', 'Fake OpenAI');
   await pick(page, 'model-picker', 'gpt-fake-2');
   await page.getByRole('button', { name: 'Save' }).click();
   await expectToast(page, 'Models', 'Model saved to your list.');
@@ -264,6 +273,11 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   await dev.queueDialog([picture]);
   await column.getByRole('button', { name: 'Choose file…' }).click();
   await column.getByText('reference.png').waitFor();
+  await column.getByRole('button', { name: 'Clear Reference image' }).click();
+  await column.getByText('reference.png').waitFor({ state: 'detached' });
+  await dev.queueDialog([picture]);
+  await column.getByRole('button', { name: 'Choose file…' }).click();
+  await column.getByRole('button', { name: 'Change…' }).waitFor();
   await typePrompt(page, 'a cat in the style of the reference');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
