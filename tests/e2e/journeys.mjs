@@ -48,6 +48,7 @@ async function firstStart({ page, dev }) {
 
 async function providerKeepsKey({ page, dev }) {
   await openStudio(page, dev);
+  await typePrompt(page, 'kept while providers reload');
   await rail(page, 'Providers');
   await page.getByRole('button', { name: 'Add provider' }).click();
   await page.getByText('Add provider', { exact: true }).last().waitFor();
@@ -59,6 +60,7 @@ async function providerKeepsKey({ page, dev }) {
   await page.getByRole('button', { name: 'Save' }).click();
   await expectToast(page, 'Provider', 'Saved.');
   await page.locator('.providerRow', { hasText: 'OpenAI · key stored' }).waitFor();
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'kept while providers reload');
 
   await page.getByRole('button', { name: 'Edit OpenAI' }).click();
   assert.equal(await page.locator('#provider-key').inputValue(), '');
