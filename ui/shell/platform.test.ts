@@ -1,0 +1,27 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+describe('opening addresses from replies', () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it('hands only http and https addresses to the opener', async () => {
+    const postMessage = vi.fn(async () => null);
+    window.webkit = { messageHandlers: { lumora: { postMessage } } };
+    vi.resetModules();
+    const { openExternal } = await import('./platform');
+    for (const url of [
+      'https://a.test/x.png',
+      'HTTP://b.test',
+      'javascript:alert(1)',
+      'file:///etc/passwd',
+      'data:text/html,x',
+    ])
+      openExternal(url);
+    expect(postMessage.mock.calls.map(([m]) => (m as { args: { url: string } }).args.url)).toEqual([
+      'https://a.test/x.png',
+      'HTTP://b.test',
+    ]);
+  });
+});
