@@ -7,7 +7,7 @@ describe('opening addresses from replies', () => {
   });
 
   it('hands only http and https addresses to the opener', async () => {
-    const postMessage = vi.fn(async () => null);
+    const postMessage = vi.fn(async (message: unknown) => message && null);
     window.webkit = { messageHandlers: { lumora: { postMessage } } };
     vi.resetModules();
     const { openExternal } = await import('./platform');
