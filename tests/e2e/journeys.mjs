@@ -371,6 +371,7 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
 
   await page.getByRole('button', { name: 'Remove second-model' }).click();
   await expectToast(page, 'Models', 'Model removed from list.');
+  await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor({ state: 'detached' });
   assert.equal(await page.locator('.modelSelectionItem').count(), 1);
 
   await typePrompt(page, 'to be cleared');
