@@ -65,7 +65,11 @@ std::string_view page_world_preload() {
     if (!value || typeof value !== 'object' || typeof value[MARK] !== 'string') return value;
     const res = await fetch(BYTES + '/' + encodeURIComponent(value[MARK]));
     if (!res.ok) throw 'bridge: the bytes could not be read';
-    return Array.from(new Uint8Array(await res.arrayBuffer()));
+    const bytes = new Uint8Array(await res.arrayBuffer());
+    // A filled loop: several times faster than Array.from here.
+    const out = new Array(bytes.length).fill(0);
+    for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
+    return out;
   };
   const send = (call) => {
     try {

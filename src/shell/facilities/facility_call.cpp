@@ -50,7 +50,7 @@ std::optional<FacilityName> parse_facility_name(std::string_view cmd) {
 }
 
 Status check_permission(std::string_view cmd, const FacilityName& name) {
-  if (!is_granted(name.facility, name.op)) return fail(std::string(cmd) + " not allowed. Permissions associated with this command: none");
+  if (!is_granted(name.facility, name.op)) return fail(std::string(cmd) + " not allowed by the permission list");
   return {};
 }
 

@@ -1,0 +1,79 @@
+// Byte arrays that bypass the message channel.
+#include <gtest/gtest.h>
+
+#include "bridge/bulk_bytes.h"
+
+using namespace lumora;
+using namespace lumora::shell;
+
+namespace {
+
+json::binary_t bytes_of(std::size_t n) {
+  json::binary_t b{std::vector<std::uint8_t>(n)};
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+  return b;
+}
+
+TEST(ShellBulkBytes, LargeBinaryResultsBecomeMarkers) {
+  BulkBytes store;
+  struct Case {
+    json result;
+    bool stashed;
+  } cases[] = {
+      {json::binary(bytes_of(kBulkThreshold)), true},
+      {json::binary(bytes_of(kBulkThreshold - 1)), false},
+      {json::binary(bytes_of(0)), false},
+      {json("text"), false},
+      {json::array({1, 2, 3}), false},
+  };
+  for (auto& c : cases) {
+    const json before = c.result;
+    json out = stash_bulk_result(c.result, store);
+    if (!c.stashed) {
+      EXPECT_EQ(out, before) << before.dump().substr(0, 60);
+      continue;
+    }
+    ASSERT_TRUE(out.is_object() && out.size() == 1) << out.dump();
+    auto id = out[std::string(kBytesMarker)].get<std::string>();
+    auto taken = store.take(id);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, before.get_binary());
+    EXPECT_FALSE(store.take(id)) << "taken twice";
+  }
+}
+
+TEST(ShellBulkBytes, MarkersInArgumentsAreClaimedOnce) {
+  BulkBytes store;
+  const std::vector<std::string_view> byte_keys = {"bytes"};
+  auto id = store.put(bytes_of(70000));
+  json args = {{"relativePath", "a.bin"}, {"bytes", {{std::string(kBytesMarker), id}}}};
+  ASSERT_TRUE(claim_bulk_args(args, byte_keys, store, "write_bytes_to_downloads"));
+  ASSERT_TRUE(args["bytes"].is_binary());
+  EXPECT_EQ(args["bytes"].get_binary(), bytes_of(70000));
+
+  struct Case {
+    const char* what;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"claimed already", {{"bytes", {{std::string(kBytesMarker), id}}}}, "byte upload not found"},
+      {"unknown id", {{"bytes", {{std::string(kBytesMarker), "nope"}}}}, "byte upload not found"},
+      {"not a byte argument", {{"relativePath", {{std::string(kBytesMarker), store.put({1})}}}}, "unexpected"},
+  };
+  for (auto& c : cases) {
+    auto r = claim_bulk_args(c.args, byte_keys, store, "write_bytes_to_downloads");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().find("write_bytes_to_downloads"), std::string::npos) << r.error();
+  }
+}
+
+TEST(ShellBulkBytes, KeepsOnlyTheNewestUnclaimedEntries) {
+  BulkBytes store;
+  auto first = store.put({1});
+  for (int i = 0; i < 40; ++i) store.put({2});
+  EXPECT_LE(store.size(), 16u);
+  EXPECT_FALSE(store.take(first));
+}
+
+}  // namespace
