@@ -25,12 +25,16 @@ const openAiReply = (content) =>
   });
 
 async function firstStart({ page, dev }) {
+  // The provider list is held back until the loading screen has been seen.
+  let release;
+  const held = new Promise((r) => (release = r));
   await page.route('**/__bridge/invoke', async (route) => {
-    if (route.request().postDataJSON()?.cmd === 'providers_list') await new Promise((r) => setTimeout(r, 1500));
+    if (route.request().postDataJSON()?.cmd === 'providers_list') await held;
     await route.continue();
   });
-  await page.goto(dev.address);
+  await page.goto(dev.address, { waitUntil: 'commit' });
   await page.getByText('Loading workspace…').waitFor();
+  release();
   await page.locator('.sendBtn').waitFor();
   await page.unrouteAll();
   assert.equal(await page.title(), 'Lumora Desktop');
@@ -115,7 +119,7 @@ async function catalogueAndCompatibility({ page, dev, fakes }) {
   assert.equal(await page.locator('.panelCount').textContent(), '1');
   await selectModel(page, 'gpt-fake-2');
   await selectModel(page, 'painter');
-  assert.equal(await page.locator('.modelSelectionItem', { hasText: 'gpt-fake-2' }).count(), 0);
+  await page.locator('.modelSelectionItem', { hasText: 'gpt-fake-2' }).waitFor({ state: 'detached' });
   await page.locator('.modelSelectionItem', { hasText: 'painter' }).getByText('ref img').waitFor();
 }
 
@@ -177,6 +181,7 @@ async function composeAndRunMatrix({ page, dev, fakes }) {
   await page.getByRole('button', { name: 'Run · 2×2 = 4' }).click();
   await expectToast(page, 'Done', '4 runs completed (2 variants × 2 models).');
   await page.getByText('Variant ↓ / Model →').waitFor();
+  await page.locator('.matrixCell .evalMark').nth(3).waitFor();
   assert.equal(await page.locator('.matrixCell .cellDone').count(), 4);
   assert.equal(await page.locator('.matrixCell .evalMark', { hasText: 'eval ✓' }).count(), 4);
 
