@@ -48,7 +48,9 @@ TEST(JsonText, ByteArraysTakeTheFastPathOnlyWhereAsked) {
   for (const char* t : {R"({"bytes":[256]})", R"({"bytes":[-1]})", R"({"bytes":[1.5]})", R"({"bytes":"x"})",
                         R"({"bytes":[01]})"}) {
     auto other = parse(t, keys);
-    if (other.ok()) EXPECT_FALSE((*other)["bytes"].is_binary()) << t;
+    if (other.ok()) {
+      EXPECT_FALSE((*other)["bytes"].is_binary()) << t;
+    }
   }
   auto nested = parse(R"({"args":{"bytes":[1,2]}})", keys, 1);
   ASSERT_TRUE(nested.ok());

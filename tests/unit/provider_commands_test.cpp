@@ -65,7 +65,9 @@ TEST_F(ProviderCommands, NewProviderWithKeyStoresOnlyTheEncryptedTrimmedKey) {
   // No file of the data directory and no result holds the plain key.
   EXPECT_EQ(ok("providers_list").dump().find("sk-live"), std::string::npos);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-    if (entry.is_regular_file()) EXPECT_EQ(testing::slurp(entry.path()).find("sk-live-secret"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(testing::slurp(entry.path()).find("sk-live-secret"), std::string::npos) << entry.path();
+    }
   }
 }
 
