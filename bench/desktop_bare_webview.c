@@ -87,6 +87,9 @@ int main(int argc, char **argv) {
   if (argc > 2) count = atol(argv[2]);
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
+  /* Registered the way lumora-desktop registers its scheme. */
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "app");
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", NULL);
   g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message), NULL);

@@ -156,7 +156,11 @@ def main():
     bare, probe = build_tools(root)
     env = scratch_env(root)
     out = os.path.join(root, "probe.txt")
-    rows = []
+    class Rows(list):
+        def append(self, row):
+            super().append(row)
+            print("  ".join(str(x) for x in row), flush=True)
+    rows = Rows()
 
     # Warm-up: creates the data directory and fills the page cache for both.
     first_answer([APP], env, probe, out)
@@ -215,9 +219,15 @@ def main():
                                      timeout=300).stdout.strip().splitlines()[-1])["times"]
     base_bulk = json.loads(subprocess.run([bare, "bulk", str(BULK)], env=env, capture_output=True, text=True,
                                           timeout=600).stdout.strip().splitlines()[-1])
-    rows.append((f"{CALLS} sequential provider_kinds_list, p50", f"{statistics.median(times):.3f} ms",
-                 f"{statistics.median(echo):.3f} ms",
-                 f"{statistics.median(times) / statistics.median(echo):.2f}x (target <= 1.5x)"))
+    def ratio(a, b):
+        return f"{a / b:.2f}x" if b else "n/a"
+    # performance.now() is coarse in WebKit pages, so the mean (total / N) is
+    # reported beside the percentiles.
+    app_p50, bare_p50 = statistics.median(times), statistics.median(echo)
+    rows.append((f"{CALLS} sequential provider_kinds_list, mean", f"{statistics.mean(times):.3f} ms",
+                 f"{statistics.mean(echo):.3f} ms", ratio(statistics.mean(times), statistics.mean(echo))))
+    rows.append((f"{CALLS} sequential provider_kinds_list, p50", f"{app_p50:.3f} ms", f"{bare_p50:.3f} ms",
+                 ratio(app_p50, bare_p50) + " (target <= 1.5x)"))
     rows.append((f"{CALLS} sequential provider_kinds_list, p99", f"{percentile(times, 99):.3f} ms",
                  f"{percentile(echo, 99):.3f} ms", ""))
     rows.append(("read_file_bytes 25 MiB into a Uint8Array", f"{bulk['read']:.0f} ms", f"{base_bulk['down']:.0f} ms",

@@ -65,11 +65,38 @@ class Scratch:
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"), XDG_RUNTIME_DIR=self.runtime,
                         NO_AT_BRIDGE="1")
         self.status = os.path.join(self.root, "exit-status")
+        self.opened = os.path.join(self.root, "opened.txt")
+        self.install_fake_browser()
         # WebDriver starts this wrapper, which records how the app ended.
         self.launcher = os.path.join(self.root, "launch.sh")
         with open(self.launcher, "w") as f:
             f.write(f'#!/bin/sh\n"{APP}" "$@"\necho $? > "{self.status}"\n')
         os.chmod(self.launcher, 0o755)
+
+    def install_fake_browser(self):
+        """The system's default handler for web, mail and phone addresses
+        becomes a script that writes down what it was asked to open."""
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps)
+        script = os.path.join(self.root, "fake-browser.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n')
+        os.chmod(script, 0o755)
+        kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel"]
+        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\n"
+                    f"Exec={script} %u\nMimeType={';'.join(kinds)};\nNoDisplay=true\n")
+        config = self.env["XDG_CONFIG_HOME"]
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{k}=fake-browser.desktop\n" for k in kinds))
+
+    def opened_urls(self):
+        try:
+            with open(self.opened) as f:
+                return [line.strip() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
 
     def exit_status(self, timeout=20):
         def read():
@@ -140,12 +167,13 @@ def first_start(driver, scratch):
     check(r["ok"], "page emits an event", r)
     got = wait_for(lambda: session.run_sync("return window.__events.find((e) => e.event !== 'app:open-settings') || null"))
     check(got == {"event": CODE, "payload": {"text": CODE}}, "event with code-shaped text arrives unchanged", got)
-    r = call(session, "recent_session_save", {"payload": {"text": CODE}})
-    r2 = call(session, "recent_session_load")
-    check(r["ok"] and r2.get("value") == {"text": CODE}, "code-shaped text round-trips through a command", r2)
+    r = call(session, "prompt_cache_put", {"promptHash": CODE, "content": CODE})
+    r2 = call(session, "prompt_cache_get", {"promptHash": CODE})
+    check(r["ok"] and r2.get("value") == CODE, "code-shaped text round-trips through a command", r2)
     pwned = session.run_sync("return typeof window.__pwned")
     check(pwned == "undefined", "code-shaped text was never executed", pwned)
 
+    links(session, scratch)
     byte_arrays(session, scratch)
     asset_checks(session, scratch)
     settings_event(session)
@@ -162,6 +190,62 @@ def first_start(driver, scratch):
         saved = {"error": str(e)}
     check(saved.get("width") == 800 and saved.get("height") == 600 and saved.get("visible") is True,
           "window state saved on exit", saved)
+
+
+ADD_LINK = """
+const [href, target] = arguments;
+document.getElementById('lumora-test-link')?.remove();
+const a = document.createElement('a');
+a.id = 'lumora-test-link';
+a.href = href;
+a.textContent = 'test link';
+if (target) a.target = target;
+a.style.cssText = 'position:fixed;left:200px;top:200px;z-index:99999;padding:20px;background:#fff;font-size:20px';
+document.body.appendChild(a);
+return true;
+"""
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def click_link(session, ctrl):
+    """A real click (through WebDriver's input), with Ctrl held when asked."""
+    found = session.driver.request("POST", session._path("/element"),
+                                   {"using": "css selector", "value": "#lumora-test-link"})
+    origin = {ELEMENT: found[ELEMENT]}
+    keys = [{"type": "keyDown", "value": "\ue009"} if ctrl else {"type": "pause"},
+            {"type": "pause"}, {"type": "pause"},
+            {"type": "keyUp", "value": "\ue009"} if ctrl else {"type": "pause"}]
+    mouse = [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0},
+             {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}, {"type": "pause"}]
+    session.driver.request("POST", session._path("/actions"), {"actions": [
+        {"type": "key", "id": "keyboard", "actions": keys},
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": mouse}]})
+    session.driver.request("DELETE", session._path("/actions"))
+
+
+def links(session, scratch):
+    r = call(session, "plugin:opener|open_url", {"url": "https://kestrune.test/privacy"})
+    check(r["ok"], "opener opens an https address", r)
+    check(bool(wait_for(lambda: "https://kestrune.test/privacy" in scratch.opened_urls(), 10)),
+          "the system browser received it", scratch.opened_urls())
+    cases = [("https://kestrune.test/blank", "_blank", False, True),
+             ("mailto:support@kestrune.test", "_blank", False, True),
+             ("https://kestrune.test/ctrl", "", True, True),
+             ("https://kestrune.test/plain", "", False, False),
+             ("file:///etc/passwd", "_blank", False, False)]
+    for href, target, ctrl, opens in cases:
+        session.run_sync(ADD_LINK, href, target)
+        click_link(session, ctrl)
+        if opens:
+            got = bool(wait_for(lambda: href in scratch.opened_urls(), 10))
+        else:
+            time.sleep(1)
+            got = href in scratch.opened_urls()
+        check(got == opens, f"link {href} ({target or 'same window'}{', ctrl' if ctrl else ''}) "
+              + ("opens in the system browser" if opens else "is not opened"), scratch.opened_urls())
+    url = session.url()
+    check(url.startswith("app://localhost/"), "the page never navigated away from the app", url)
+    session.run_sync("document.getElementById('lumora-test-link')?.remove(); return true;")
 
 
 BYTES_ROUND_TRIP = """
