@@ -43,7 +43,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
         ) : text ? (
           <div className="cellText">{cellPreview(text)}</div>
         ) : (
-          <div className="cellText cellMuted">{job.status === 'running' ? '' : 'No output'}</div>
+          <div className="cellText cellMuted">No output</div>
         )}
         <div className="cellFoot">
           <span>{latencySeconds(job?.latencyMs)}</span>
