@@ -273,6 +273,9 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   // A burst of connections must not overflow the accept queue.
   if (st->listen_fd >= 0) ::listen(st->listen_fd, 1024);
   st->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+  // stop() is ignored until the accept loop runs, so a server stopped right
+  // after it started would never end.
+  while (!st->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::unique_ptr<FakeProviderServer> out(new FakeProviderServer());
   out->state_ = std::move(st);
   return out;
