@@ -122,7 +122,8 @@ def open_session(driver, scratch):
 
 def close_app(session, scratch):
     # The answer may not arrive: the app leaves as it handles the call.
-    session.run_sync("window.webkit.messageHandlers.lumora.postMessage({cmd: 'plugin:window|close', args: {}}); return true;")
+    session.run_sync("setTimeout(() => window.webkit.messageHandlers.lumora.postMessage("
+                     "{cmd: 'plugin:window|close', args: {}}), 50); return true;")
     status = scratch.exit_status()
     session.delete()
     return status

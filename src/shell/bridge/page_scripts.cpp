@@ -5,24 +5,30 @@ namespace lumora::shell {
 std::string_view bridge_world_preload() {
   return R"JS((() => {
   const handler = window.webkit.messageHandlers.lumora;
-  const channel = new MessageChannel();
-  const port = channel.port1;
   const text = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
-  port.onmessage = (m) => {
-    const call = m.data;
-    if (!call || typeof call.id !== 'number') return;
-    let answer;
+  const answer = (id, reply) =>
+    document.dispatchEvent(new CustomEvent('lumora:bridge-answer', { detail: JSON.stringify(Object.assign({ id }, reply)) }));
+  // Calls arrive as JSON text in a DOM event: strings are the one thing both
+  // script worlds can read, and the event is delivered at once.
+  document.addEventListener('lumora:bridge-call', (e) => {
+    let call;
     try {
-      answer = handler.postMessage({ cmd: String(call.cmd), args: call.args === undefined ? {} : call.args });
-    } catch (e) {
-      answer = Promise.reject(e);
+      call = JSON.parse(e.detail);
+    } catch (err) {
+      return;
     }
-    answer.then(
-      (value) => port.postMessage({ id: call.id, ok: true, value: value === undefined ? null : value }),
-      (error) => port.postMessage({ id: call.id, ok: false, error: text(error) }),
+    if (!call || typeof call.id !== 'number') return;
+    let pending;
+    try {
+      pending = handler.postMessage({ cmd: String(call.cmd), args: call.args === undefined ? {} : call.args });
+    } catch (err) {
+      pending = Promise.reject(err);
+    }
+    pending.then(
+      (value) => answer(call.id, { ok: true, value: value === undefined ? null : value }),
+      (error) => answer(call.id, { ok: false, error: text(error) }),
     );
-  };
-  window.postMessage({ lumoraBridgePort: true }, window.location.origin, [channel.port2]);
+  });
 })();
 )JS";
 }
@@ -34,8 +40,6 @@ std::string_view page_world_preload() {
   const BYTES = 'app://localhost/__bridge/bytes';
   const BULK = 65536;
   const pending = new Map();
-  const queued = [];
-  let port = null;
   let nextId = 1;
   const text = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
   const isByteArray = (v) => {
@@ -72,32 +76,32 @@ std::string_view page_world_preload() {
     return out;
   };
   const send = (call) => {
+    let detail;
     try {
-      port.postMessage(call);
+      detail = JSON.stringify(call);
     } catch (e) {
       const p = pending.get(call.id);
       pending.delete(call.id);
       if (p) p.reject(text(e));
+      return;
     }
+    document.dispatchEvent(new CustomEvent('lumora:bridge-call', { detail }));
   };
-  const onPort = (e) => {
-    if (port || e.source !== window || !e.data || e.data.lumoraBridgePort !== true || !e.ports[0]) return;
-    e.stopImmediatePropagation();
-    window.removeEventListener('message', onPort, true);
-    port = e.ports[0];
-    port.onmessage = (m) => {
-      const r = m.data;
-      const p = r && pending.get(r.id);
-      if (!p) return;
-      pending.delete(r.id);
-      if (!r.ok) p.reject(r.error);
-      else if (r.value && typeof r.value === 'object' && typeof r.value[MARK] === 'string')
-        finish(r.value).then(p.resolve, (e) => p.reject(text(e)));
-      else p.resolve(r.value);
-    };
-    queued.splice(0).forEach(send);
-  };
-  window.addEventListener('message', onPort, true);
+  document.addEventListener('lumora:bridge-answer', (e) => {
+    let r;
+    try {
+      r = JSON.parse(e.detail);
+    } catch (err) {
+      return;
+    }
+    const p = r && pending.get(r.id);
+    if (!p) return;
+    pending.delete(r.id);
+    if (!r.ok) p.reject(r.error);
+    else if (r.value && typeof r.value === 'object' && typeof r.value[MARK] === 'string')
+      finish(r.value).then(p.resolve, (err) => p.reject(text(err)));
+    else p.resolve(r.value);
+  });
   const lumora = Object.freeze({
     postMessage(message) {
       const cmd = message ? message.cmd : undefined;
@@ -106,9 +110,7 @@ std::string_view page_world_preload() {
         new Promise((resolve, reject) => {
           const id = nextId++;
           pending.set(id, { resolve, reject });
-          const call = { id, cmd, args: a };
-          if (port) send(call);
-          else queued.push(call);
+          send({ id, cmd, args: a });
         });
       const bulky =
         args && typeof args === 'object' && !Array.isArray(args) &&

@@ -14,13 +14,14 @@ inline constexpr const char* kBridgeWorld = "lumora-bridge";
 inline constexpr const char* kHandlerName = "lumora";
 inline constexpr const char* kEventName = "lumora:event";
 
-// Runs in the bridge world: hands a message port to the page and forwards
-// each call arriving on it to the message handler, answering on the port.
+// Runs in the bridge world: takes each call the page posts as a
+// "lumora:bridge-call" DOM event (JSON text), forwards it to the message
+// handler and answers with a "lumora:bridge-answer" event.
 std::string_view bridge_world_preload();
 
 // Runs in the page's own world before its scripts: defines
 // window.webkit.messageHandlers.lumora.postMessage({cmd, args}) → Promise,
-// carried over the port from the bridge world.
+// carried by those events to and from the bridge world.
 std::string_view page_world_preload();
 
 // Dispatches CustomEvent("lumora:event", {detail: {event, payload}}) on the
