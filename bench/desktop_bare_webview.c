@@ -1,6 +1,7 @@
 /* Baseline for the desktop benchmarks: a bare WebKitGTK window that loads a
  * one-line page from a custom scheme and answers a with-reply echo handler.
  *   desktop_bare_webview startup        page posts one message at load
+ *   desktop_bare_webview idle           the same, then stays open
  *   desktop_bare_webview echo N         page makes N sequential calls, prints stats
  *   desktop_bare_webview bulk BYTES     a BYTES-long array of numbers each way
  * Results go to standard output as one JSON line; the window then closes. */
@@ -15,7 +16,7 @@ static long count = 1000;
 
 static const char *page_for_mode(void) {
   static char page[4096];
-  if (strcmp(mode, "startup") == 0)
+  if (strcmp(mode, "startup") == 0 || strcmp(mode, "idle") == 0)
     return "<script>webkit.messageHandlers.echo.postMessage({cmd:'first'})</script>";
   if (strcmp(mode, "echo") == 0) {
     snprintf(page, sizeof page,

@@ -183,7 +183,11 @@ def main():
     own = rss_kib(proc.pid)
     helpers = [(comm(p), rss_kib(p)) for p in descendants(proc.pid)]
     stop(proc)
-    rows.append(("resident memory of lumora-desktop at idle", f"{own / 1024:.1f} MB", "",
+    _t, bare_proc = first_answer([bare, "idle"], env, probe, out, keep=True)
+    time.sleep(5)
+    bare_own = rss_kib(bare_proc.pid)
+    stop(bare_proc)
+    rows.append(("resident memory of the native process at idle", f"{own / 1024:.1f} MB", f"{bare_own / 1024:.1f} MB",
                  "target <= 60 MB"))
     for name, kib in helpers:
         if kib:
