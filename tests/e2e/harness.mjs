@@ -46,8 +46,17 @@ export function startServer(bin, args, name) {
   });
 }
 
+/** Asks a server to stop and makes sure it is gone within three seconds. */
 function stop(proc) {
-  if (proc && proc.exitCode === null) proc.kill('SIGTERM');
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => proc.kill('SIGKILL'), 3000);
+    proc.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    proc.kill('SIGTERM');
+  });
 }
 
 export async function startFakes(bin) {
@@ -162,8 +171,7 @@ export async function withWorld(env, fn) {
     if (violations.length) throw new Error('CSP violations: ' + violations.join('; '));
   } finally {
     await browser?.context.close().catch(() => {});
-    stop(dev?.proc);
-    stop(fakes?.proc);
+    await Promise.all([stop(dev?.proc), stop(fakes?.proc)]);
     rmSync(root, { recursive: true, force: true });
   }
 }
