@@ -16,6 +16,7 @@ from webdriver import Driver, Session  # noqa: E402
 
 APP = sys.argv[1]
 RUNS = int(os.environ.get("LUMORA_BENCH_RUNS", "10"))
+# LUMORA_BENCH_QUICK=1: cold start and memory only (the bulk baselines take minutes).
 CALLS = 1000
 BULK = 25 * 1024 * 1024
 
@@ -193,6 +194,8 @@ def main():
         if kib:
             rows.append((f"  WebKit helper: {name}", f"{kib / 1024:.1f} MB", "", ""))
 
+    if os.environ.get("LUMORA_BENCH_QUICK"):
+        return
     # Sequential calls and bulk bytes, through WebDriver in the app.
     bulk_file = os.path.join(root, "bulk.bin")
     with open(bulk_file, "wb") as f:

@@ -132,6 +132,8 @@ Status Shell::create_window() {
 Status Shell::start() {
   LU_TRY(create_web_context());
   LU_TRY(create_window());
+  // The web process starts while the tray is built.
+  webkit_web_view_load_uri(view_, kAppEntry);
   tray_ = std::make_unique<Tray>(*this);
   gchar* icon_dir = g_build_filename(g_get_user_runtime_dir(), kProductName, nullptr);
   Status tray = tray_->create(icon_dir);
@@ -139,7 +141,6 @@ Status Shell::start() {
   LU_TRY(tray);
 
   const bool visible = geometry_->restore();
-  webkit_web_view_load_uri(view_, kAppEntry);
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
   if (visible) gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
