@@ -1,6 +1,8 @@
+#include "app/text.h"
 #include "commands/provider_commands.h"
 
 #include "app/paths.h"
+#include "commands/delete_row.h"
 #include "crypto/api_key.h"
 #include "crypto/vault.h"
 #include "provider_http/provider_kind.h"
@@ -15,15 +17,6 @@ struct ProviderUpsertInput {
   std::optional<std::string> apiKey;
   std::optional<bool> clearApiKey;
 };
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
-
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\n\r\f\v");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\n\r\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 json provider_kinds() {
   static const std::pair<const char*, const char*> kKinds[] = {
@@ -86,8 +79,8 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
       auto clear = db::Statement::prepare(guard->db(), "UPDATE providers SET api_key_encrypted = NULL WHERE id = ?1");
       if (!clear) return std::move(clear).take_error();
       LU_TRY(clear->bind(1, std::string_view(id)).run());
-    } else if (in.apiKey && !blank(*in.apiKey)) {
-      std::string plain = trim(*in.apiKey);
+    } else if (in.apiKey && !is_blank(*in.apiKey)) {
+      std::string plain(trim_ascii(*in.apiKey));
       auto encrypted = crypto::encrypt_api_key(plain, state.data_dir);
       std::fill(plain.begin(), plain.end(), '\0');
       if (!encrypted) return std::move(encrypted).take_error();
@@ -129,15 +122,6 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
               {"updated_at", updated_at}};
 }
 
-Result<json> providers_remove(AppState& state, std::string id) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  auto stmt = db::Statement::prepare(guard->db(), "DELETE FROM providers WHERE id = ?1");
-  if (!stmt) return std::move(stmt).take_error();
-  LU_TRY(stmt->bind(1, std::string_view(id)).run());
-  return json(nullptr);
-}
-
 }  // namespace
 
 std::vector<Command> provider_commands() {
@@ -160,8 +144,9 @@ std::vector<Command> provider_commands() {
         });
       },
       providers_upsert));
+  // Saved models of the provider go with it (foreign key, ON DELETE CASCADE).
   out.push_back(make_command("providers_remove", CommandKind::Sync, [](const Args& a) { return a.str("id"); },
-                             providers_remove));
+                             [](AppState& s, std::string id) { return delete_row(s, "DELETE FROM providers WHERE id = ?1", id); }));
   return out;
 }
 

@@ -1,6 +1,8 @@
+#include "app/text.h"
 #include "commands/saved_model_commands.h"
 
 #include "app/paths.h"
+#include "commands/delete_row.h"
 
 namespace lumora::commands {
 namespace {
@@ -17,8 +19,6 @@ struct SavedModelInput {
   bool referenceAudio = false;
   bool acceptsFileAttachments = false;
 };
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
 Status validate_saved_modality(const std::string& modality) {
   if (modality == "text" || modality == "image" || modality == "video" || modality == "audio_music") return {};
@@ -99,7 +99,7 @@ Error write_error(Error e) {
 
 Result<json> saved_models_add(AppState& state, SavedModelInput in) {
   LU_TRY(validate_saved_modality(in.modality));
-  if (blank(in.providerId) || blank(in.modelId)) return fail("Provider and model are required.");
+  if (is_blank(in.providerId) || is_blank(in.modelId)) return fail("Provider and model are required.");
   in.id = new_uuid();
   const std::string now = now_iso();
 
@@ -128,7 +128,7 @@ Result<json> saved_models_add(AppState& state, SavedModelInput in) {
 
 Result<json> saved_models_update(AppState& state, SavedModelInput in) {
   LU_TRY(validate_saved_modality(in.modality));
-  if (blank(in.id) || blank(in.providerId) || blank(in.modelId)) {
+  if (is_blank(in.id) || is_blank(in.providerId) || is_blank(in.modelId)) {
     return fail("Saved entry id, provider, and model are required.");
   }
   auto guard = state.db.lock();
@@ -183,15 +183,6 @@ Result<json> saved_models_list(AppState& state) {
   return json_text::raw(std::move(out));
 }
 
-Result<json> saved_models_remove(AppState& state, std::string id) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  auto stmt = db::Statement::prepare(guard->db(), "DELETE FROM saved_models WHERE id = ?1");
-  if (!stmt) return std::move(stmt).take_error();
-  LU_TRY(stmt->bind(1, std::string_view(id)).run());
-  return json(nullptr);
-}
-
 }  // namespace
 
 std::vector<Command> saved_model_commands() {
@@ -207,7 +198,7 @@ std::vector<Command> saved_model_commands() {
       [](const Args& a) { return a.record<SavedModelInput>("input", [](Fields& f) { return read_fields(f, true); }); },
       saved_models_update));
   out.push_back(make_command("saved_models_remove", CommandKind::Sync, [](const Args& a) { return a.str("id"); },
-                             saved_models_remove));
+                             [](AppState& s, std::string id) { return delete_row(s, "DELETE FROM saved_models WHERE id = ?1", id); }));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/store_commands.h"
 
 #include "app/paths.h"
+#include "commands/delete_row.h"
 
 namespace lumora::commands {
 namespace {
@@ -103,15 +104,6 @@ Result<json> scenarios_save(AppState& state, ScenarioSaveInput in) {
   });
 }
 
-Result<json> delete_by_id(AppState& state, const char* sql, const std::string& id) {
-  return with_db(state, [&](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db, sql);
-    if (!stmt) return std::move(stmt).take_error();
-    LU_TRY(stmt->bind(1, std::string_view(id)).run());
-    return json(nullptr);
-  });
-}
-
 Result<json> drafts_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
     auto stmt = prepare(db, "SELECT id, title, body, updated_at FROM offline_drafts ORDER BY updated_at DESC");
@@ -211,7 +203,7 @@ std::vector<Command> store_commands() {
       },
       scenarios_save));
   out.push_back(make_command("scenarios_delete", CommandKind::Sync, [](const Args& a) { return a.str("scenarioId"); },
-                             [](AppState& s, std::string id) { return delete_by_id(s, "DELETE FROM scenarios WHERE id = ?1", id); }));
+                             [](AppState& s, std::string id) { return delete_row(s, "DELETE FROM scenarios WHERE id = ?1", id); }));
   out.push_back(make_command("recent_session_save", CommandKind::Sync, [](const Args& a) { return a.any("payload"); },
                              recent_session_save));
   out.push_back(make_command("recent_session_load", CommandKind::Sync, no_args,
@@ -230,7 +222,7 @@ std::vector<Command> store_commands() {
       },
       drafts_save));
   out.push_back(make_command("drafts_delete", CommandKind::Sync, [](const Args& a) { return a.str("id"); },
-                             [](AppState& s, std::string id) { return delete_by_id(s, "DELETE FROM offline_drafts WHERE id = ?1", id); }));
+                             [](AppState& s, std::string id) { return delete_row(s, "DELETE FROM offline_drafts WHERE id = ?1", id); }));
   out.push_back(make_command(
       "prompt_cache_put", CommandKind::Sync,
       [](const Args& a) -> Result<PromptCachePut> {

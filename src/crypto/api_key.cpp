@@ -1,3 +1,4 @@
+#include "app/text.h"
 #include "crypto/api_key.h"
 
 #include "crypto/vault.h"
@@ -14,7 +15,7 @@ Result<std::optional<std::string>> get_api_key(sqlite3* db, const std::filesyste
   if (!row) return std::move(row).take_error();
   if (!*row || stmt->is_null(0)) return std::optional<std::string>();
   std::string stored = stmt->text(0);
-  if (stored.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::optional<std::string>();
+  if (is_blank(stored)) return std::optional<std::string>();
   auto plain = crypto::decrypt_api_key(stored, data_dir);
   if (!plain) return std::move(plain).take_error();
   return std::optional<std::string>(std::move(*plain));

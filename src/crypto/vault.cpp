@@ -1,3 +1,4 @@
+#include "app/text.h"
 #include "crypto/vault.h"
 
 #include <fcntl.h>
@@ -46,14 +47,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 Result<MasterKey> create_master_key(const std::filesystem::path& path) {
   MasterKey key{};
@@ -166,7 +159,7 @@ Status check_utf8(std::string_view s) {
 
 Result<std::string> decrypt_api_key(std::string_view text, const std::filesystem::path& dir) {
   if (text.substr(0, kPrefix.size()) != kPrefix) return fail("unknown API key ciphertext format");
-  auto blob = base64_decode(trim(text.substr(kPrefix.size())));
+  auto blob = base64_decode(trim_ascii(text.substr(kPrefix.size())));
   if (!blob) return fail("base64: " + blob.error());
   if (blob->size() < kNonce) return fail("ciphertext too short");
 

@@ -1,3 +1,4 @@
+#include "app/text.h"
 #include "db/keyring_migration.h"
 
 #include <string>
@@ -9,12 +10,6 @@
 #include "db/sqlite.h"
 
 namespace lumora::db {
-namespace {
-
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
-
-}  // namespace
-
 void migrate_keyring_to_sqlite(sqlite3* db, const std::filesystem::path& dir, CredentialStore& store) {
   const auto marker = dir / ".keyring_migrated";
   std::error_code ec;
@@ -31,7 +26,7 @@ void migrate_keyring_to_sqlite(sqlite3* db, const std::filesystem::path& dir, Cr
 
   for (const auto& id : ids) {
     auto secret = store.read(id);
-    if (!secret || blank(*secret)) continue;
+    if (!secret || is_blank(*secret)) continue;
     auto encrypted = crypto::encrypt_api_key(*secret, dir);
     if (!encrypted) continue;
     auto update = Statement::prepare(

@@ -43,6 +43,22 @@ std::string answer_error(const std::string& message) {
 
 void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
 
+// Bodies of known length go out as they are: the library would otherwise
+// compress every answer on the fly, which on loopback costs far more time
+// (seconds for the front end's script) than it saves.
+void send(httplib::Response& res, std::string body, const char* type) {
+  auto text = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(text->size(), type, [text](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(text->data() + offset, length);
+  });
+}
+
+void send_static(httplib::Response& res, std::span<const unsigned char> bytes, const char* type) {
+  res.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+  });
+}
+
 }  // namespace
 
 DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
@@ -99,7 +115,7 @@ void DevServer::routes() {
       dispatcher_->invoke(cmd, args, [&answered](Result<json> r) { answered.set_value(std::move(r)); });
       result = future.get();
     }
-    res.set_content(result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+    send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
   });
 
   http_->Get("/__bridge/events", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -141,7 +157,7 @@ void DevServer::routes() {
 
   http_->Get("/__test/opened", [=, this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return refuse(res);
-    res.set_content(facilities_.opened().dump(), "application/json");
+    send(res, facilities_.opened().dump(), "application/json");
   });
 
   // Files below the downloads folder only: the data directory also holds the
@@ -161,7 +177,7 @@ void DevServer::routes() {
     }
     std::ifstream in(real, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    res.set_content(std::move(bytes), std::string(mime_type_for(real.string())).c_str());
+    send(res, std::move(bytes), std::string(mime_type_for(real.string())).c_str());
   });
 
   http_->Get(R"(/(.*))", [](const httplib::Request& req, httplib::Response& res) {
@@ -177,8 +193,7 @@ void DevServer::routes() {
       res.set_content("not found", "text/plain");
       return;
     }
-    res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
-                    std::string(mime_type_for(asset->path)).c_str());
+    send_static(res, asset->bytes, std::string(mime_type_for(asset->path)).c_str());
   });
 }
 
