@@ -13,6 +13,7 @@
 #include <deque>
 #include <csignal>
 #include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "provider_replies.h"
@@ -127,6 +128,7 @@ Script Script::from_json(const json& j) {
 struct FakeProviderServer::State {
   httplib::Server server;
   std::thread listener;
+  std::atomic<bool> listening_done{false};
   int port = 0;
   int listen_fd = -1;
 
@@ -272,7 +274,10 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   }
   // A burst of connections must not overflow the accept queue.
   if (st->listen_fd >= 0) ::listen(st->listen_fd, 1024);
-  st->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+  st->listener = std::thread([raw] {
+    raw->server.listen_after_bind();
+    raw->listening_done = true;
+  });
   // stop() is ignored until the accept loop runs, so a server stopped right
   // after it started would never end.
   while (!st->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -281,9 +286,32 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   return out;
 }
 
+namespace {
+
+// A connection attempt wakes an accept() that a stop() raced with.
+void poke(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::close(fd);
+}
+
+}  // namespace
+
 FakeProviderServer::~FakeProviderServer() {
   if (!state_) return;
-  state_->server.stop();
+  // The library's stop() can miss an accept loop that is just starting, which
+  // then waits forever: stop and knock until the loop has really ended.
+  for (int i = 0; i < 500 && !state_->listening_done; ++i) {
+    state_->server.stop();
+    if (state_->listening_done) break;
+    poke(state_->port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (state_->listener.joinable()) state_->listener.join();
 }
 
