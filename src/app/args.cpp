@@ -94,7 +94,7 @@ Result<json> Args::any(const char* key) const {
 Result<json::binary_t> Args::bytes(const char* key) const {
   auto it = obj_.is_object() ? obj_.find(key) : obj_.end();
   if (it == obj_.end() || it->is_null()) return refuse(key, "missing required key");
-  if (it->is_binary()) return it->get_binary();
+  if (it->is_binary()) return std::move(it->get_binary());
   if (!it->is_array()) return refuse(key, std::string("expected an array of bytes, got ") + it->type_name());
   json::binary_t out;
   out.reserve(it->size());

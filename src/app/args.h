@@ -39,12 +39,13 @@ class Fields {
 // The arguments of one invocation.
 class Args {
  public:
-  Args(std::string_view command, const json& object) : command_(command), obj_(object) {}
+  // `object` is the invocation's own argument value: bytes() moves out of it.
+  Args(std::string_view command, json& object) : command_(command), obj_(object) {}
 
   Result<std::string> str(const char* key) const;
   Result<std::optional<std::string>> opt_str(const char* key) const;
   Result<json> any(const char* key) const;
-  Result<json::binary_t> bytes(const char* key) const;
+  Result<json::binary_t> bytes(const char* key) const;  // takes the bytes out
   Result<std::vector<json>> list(const char* key) const;
 
   // Decodes the record under `key` with `read`, a function filling a T from
@@ -64,7 +65,7 @@ class Args {
 
  private:
   std::string_view command_;
-  const json& obj_;
+  json& obj_;
 };
 
 }  // namespace lumora

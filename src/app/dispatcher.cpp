@@ -14,10 +14,10 @@ const Command* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
-Result<json> run_guarded(const Command& command, AppState& state, const json& args) noexcept {
+Result<json> run_guarded(const Command& command, AppState& state, json& args) noexcept {
   try {
-    static const json kEmpty = json::object();
-    return command.run(state, Args(command.name, args.is_null() ? kEmpty : args));
+    if (args.is_null()) args = json::object();
+    return command.run(state, Args(command.name, args));
   } catch (const std::exception& e) {
     return fail("command '" + std::string(command.name) + "' failed: " + e.what());
   } catch (...) {

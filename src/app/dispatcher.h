@@ -65,7 +65,8 @@ class Dispatcher {
   std::shared_ptr<const std::vector<Command>> table_;
 };
 
-// Runs one command behind the fault filter. Safe to call from any thread.
-Result<json> run_guarded(const Command& command, AppState& state, const json& args) noexcept;
+// Runs one command behind the fault filter; the command may take bulk
+// arguments out of `args`. Safe to call from any thread.
+Result<json> run_guarded(const Command& command, AppState& state, json& args) noexcept;
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #include "app/json_text.h"
 
+#include "app/huge_pages.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -127,33 +129,45 @@ class Parser {
     std::size_t start = p_;
     skip_ws();
     if (p_ >= s_.size() || s_[p_] != '[') { p_ = start; return false; }
-    ++p_;
-    json::binary_t bytes;
-    bytes.reserve(s_.size() / 3);
-    const char* c = s_.data() + p_;
+    const char* c = s_.data() + p_ + 1;
     const char* end = s_.data() + s_.size();
-    auto ws = [&] { while (c < end && (*c == ' ' || *c == '\n' || *c == '\r' || *c == '\t')) ++c; };
-    ws();
+    auto is_ws = [](char ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; };
+    auto is_digit = [](const char* at, const char* stop) { return at < stop && *at >= '0' && *at <= '9'; };
+    auto skip = [&] { while (c < end && is_ws(*c)) ++c; };
+
+    // Every element takes at least two characters ("0,"), which bounds the count.
+    json::binary_t bytes;
+    reserve_bulk(bytes, static_cast<std::size_t>(end - c) / 2 + 1);
+    bytes.resize(static_cast<std::size_t>(end - c) / 2 + 1);
+    std::uint8_t* w = bytes.data();
+    skip();
     if (c < end && *c == ']') {
-      p_ = static_cast<std::size_t>(c + 1 - s_.data());
-      out = json::binary(std::move(bytes));
-      return true;
+      ++c;
+    } else {
+      while (true) {
+        if (c < end && is_ws(*c)) skip();
+        if (!is_digit(c, end)) { p_ = start; return false; }
+        unsigned v = unsigned(*c++ - '0');
+        if (is_digit(c, end)) {
+          if (v == 0) { p_ = start; return false; }  // leading zero
+          v = v * 10 + unsigned(*c++ - '0');
+          if (is_digit(c, end)) {
+            v = v * 10 + unsigned(*c++ - '0');
+            if (is_digit(c, end) || v > 255) { p_ = start; return false; }
+          }
+        }
+        *w++ = static_cast<std::uint8_t>(v);
+        if (c < end && *c == ',') { ++c; continue; }
+        // Anything but white space, ',' or ']' (a fraction, an exponent…)
+        // is left to the general parser.
+        skip();
+        if (c < end && *c == ',') { ++c; continue; }
+        if (c < end && *c == ']') { ++c; break; }
+        p_ = start;
+        return false;
+      }
     }
-    while (true) {
-      ws();
-      unsigned v = 0;
-      int digits = 0;
-      while (c < end && *c >= '0' && *c <= '9' && digits < 4) { v = v * 10 + unsigned(*c - '0'); ++c; ++digits; }
-      if (digits == 0 || digits > 3 || v > 255 || (digits > 1 && c[-digits] == '0')) { p_ = start; return false; }
-      if (c < end && (*c == '.' || *c == 'e' || *c == 'E')) { p_ = start; return false; }
-      bytes.push_back(static_cast<std::uint8_t>(v));
-      ws();
-      if (c >= end) { p_ = start; return false; }
-      if (*c == ',') { ++c; continue; }
-      if (*c == ']') { ++c; break; }
-      p_ = start;
-      return false;
-    }
+    bytes.resize(static_cast<std::size_t>(w - bytes.data()));
     p_ = static_cast<std::size_t>(c - s_.data());
     out = json::binary(std::move(bytes));
     return true;
@@ -358,6 +372,7 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
   };
   static const Table table;
   std::size_t base = out.size();
+  if (out.capacity() < base + 2 + bytes.size() * 4) reserve_bulk(out, base + 2 + bytes.size() * 4);
   out.resize(base + 2 + bytes.size() * 4);
   char* w = out.data() + base;
   *w++ = '[';

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/huge_pages.h"
 #include "app/paths.h"
 #include "commands/download_paths.h"
 #include "commands/file_write.h"
@@ -46,7 +47,9 @@ Result<json> read_file_bytes(AppState&, std::string path) {
   // Read straight into the result; a file that is not regular (a pipe, or one
   // still growing) is read on in chunks until its end.
   json::binary_t bytes;
-  bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  reserve_bulk(bytes, expected + (1 << 16));  // room for the read that finds the end
+  bytes.resize(expected);
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {

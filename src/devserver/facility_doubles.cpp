@@ -1,5 +1,7 @@
 #include "devserver/facility_doubles.h"
 
+#include "shell/identity.h"
+
 namespace lumora::devserver {
 namespace {
 
@@ -53,9 +55,9 @@ std::optional<Result<json>> FacilityDoubles::invoke(const std::string& cmd, cons
     opened_.push_back(url);
     return Result<json>(json(nullptr));
   }
-  if (op == "app|version") return Result<json>(json("1.0.6"));
-  if (op == "app|name") return Result<json>(json("Lumora Desktop"));
-  if (op == "app|identifier") return Result<json>(json("com.kestrune.lumora-desktop"));
+  if (op == "app|version") return Result<json>(json(shell::kVersion));
+  if (op == "app|name") return Result<json>(json(shell::kProductName));
+  if (op == "app|identifier") return Result<json>(json(shell::kIdentifier));
   if (op == "asset|convert_file_src") return Result<json>(json("/__asset" + percent_encode_path(arg("path"))));
   if (op.rfind("window|", 0) == 0) {
     if (op == "window|is_maximized" || op == "window|is_fullscreen") return Result<json>(json(false));
