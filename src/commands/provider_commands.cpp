@@ -3,6 +3,7 @@
 
 #include "app/paths.h"
 #include "commands/delete_row.h"
+#include "commands/rows_as_json.h"
 #include "crypto/api_key.h"
 #include "crypto/vault.h"
 #include "provider_http/provider_kind.h"
@@ -38,24 +39,16 @@ Result<json> providers_list(AppState& state) {
       "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END "
       "FROM providers ORDER BY name");
   if (!stmt) return std::move(stmt).take_error();
-  // Written straight to text: this list is read on every screen.
-  std::string out = "[";
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) break;
-    if (out.size() > 1) out += ',';
+  return rows_as_json(*stmt, [](std::string& out, const db::Statement& row) {
     json_text::ObjectWriter(out)
-        .str("id", stmt->text(0))
-        .str("name", stmt->text(1))
-        .str("provider_kind", stmt->text(2))
-        .boolean("has_api_key", stmt->int64(5) != 0)
-        .str("created_at", stmt->text(3))
-        .str("updated_at", stmt->text(4))
+        .str("id", row.text(0))
+        .str("name", row.text(1))
+        .str("provider_kind", row.text(2))
+        .boolean("has_api_key", row.int64(5) != 0)
+        .str("created_at", row.text(3))
+        .str("updated_at", row.text(4))
         .close();
-  }
-  out += ']';
-  return json_text::raw(std::move(out));
+  });
 }
 
 Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {

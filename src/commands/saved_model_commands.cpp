@@ -3,6 +3,7 @@
 
 #include "app/paths.h"
 #include "commands/delete_row.h"
+#include "commands/rows_as_json.h"
 
 namespace lumora::commands {
 namespace {
@@ -170,17 +171,7 @@ Result<json> saved_models_list(AppState& state) {
   if (!guard) return std::move(guard).take_error();
   auto stmt = db::Statement::prepare(guard->db(), std::string(kSelectColumns) + " ORDER BY display_name COLLATE NOCASE");
   if (!stmt) return std::move(stmt).take_error();
-  // Written straight to text: the list can hold thousands of entries.
-  std::string out = "[";
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) break;
-    if (out.size() > 1) out += ',';
-    write_row(out, *stmt);
-  }
-  out += ']';
-  return json_text::raw(std::move(out));
+  return rows_as_json(*stmt, write_row);
 }
 
 }  // namespace
