@@ -309,7 +309,8 @@ async function reloadAppearanceSettings({ page, dev }) {
   await page.waitForTimeout(1800);
   await page.reload();
   await page.locator('.sendBtn').waitFor();
-  assert.equal(await page.locator('#prompt-main').inputValue(), 'Remember {{topic}}');
+  // The studio shows at once and the recent session fills it when it arrives.
+  await waitForPrompt(page, 'Remember {{topic}}');
   await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
   await tab(page, 'Values');
   assert.equal(await page.locator('#ph-topic').inputValue(), 'tides');
@@ -333,7 +334,17 @@ async function reloadAppearanceSettings({ page, dev }) {
   await page.getByText('Effective now:').waitFor();
   await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
   await page.locator('.sendBtn').waitFor();
-  assert.equal(await page.locator('#prompt-main').inputValue(), 'Remember {{topic}} twice');
+  await waitForPrompt(page, 'Remember {{topic}} twice');
+}
+
+async function waitForPrompt(page, expected) {
+  try {
+    await page.waitForFunction((text) => document.querySelector('#prompt-main')?.value === text, expected, {
+      timeout: 5000,
+    });
+  } catch {
+    assert.equal(await page.locator('#prompt-main').inputValue(), expected);
+  }
 }
 
 async function systemThemeAndModelEdit({ page, dev, fakes }) {
