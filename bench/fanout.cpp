@@ -22,12 +22,12 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "app/dispatcher.h"
-#include "app/paths.h"
+#include "base/ids.h"
 #include "fake_server.h"
 #include "provider_http/chat.h"
-#include "provider_http/provider_access.h"
+#include "db/provider_access.h"
 
 namespace {
 
@@ -141,7 +141,10 @@ int main() {
 
   // The part of each call that runs under the database lock, one after another.
   auto lookups = Clock::now();
-  for (int i = 0; i < kPairs; ++i) (void)provider_http::read_provider_access(dispatcher.state(), provider_id);
+  for (int i = 0; i < kPairs; ++i) {
+    auto guard = dispatcher.state().db.lock();
+    if (guard) (void)db::read_provider_access(*guard, dispatcher.state().data_dir, provider_id);
+  }
   double lookup_each_ms = seconds_since(lookups) * 1000.0 / kPairs;
 
   int threads_before = current_threads();
@@ -181,7 +184,10 @@ int main() {
   // Diagnostic: the same batch on a thread per call, with the kind and key
   // read once up front, so no call waits for the database lock.
   {
-    auto access = provider_http::read_provider_access(dispatcher.state(), provider_id);
+    auto access = [&] {
+      auto guard = dispatcher.state().db.lock();
+      return db::read_provider_access(*guard, dispatcher.state().data_dir, provider_id);
+    }();
     std::vector<std::thread> calls;
     std::atomic<int> failed{0};
     auto start = Clock::now();

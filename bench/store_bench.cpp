@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "crypto/credential_store.h"
 #include "db/init.h"
 

@@ -1,10 +1,14 @@
 #include "app/app_state.h"
 
+#include "base/write_whole.h"
 #include "db/init.h"
 
 namespace lumora {
 
 Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings) {
+  // Temporaries a crash left behind hold nothing anyone acknowledged.
+  remove_stale_temporaries(data_dir, false);
+  remove_stale_temporaries(data_dir / "downloads", true);
   auto conn = db::init_db(data_dir / "lumora.db");
   if (!conn) return fail("Database init failed: " + conn.error());
   auto client = http::Client::create();

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/build_settings.h"
-#include "app/db_lock.h"
-#include "app/result.h"
-#include "provider_http/http_client.h"
+#include "base/build_settings.h"
+#include "db/db_lock.h"
+#include "base/result.h"
+#include "http/http_client.h"
 
 namespace lumora {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/result.h"
+#include "base/json_text.h"
+#include "base/result.h"
 
 namespace lumora {
 

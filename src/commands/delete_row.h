@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/json_text.h"
+#include "base/json_text.h"
 
 namespace lumora::commands {
 

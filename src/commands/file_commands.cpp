@@ -11,10 +11,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/huge_pages.h"
-#include "app/paths.h"
-#include "commands/download_paths.h"
-#include "commands/file_write.h"
+#include "base/huge_pages.h"
+#include "base/data_dir.h"
+#include "base/download_paths.h"
+#include "base/write_whole.h"
 
 extern char** environ;
 

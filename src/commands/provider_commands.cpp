@@ -1,10 +1,10 @@
-#include "app/text.h"
+#include "base/text.h"
 #include "commands/provider_commands.h"
 
-#include "app/paths.h"
+#include "base/ids.h"
 #include "commands/delete_row.h"
 #include "commands/rows_as_json.h"
-#include "crypto/api_key.h"
+#include "db/provider_access.h"
 #include "crypto/vault.h"
 #include "provider_http/provider_kind.h"
 
@@ -20,13 +20,10 @@ struct ProviderUpsertInput {
 };
 
 json provider_kinds() {
-  static const std::pair<const char*, const char*> kKinds[] = {
-      {"openai", "OpenAI"},         {"anthropic", "Anthropic"},       {"google", "Google (Gemini)"},
-      {"openrouter", "OpenRouter"}, {"xai", "xAI (Grok)"},            {"deepseek", "DeepSeek"},
-      {"mistral", "Mistral AI"},    {"cohere", "Cohere"},             {"groq", "Groq"},
-      {"perplexity", "Perplexity (Sonar)"}, {"fal", "fal.ai"}};
+  std::array<const provider_http::ProviderKind*, provider_http::kProviderKinds.size()> menu{};
+  for (const auto& kind : provider_http::kProviderKinds) menu[kind.menu_order] = &kind;
   json out = json::array();
-  for (const auto& [id, label] : kKinds) out.push_back({{"id", id}, {"label", label}});
+  for (const auto* kind : menu) out.push_back({{"id", kind->id}, {"label", kind->label}});
   return out;
 }
 
@@ -87,7 +84,7 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
   {
     auto guard = state.db.lock();
     if (!guard) return std::move(guard).take_error();
-    auto key = get_api_key(guard->db(), state.data_dir, id);
+    auto key = db::read_api_key(*guard, state.data_dir, id);
     if (!key) return std::move(key).take_error();
     has_key = key->has_value();
     if (*key) std::fill((*key)->begin(), (*key)->end(), '\0');

@@ -2,7 +2,7 @@
 // Lists read on every screen are written straight to JSON text, one object
 // per row, without building a tree.
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "db/sqlite.h"
 
 namespace lumora::commands {

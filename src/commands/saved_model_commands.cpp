@@ -1,7 +1,7 @@
-#include "app/text.h"
+#include "base/text.h"
 #include "commands/saved_model_commands.h"
 
-#include "app/paths.h"
+#include "base/ids.h"
 #include "commands/delete_row.h"
 #include "commands/rows_as_json.h"
 
@@ -94,7 +94,7 @@ Result<bool> exists(sqlite3* db, const char* sql, std::string_view id) {
 }
 
 Error write_error(Error e) {
-  if (e.message.find("UNIQUE") != std::string::npos) return fail(kDuplicate);
+  if (e.kind == ErrorKind::Unique) return fail(kDuplicate);
   return e;
 }
 

@@ -1,6 +1,6 @@
 #include "commands/store_commands.h"
 
-#include "app/paths.h"
+#include "base/ids.h"
 #include "commands/delete_row.h"
 
 namespace lumora::commands {

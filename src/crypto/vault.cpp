@@ -1,5 +1,7 @@
-#include "app/text.h"
+#include "base/text.h"
+#include "base/base64.h"
 #include "crypto/vault.h"
+#include "base/write_whole.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -36,52 +38,29 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int f = fd_; fd_ = -1; return f; }
- private:
-  int fd_;
-};
+Result<MasterKey> read_master_key(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("read master key: " + errno_text());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("read master key: " + errno_text());
+  if (bytes.size() != 32) return fail("invalid master key file length");
+  MasterKey key{};
+  std::memcpy(key.data(), bytes.data(), key.size());
+  return key;
+}
 
+// Created exclusively: when another process creates the key at the same
+// moment, its key wins and is the one read back, so no key is ever replaced.
 Result<MasterKey> create_master_key(const std::filesystem::path& path) {
   MasterKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("create master key: " + openssl_error("random source failed"));
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-
-  // Written whole: a temporary file in the same folder, then renamed over.
-  auto tmp = path;
-  tmp += ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail("create master key: " + errno_text());
-  std::size_t done = 0;
-  while (done < key.size()) {
-    ssize_t n = ::write(fd.get(), key.data() + done, key.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string why = errno_text();
-      ::unlink(tmp.c_str());
-      return fail("write master key: " + why);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail("master key metadata: " + errno_text());
-  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod master key: " + errno_text());
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    return fail("write master key: " + why);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    return fail("create master key: " + why);
+  auto written = write_file_whole(path, std::span<const std::uint8_t>(key.data(), key.size()),
+                                  WriteOptions{.mode = 0600, .exclusive = true});
+  if (!written) {
+    if (written.error_kind() == ErrorKind::AlreadyExists) return read_master_key(path);
+    return fail("create master key: " + written.error());
   }
   return key;
 }
@@ -94,14 +73,7 @@ Result<MasterKey> load_or_create_master_key(const std::filesystem::path& dir) {
   auto status = std::filesystem::symlink_status(path, ec);
   if (ec || !std::filesystem::exists(status)) return create_master_key(path);
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("read master key: " + errno_text());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("read master key: " + errno_text());
-  if (bytes.size() != 32) return fail("invalid master key file length");
-  MasterKey key{};
-  std::memcpy(key.data(), bytes.data(), key.size());
-  return key;
+  return read_master_key(path);
 }
 
 Result<std::string> encrypt_api_key(std::string_view plain, const std::filesystem::path& dir) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace lumora::crypto {
 
@@ -20,9 +20,5 @@ using MasterKey = std::array<std::uint8_t, 32>;
 Result<MasterKey> load_or_create_master_key(const std::filesystem::path& dir);
 Result<std::string> encrypt_api_key(std::string_view plain, const std::filesystem::path& dir);
 Result<std::string> decrypt_api_key(std::string_view text, const std::filesystem::path& dir);
-
-// Standard Base64 with "=" padding; decoding requires canonical padding.
-std::string base64_encode(std::string_view bytes);
-Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace lumora::crypto

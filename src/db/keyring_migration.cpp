@@ -1,10 +1,10 @@
-#include "app/text.h"
+#include "base/text.h"
 #include "db/keyring_migration.h"
 
 #include <string>
 #include <vector>
 
-#include "commands/file_write.h"
+#include "base/write_whole.h"
 #include "crypto/credential_store.h"
 #include "crypto/vault.h"
 #include "db/sqlite.h"

@@ -48,7 +48,9 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_));
+  int code = sqlite3_extended_errcode(db_);
+  bool unique = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+  return fail(sqlite3_errmsg(db_), unique ? ErrorKind::Unique : ErrorKind::Other);
 }
 
 Status Statement::run() {

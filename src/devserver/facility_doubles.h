@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/result.h"
+#include "base/json_text.h"
+#include "base/result.h"
 
 namespace lumora::devserver {
 

@@ -5,8 +5,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/paths.h"
+#include "commands/command_table.h"
+#include "base/data_dir.h"
+#include "base/ids.h"
 #include "devserver/server.h"
 
 using namespace lumora;

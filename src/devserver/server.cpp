@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/embedded_assets.h"
-#include "app/paths.h"
-#include "commands/download_paths.h"
+#include "base/data_dir.h"
+#include "base/download_paths.h"
 
 namespace lumora::devserver {
 namespace {

@@ -225,12 +225,20 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
   auto kind = normalize_provider_kind(kind_text);
   if (!kind) return std::move(kind).take_error();
   if (!key || key->empty()) return fail(kChatKeyRequired);
-  std::string_view k = *kind;
-  if (k == "anthropic") return send_chat(client, anthropic_request(settings, input, *key), extract_anthropic_text);
-  if (k == "google") return send_chat(client, google_request(settings, input, *key), extract_google_text);
-  if (k == "cohere") return send_chat(client, cohere_request(settings, input, *key), extract_cohere_text);
-  if (k == "fal") return chat_fal(client, settings, input, *key);
-  return send_chat(client, openai_compatible_request(settings, k, input, *key), extract_openai_choice_text);
+  switch ((*kind)->family) {
+    case Family::Anthropic:
+      return send_chat(client, anthropic_request(settings, input, *key), extract_anthropic_text);
+    case Family::Gemini:
+      return send_chat(client, google_request(settings, input, *key), extract_google_text);
+    case Family::Cohere:
+      return send_chat(client, cohere_request(settings, input, *key), extract_cohere_text);
+    case Family::Fal:
+      return chat_fal(client, settings, input, *key);
+    case Family::OpenAiCompatible:
+      break;
+  }
+  return send_chat(client, openai_compatible_request(settings, (*kind)->id, input, *key),
+                   extract_openai_choice_text);
 }
 
 }  // namespace lumora::provider_http

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/build_settings.h"
-#include "app/json_text.h"
-#include "app/result.h"
-#include "provider_http/http_client.h"
+#include "base/build_settings.h"
+#include "base/json_text.h"
+#include "base/result.h"
+#include "http/http_client.h"
 
 namespace lumora::provider_http {
 

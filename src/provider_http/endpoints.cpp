@@ -5,12 +5,9 @@
 namespace lumora::provider_http {
 
 const std::string& openai_compatible_base(const BuildSettings& s, std::string_view kind) {
-  if (kind == "xai") return s.xaiBase;
-  if (kind == "groq") return s.groqBase;
-  if (kind == "mistral") return s.mistralBase;
-  if (kind == "deepseek") return s.deepseekBase;
-  if (kind == "openrouter") return s.openrouterBase;
-  if (kind == "perplexity") return s.perplexityBase;
+  for (const ProviderKind& row : kProviderKinds) {
+    if (row.id == kind && row.base) return s.*row.base;
+  }
   return s.openaiBase;
 }
 

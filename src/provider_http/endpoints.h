@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 namespace lumora::provider_http {
 

@@ -4,7 +4,7 @@
 
 #include "provider_http/provider_kind.h"
 #include "provider_http/provider_request.h"
-#include "provider_http/url_parts.h"
+#include "http/url_parts.h"
 
 namespace lumora::provider_http {
 namespace {

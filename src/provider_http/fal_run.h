@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/build_settings.h"
-#include "app/json_text.h"
-#include "app/result.h"
+#include "base/build_settings.h"
+#include "base/json_text.h"
+#include "base/result.h"
 #include "provider_http/chat.h"
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 namespace lumora::provider_http {
 

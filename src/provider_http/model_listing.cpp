@@ -167,13 +167,15 @@ Result<std::vector<ModelRow>> fetch_models_for_kind(const http::Client& client, 
   auto kind = normalize_provider_kind(kind_text);
   if (!kind) return std::move(kind).take_error();
   if (!key || key->empty()) return fail(kListingKeyRequired);
-  std::string_view k = *kind;
-  if (k == "anthropic") return anthropic(client, settings, *key);
-  if (k == "google") return google(client, settings, *key);
-  if (k == "cohere") return cohere(client, settings, *key);
-  if (k == "fal") return fal(client, settings, *key);
-  if (k == "perplexity") return perplexity_static();
-  return openai_compatible(client, settings, k, *key);
+  if ((*kind)->static_catalogue) return perplexity_static();
+  switch ((*kind)->family) {
+    case Family::Anthropic: return anthropic(client, settings, *key);
+    case Family::Gemini: return google(client, settings, *key);
+    case Family::Cohere: return cohere(client, settings, *key);
+    case Family::Fal: return fal(client, settings, *key);
+    case Family::OpenAiCompatible: break;
+  }
+  return openai_compatible(client, settings, (*kind)->id, *key);
 }
 
 std::string extract_fal_endpoint_id(const json& element) {

@@ -58,14 +58,17 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-Result<std::string_view> normalize_provider_kind(std::string_view text) {
+Result<const ProviderKind*> normalize_provider_kind(std::string_view text) {
   std::string_view trimmed = trim_unicode_space(text);
-  for (std::string_view kind : kProviderKinds) {
-    if (kind == trimmed) return kind;
+  for (const ProviderKind& kind : kProviderKinds) {
+    if (kind.id == trimmed) return &kind;
   }
-  return fail("Unknown provider kind '" + std::string(trimmed) +
-              "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, "
-              "perplexity.");
+  std::string message = "Unknown provider kind '" + std::string(trimmed) + "'. Use: ";
+  for (const ProviderKind& kind : kProviderKinds) {
+    if (&kind != &kProviderKinds.front()) message += ", ";
+    message += kind.id;
+  }
+  return fail(message + ".");
 }
 
 }  // namespace lumora::provider_http

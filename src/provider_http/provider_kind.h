@@ -1,21 +1,51 @@
 #pragma once
-// The eleven provider kinds and how a stored kind text is recognised.
+// The one table of provider kinds: how a stored kind text is recognised, what
+// the user sees, which adapter family speaks to it and which build setting
+// holds its base address. Adding a provider is one row (plus its adapter when
+// it speaks a new family).
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "base/build_settings.h"
+#include "base/result.h"
 
 namespace lumora::provider_http {
 
-inline constexpr std::array<std::string_view, 11> kProviderKinds = {
-    "openai", "openrouter", "anthropic", "google", "fal", "xai",
-    "deepseek", "mistral", "cohere", "groq", "perplexity"};
+enum class Family { OpenAiCompatible, Anthropic, Gemini, Cohere, Fal };
+
+struct ProviderKind {
+  std::string_view id;
+  std::string_view label;
+  Family family;
+  // The base of an OpenAI-compatible kind; null for families with their own
+  // settings.
+  std::string BuildSettings::*base;
+  // Position in the kind menu (provider_kinds_list).
+  int menu_order;
+  // The catalogue is a fixed list, not a request.
+  bool static_catalogue = false;
+};
+
+// In the order the "Use: …" message names them.
+inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
+    {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, 0},
+    {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, 3},
+    {"anthropic", "Anthropic", Family::Anthropic, nullptr, 1},
+    {"google", "Google (Gemini)", Family::Gemini, nullptr, 2},
+    {"fal", "fal.ai", Family::Fal, nullptr, 10},
+    {"xai", "xAI (Grok)", Family::OpenAiCompatible, &BuildSettings::xaiBase, 4},
+    {"deepseek", "DeepSeek", Family::OpenAiCompatible, &BuildSettings::deepseekBase, 5},
+    {"mistral", "Mistral AI", Family::OpenAiCompatible, &BuildSettings::mistralBase, 6},
+    {"cohere", "Cohere", Family::Cohere, nullptr, 7},
+    {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, 8},
+    {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase, 9, true},
+}};
 
 // Trims Unicode white space and compares exactly with the kind ids; returns
-// the canonical id or "Unknown provider kind '…'. Use: …".
-Result<std::string_view> normalize_provider_kind(std::string_view text);
+// the kind's row or "Unknown provider kind '…'. Use: …".
+Result<const ProviderKind*> normalize_provider_kind(std::string_view text);
 
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);

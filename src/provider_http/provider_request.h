@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/result.h"
-#include "provider_http/http_client.h"
+#include "base/json_text.h"
+#include "base/result.h"
+#include "http/http_client.h"
 
 namespace lumora::provider_http {
 

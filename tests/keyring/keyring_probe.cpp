@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "crypto/api_key.h"
+#include "db/provider_access.h"
 #include "crypto/credential_store.h"
 #include "crypto/vault.h"
 #include "db/init.h"
@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
     EmptyStore empty;
     auto conn = db::init_db(db_path, &empty);
     if (!conn) return die(conn.error());
-    auto key = get_api_key(conn->get(), dir, argv[3]);
+    DbLock lock(std::move(*conn));
+    auto guard = lock.lock();
+    if (!guard) return die(guard.error());
+    auto key = db::read_api_key(*guard, dir, argv[3]);
     if (!key) return die(key.error());
     std::cout << (*key ? **key : std::string("<none>")) << "\n";
     return 0;

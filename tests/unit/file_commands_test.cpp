@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
+#include "base/data_dir.h"
+#include "base/ids.h"
 #include "store_test_support.h"
 
 namespace lumora {

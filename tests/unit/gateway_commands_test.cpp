@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/paths.h"
+#include "commands/command_table.h"
+#include "base/ids.h"
 #include "db/sqlite.h"
 #include "provider_test_support.h"
 

@@ -1,7 +1,7 @@
 // The shared HTTP client against loopback fakes: headers it adds (none),
 // redirects, refused schemes, transport failures and their redaction.
 
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crypto/api_key.h"
+#include "db/provider_access.h"
 #include "crypto/vault.h"
 #include "db/keyring_migration.h"
 #include "store_test_support.h"
@@ -29,8 +29,10 @@ TEST(KeyringMigration, MovesKeysOnceWithoutOverwriting) {
 
   auto conn = db::init_db(path, &store);
   ASSERT_TRUE(conn.ok());
+  DbLock lock(std::move(*conn));
   auto key = [&](const char* id) {
-    auto k = get_api_key(conn->get(), dir.path(), id);
+    auto guard = lock.lock();
+    auto k = db::read_api_key(*guard, dir.path(), id);
     EXPECT_TRUE(k.ok()) << (k.ok() ? "" : k.error());
     return k.ok() && *k ? **k : std::string("<none>");
   };

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "crypto/api_key.h"
+#include "db/provider_access.h"
 #include "store_test_support.h"
 
 namespace lumora {
@@ -58,9 +58,13 @@ TEST_F(ProviderCommands, NewProviderWithKeyStoresOnlyTheEncryptedTrimmedKey) {
   auto column = stored_key_column(p["id"]);
   ASSERT_TRUE(column);
   EXPECT_EQ(column->rfind("enc:gcm1:", 0), 0u);
-  auto key = get_api_key(raw_db(), dir_.path(), p["id"].get<std::string>());
-  ASSERT_TRUE(key.ok() && *key);
-  EXPECT_EQ(**key, "sk-live-secret");
+  {
+    auto guard = dispatcher_->state().db.lock();
+    ASSERT_TRUE(guard.ok());
+    auto key = db::read_api_key(*guard, dir_.path(), p["id"].get<std::string>());
+    ASSERT_TRUE(key.ok() && *key);
+    EXPECT_EQ(**key, "sk-live-secret");
+  }
 
   // No file of the data directory and no result holds the plain key.
   EXPECT_EQ(ok("providers_list").dump().find("sk-live"), std::string::npos);

@@ -7,10 +7,10 @@
 
 #include <future>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "app/dispatcher.h"
 #include "fake_server.h"
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 namespace lumora::testing {
 

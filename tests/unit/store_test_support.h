@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "app/dispatcher.h"
 #include "crypto/credential_store.h"
 #include "db/init.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "base/base64.h"
 #include <sys/stat.h>
 
 #include "crypto/vault.h"

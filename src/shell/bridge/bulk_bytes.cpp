@@ -1,8 +1,8 @@
-#include "bridge/bulk_bytes.h"
+#include "shell/bridge/bulk_bytes.h"
 
 #include <algorithm>
 
-#include "app/paths.h"
+#include "base/ids.h"
 
 namespace lumora::shell {
 namespace {

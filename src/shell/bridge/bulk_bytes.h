@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/result.h"
+#include "base/json_text.h"
+#include "base/result.h"
 
 namespace lumora::shell {
 

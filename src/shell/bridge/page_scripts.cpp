@@ -1,4 +1,4 @@
-#include "bridge/page_scripts.h"
+#include "shell/bridge/page_scripts.h"
 
 namespace lumora::shell {
 

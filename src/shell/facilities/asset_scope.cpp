@@ -1,8 +1,8 @@
-#include "facilities/asset_scope.h"
+#include "shell/facilities/asset_scope.h"
 
 #include <cctype>
 
-#include "commands/download_paths.h"
+#include "base/download_paths.h"
 
 namespace lumora::shell {
 namespace {

@@ -1,9 +1,9 @@
-#include "facilities/facility_call.h"
+#include "shell/facilities/facility_call.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "facilities/permissions.h"
+#include "shell/facilities/permissions.h"
 
 namespace lumora::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "facilities/permissions.h"
+#include "shell/facilities/permissions.h"
 
 #include <array>
 #include <vector>

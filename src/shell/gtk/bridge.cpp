@@ -1,14 +1,14 @@
-#include "gtk/bridge.h"
+#include "shell/gtk/bridge.h"
 
 #include <memory>
 #include <string>
 
-#include "bridge/bulk_bytes.h"
-#include "bridge/page_scripts.h"
-#include "facilities/facility_call.h"
-#include "gtk/facilities.h"
-#include "gtk/main_loop.h"
-#include "gtk/shell.h"
+#include "shell/bridge/bulk_bytes.h"
+#include "shell/bridge/page_scripts.h"
+#include "shell/facilities/facility_call.h"
+#include "shell/gtk/facilities.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell.h"
 
 namespace lumora::shell::gtk {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "bridge/bulk_bytes.h"
-#include "gtk/gobject_ref.h"
+#include "shell/bridge/bulk_bytes.h"
+#include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 

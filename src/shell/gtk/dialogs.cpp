@@ -1,4 +1,4 @@
-#include "gtk/dialogs.h"
+#include "shell/gtk/dialogs.h"
 
 #include <cctype>
 #include <string>

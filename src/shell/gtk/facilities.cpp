@@ -1,15 +1,15 @@
-#include "gtk/facilities.h"
+#include "shell/gtk/facilities.h"
 
 #include <webkit2/webkit2.h>
 
-#include "app/paths.h"
-#include "facilities/asset_scope.h"
-#include "gtk/dialogs.h"
-#include "gtk/shell.h"
-#include "gtk/updater_facility.h"
-#include "gtk/window_geometry.h"
-#include "identity.h"
-#include "window_state/window_state.h"
+#include "base/data_dir.h"
+#include "shell/facilities/asset_scope.h"
+#include "shell/gtk/dialogs.h"
+#include "shell/gtk/shell.h"
+#include "shell/gtk/updater_facility.h"
+#include "shell/gtk/window_geometry.h"
+#include "shell/identity.h"
+#include "shell/window_state/window_state.h"
 
 namespace lumora::shell::gtk {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/dispatcher.h"
-#include "facilities/facility_call.h"
+#include "shell/facilities/facility_call.h"
 
 namespace lumora::shell::gtk {
 

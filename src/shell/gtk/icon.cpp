@@ -1,4 +1,4 @@
-#include "gtk/icon.h"
+#include "shell/gtk/icon.h"
 
 #include <gio/gio.h>
 

@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "app/result.h"
-#include "gtk/gobject_ref.h"
+#include "base/result.h"
+#include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 

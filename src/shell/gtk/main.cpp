@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/build_settings.h"
-#include "app/paths.h"
-#include "gtk/main_loop.h"
-#include "gtk/shell.h"
-#include "identity.h"
+#include "base/build_settings.h"
+#include "base/data_dir.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell.h"
+#include "shell/identity.h"
 
 namespace {
 

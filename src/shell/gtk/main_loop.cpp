@@ -1,4 +1,4 @@
-#include "gtk/main_loop.h"
+#include "shell/gtk/main_loop.h"
 
 #include <glib.h>
 

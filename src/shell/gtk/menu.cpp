@@ -1,10 +1,10 @@
-#include "gtk/menu.h"
+#include "shell/gtk/menu.h"
 
 #include <webkit2/webkit2.h>
 
-#include "gtk/shell.h"
-#include "gtk/window_geometry.h"
-#include "identity.h"
+#include "shell/gtk/shell.h"
+#include "shell/gtk/window_geometry.h"
+#include "shell/identity.h"
 
 namespace lumora::shell::gtk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace lumora::shell::gtk {
 

@@ -1,12 +1,12 @@
-#include "gtk/schemes.h"
+#include "shell/gtk/schemes.h"
 
 #include <libsoup/soup.h>
 
 #include <string>
 
 #include "app/embedded_assets.h"
-#include "facilities/asset_scope.h"
-#include "gtk/gobject_ref.h"
+#include "shell/facilities/asset_scope.h"
+#include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "bridge/bulk_bytes.h"
+#include "shell/bridge/bulk_bytes.h"
 
 namespace lumora::shell::gtk {
 

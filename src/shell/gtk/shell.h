@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "app/dispatcher.h"
-#include "app/result.h"
-#include "bridge/bulk_bytes.h"
-#include "gtk/gobject_ref.h"
+#include "base/result.h"
+#include "shell/bridge/bulk_bytes.h"
+#include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 

@@ -1,12 +1,12 @@
-#include "gtk/tray.h"
+#include "shell/gtk/tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <fstream>
 
-#include "gtk/icon.h"
-#include "gtk/shell.h"
-#include "identity.h"
+#include "shell/gtk/icon.h"
+#include "shell/gtk/shell.h"
+#include "shell/identity.h"
 
 namespace lumora::shell::gtk {
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/result.h"
+#include "base/result.h"
 
 typedef struct _AppIndicator AppIndicator;
 

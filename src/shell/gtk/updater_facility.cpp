@@ -1,11 +1,11 @@
-#include "gtk/updater_facility.h"
+#include "shell/gtk/updater_facility.h"
 
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "identity.h"
-#include "updater/installer.h"
+#include "shell/identity.h"
+#include "shell/updater/installer.h"
 
 namespace lumora::shell::gtk {
 

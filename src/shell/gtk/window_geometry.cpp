@@ -1,6 +1,6 @@
-#include "gtk/window_geometry.h"
+#include "shell/gtk/window_geometry.h"
 
-#include "identity.h"
+#include "shell/identity.h"
 
 namespace lumora::shell::gtk {
 

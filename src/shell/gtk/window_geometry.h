@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "gtk/gobject_ref.h"
-#include "window_state/window_state.h"
+#include "shell/gtk/gobject_ref.h"
+#include "shell/window_state/window_state.h"
 
 namespace lumora::shell::gtk {
 

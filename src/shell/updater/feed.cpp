@@ -1,7 +1,7 @@
-#include "updater/feed.h"
+#include "shell/updater/feed.h"
 
-#include "app/json_text.h"
-#include "updater/version.h"
+#include "base/json_text.h"
+#include "shell/updater/version.h"
 
 namespace lumora::updater {
 

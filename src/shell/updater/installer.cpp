@@ -1,14 +1,7 @@
-#include "updater/installer.h"
+#include "shell/updater/installer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "app/paths.h"
-#include "updater/minisign.h"
+#include "base/write_whole.h"
+#include "shell/updater/minisign.h"
 
 namespace lumora::updater {
 namespace {
@@ -22,37 +15,6 @@ Result<std::string> get(const http::Client& http, std::string_view url, const ch
     return fail(std::string(what) + ": server answered " + http::status_text(res->status));
   return std::move(res->body);
 }
-
-std::string os_error(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
-
-// Closes a descriptor and removes a temporary file unless released.
-class TempFile {
- public:
-  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  }
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  Status close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(os_error("Could not write the update"));
-    return {};
-  }
-  void keep() { kept_ = true; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
 
 }  // namespace
 
@@ -71,18 +33,8 @@ Status install_verified(std::string_view bytes, std::string_view signature, std:
   if (bytes.empty()) return fail("The downloaded update is empty");
   LU_TRY(verify(bytes, signature, *key));
 
-  TempFile tmp(target.parent_path() / ("." + target.filename().string() + ".update-" + new_uuid()));
-  if (tmp.fd() < 0) return fail(os_error("Could not write the update"));
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(tmp.fd(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(os_error("Could not write the update"));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(tmp.fd(), 0755) != 0 || ::fsync(tmp.fd()) != 0) return fail(os_error("Could not write the update"));
-  LU_TRY(tmp.close());
-  if (::rename(tmp.path().c_str(), target.c_str()) != 0) return fail(os_error("Could not replace the program"));
-  tmp.keep();
+  auto written = write_file_whole(target, bytes, WriteOptions{.mode = 0755});
+  if (!written) return fail("Could not replace the program: " + written.error());
   return {};
 }
 

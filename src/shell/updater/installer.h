@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
-#include "provider_http/http_client.h"
-#include "updater/feed.h"
+#include "base/result.h"
+#include "http/http_client.h"
+#include "shell/updater/feed.h"
 
 namespace lumora::updater {
 

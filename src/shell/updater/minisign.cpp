@@ -1,4 +1,5 @@
-#include "updater/minisign.h"
+#include "shell/updater/minisign.h"
+#include "base/base64.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/vault.h"
+#include "base/base64.h"
 
 namespace lumora::updater {
 namespace {
@@ -35,7 +36,7 @@ Result<std::string> unwrap(std::string_view text) {
   if (trimmed.substr(0, kUntrusted.size()) == kUntrusted) return std::string(trimmed);
   while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ' || trimmed.back() == '\r'))
     trimmed.remove_suffix(1);
-  return crypto::base64_decode(trimmed);
+  return base64_decode(trimmed);
 }
 
 struct PkeyFree {
@@ -79,7 +80,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
     key_line = std::string(text);  // the bare key line
     while (!key_line.empty() && (key_line.back() == '\n' || key_line.back() == '\r')) key_line.pop_back();
   }
-  auto raw = crypto::base64_decode(key_line);
+  auto raw = base64_decode(key_line);
   if (!raw || raw->size() != 42) return fail("Invalid update public key: not a minisign key");
   if (raw->compare(0, 2, "Ed") != 0) return fail("Invalid update public key: unsupported algorithm");
   PublicKey key;
@@ -95,8 +96,8 @@ Status verify(std::string_view message, std::string_view signature, const Public
   if (lines.size() != 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
       lines[2].substr(0, kTrusted.size()) != kTrusted)
     return fail("Invalid signature: not a minisign signature");
-  auto sig = crypto::base64_decode(lines[1]);
-  auto global = crypto::base64_decode(lines[3]);
+  auto sig = base64_decode(lines[1]);
+  auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64)
     return fail("Invalid signature: not a minisign signature");
 

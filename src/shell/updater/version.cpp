@@ -1,4 +1,4 @@
-#include "updater/version.h"
+#include "shell/updater/version.h"
 
 #include <cctype>
 #include <charconv>

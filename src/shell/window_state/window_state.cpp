@@ -1,10 +1,10 @@
-#include "window_state/window_state.h"
+#include "shell/window_state/window_state.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/json_text.h"
-#include "app/paths.h"
+#include "base/json_text.h"
+#include "base/write_whole.h"
 
 namespace lumora::shell {
 namespace {
@@ -74,24 +74,8 @@ WindowStates load_window_states(const std::filesystem::path& file) {
 }
 
 Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {
-  auto tmp = file;
-  tmp += ".tmp-" + new_uuid();
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << window_states_text(states);
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return fail("Could not write " + file.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return fail("Could not write " + file.string() + ": " + ec.message());
-  }
+  auto written = write_file_whole(file, window_states_text(states));
+  if (!written) return fail("Could not write " + file.string() + ": " + written.error());
   return {};
 }
 

@@ -1,7 +1,7 @@
 // Byte arrays that bypass the message channel.
 #include <gtest/gtest.h>
 
-#include "bridge/bulk_bytes.h"
+#include "shell/bridge/bulk_bytes.h"
 
 using namespace lumora;
 using namespace lumora::shell;

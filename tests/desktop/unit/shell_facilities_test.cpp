@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "facilities/asset_scope.h"
-#include "facilities/facility_call.h"
-#include "facilities/permissions.h"
+#include "shell/facilities/asset_scope.h"
+#include "shell/facilities/facility_call.h"
+#include "shell/facilities/permissions.h"
 
 namespace fs = std::filesystem;
 using namespace lumora;

@@ -10,12 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
+#include "base/base64.h"
 #include "crypto/vault.h"
-#include "updater/feed.h"
-#include "updater/installer.h"
-#include "updater/minisign.h"
-#include "updater/version.h"
+#include "shell/updater/feed.h"
+#include "shell/updater/installer.h"
+#include "shell/updater/minisign.h"
+#include "shell/updater/version.h"
 
 namespace fs = std::filesystem;
 using namespace lumora;
@@ -61,7 +62,7 @@ class Minisign : public ::testing::Test {
 
   static std::string file(const char* name) { return read_file(dir_ / name); }
   // The build setting's form: Base64 of the whole public-key file.
-  static std::string setting_key(const char* name = "release.pub") { return crypto::base64_encode(file(name)); }
+  static std::string setting_key(const char* name = "release.pub") { return base64_encode(file(name)); }
 
   static inline fs::path dir_;
 };
@@ -86,7 +87,7 @@ TEST_F(Minisign, VerifiesBothSignatureForms) {
                {"legacy.minisig", true}};
   for (const auto& c : cases) {
     std::string sig = file(c.sig);
-    if (c.base64) sig = crypto::base64_encode(sig);
+    if (c.base64) sig = base64_encode(sig);
     auto ok = verify(app, sig, *key);
     EXPECT_TRUE(ok) << c.sig << (c.base64 ? " (base64)" : "") << ": " << ok.error();
   }
@@ -188,7 +189,7 @@ TEST_F(Minisign, ChecksAndInstallsFromAFeed) {
                 {"pub_date", "2026-12-01T10:00:00Z"},
                 {"platforms",
                  {{std::string(platform_key()),
-                   {{"url", base + path}, {"signature", crypto::base64_encode(file("prehashed.minisig"))}}}}}};
+                   {{"url", base + path}, {"signature", base64_encode(file("prehashed.minisig"))}}}}}};
     return doc.dump();
   };
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/page_scripts.h"
-#include "window_state/window_state.h"
+#include "shell/bridge/page_scripts.h"
+#include "shell/window_state/window_state.h"
 
 namespace fs = std::filesystem;
 using namespace lumora;

@@ -1,10 +1,10 @@
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/build_settings_defaults.h"
-#include "app/json_text.h"
+#include "base/build_settings_defaults.h"
+#include "base/json_text.h"
 
 namespace lumora {
 namespace {

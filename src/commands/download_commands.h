@@ -5,8 +5,8 @@
 
 #include "app/dispatcher.h"
 
-namespace lumora::cloud {
+namespace lumora::commands {
 
 std::vector<Command> download_commands();
 
-}  // namespace lumora::cloud
+}  // namespace lumora::commands

@@ -1,16 +1,27 @@
-#include "provider_http/gateway_commands.h"
+#include "commands/gateway_commands.h"
 
+#include "db/provider_access.h"
 #include "provider_http/chat.h"
 #include "provider_http/model_listing.h"
-#include "provider_http/provider_access.h"
 
-namespace lumora::provider_http {
+namespace lumora::commands {
 namespace {
+
+using provider_http::chat_for_kind;
+using provider_http::ChatInput;
+using provider_http::fetch_models_for_kind;
+
+// One short lock scope; the guard is gone before any request goes out.
+Result<db::ProviderAccess> read_access(AppState& state, std::string_view provider_id) {
+  auto guard = state.db.lock();
+  if (!guard) return std::move(guard).take_error();
+  return db::read_provider_access(*guard, state.data_dir, provider_id);
+}
 
 Result<std::string> provider_id_arg(const Args& args) { return args.str("providerId"); }
 
 Result<json> list_models(AppState& state, std::string provider_id) {
-  auto access = read_provider_access(state, provider_id);
+  auto access = read_access(state, provider_id);
   if (!access) return std::move(access).take_error();
   auto rows = fetch_models_for_kind(*state.http, state.settings, access->kind, access->key);
   if (!rows) return std::move(rows).take_error();
@@ -42,7 +53,7 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
 }
 
 Result<json> chat_invoke(AppState& state, ChatInvokeInput in) {
-  auto access = read_provider_access(state, in.provider_id);
+  auto access = read_access(state, in.provider_id);
   if (!access) return std::move(access).take_error();
   auto result = chat_for_kind(*state.http, state.settings, access->kind, in.chat, access->key);
   if (!result) return std::move(result).take_error();
@@ -58,4 +69,4 @@ std::vector<Command> gateway_commands() {
   return out;
 }
 
-}  // namespace lumora::provider_http
+}  // namespace lumora::commands

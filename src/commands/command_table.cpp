@@ -1,12 +1,12 @@
-#include "app/command_table.h"
+#include "commands/command_table.h"
 
 #include "commands/app_commands.h"
 #include "commands/file_commands.h"
 #include "commands/provider_commands.h"
 #include "commands/saved_model_commands.h"
 #include "commands/store_commands.h"
-#include "cloud/download_commands.h"
-#include "provider_http/gateway_commands.h"
+#include "commands/download_commands.h"
+#include "commands/gateway_commands.h"
 
 namespace lumora {
 
@@ -20,8 +20,8 @@ std::vector<Command> command_table() {
   add(commands::store_commands());
   add(commands::file_commands());
   add(commands::app_commands());
-  add(provider_http::gateway_commands());
-  add(cloud::download_commands());
+  add(commands::gateway_commands());
+  add(commands::download_commands());
   return table;
 }
 

@@ -6,8 +6,8 @@
 
 #include "app/dispatcher.h"
 
-namespace lumora::provider_http {
+namespace lumora::commands {
 
 std::vector<Command> gateway_commands();
 
-}  // namespace lumora::provider_http
+}  // namespace lumora::commands

@@ -1,6 +1,6 @@
-#include "commands/download_paths.h"
+#include "base/download_paths.h"
 
-#include "app/paths.h"
+#include "base/data_dir.h"
 
 namespace lumora {
 

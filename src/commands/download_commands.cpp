@@ -1,8 +1,8 @@
-#include "cloud/download_commands.h"
+#include "commands/download_commands.h"
 
 #include "cloud/download.h"
 
-namespace lumora::cloud {
+namespace lumora::commands {
 namespace {
 
 struct DownloadArgs {
@@ -19,7 +19,7 @@ Result<DownloadArgs> decode(const Args& args) {
 }
 
 Result<json> run(AppState& state, DownloadArgs in) {
-  auto done = download_url_to_downloads(state, in.url, in.relative_path);
+  auto done = cloud::download_url_to_downloads(*state.http, state.data_dir, in.url, in.relative_path);
   if (!done) return std::move(done).take_error();
   return json(std::move(*done));
 }
@@ -32,4 +32,4 @@ std::vector<Command> download_commands() {
   return out;
 }
 
-}  // namespace lumora::cloud
+}  // namespace lumora::commands

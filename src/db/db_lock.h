@@ -7,7 +7,7 @@
 #include <exception>
 #include <mutex>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 
 namespace lumora {

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "crypto/vault.h"
+#include "base/base64.h"
 
-namespace lumora::crypto {
+namespace lumora {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,4 +69,4 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace lumora::crypto
+}  // namespace lumora

@@ -1,10 +1,9 @@
 #pragma once
-// Where the application keeps its files, and the time stamps it writes.
+// Where the application keeps its files.
 
 #include <filesystem>
-#include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace lumora {
 
@@ -16,13 +15,5 @@ Result<std::filesystem::path> data_dir();
 
 // `data` joined with "downloads", created with missing parents.
 Result<std::filesystem::path> downloads_dir(const std::filesystem::path& data);
-
-// Current UTC time as RFC 3339 text: a fraction only when non-zero (3, 6 or 9
-// digits), offset written +00:00.
-std::string now_iso();
-std::string format_iso(std::int64_t unix_seconds, std::uint32_t nanos);
-
-// A new random version-4 UUID in lower-case hyphenated form.
-std::string new_uuid();
 
 }  // namespace lumora

@@ -1,4 +1,4 @@
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <mutex>
 
-#include "provider_http/url_parts.h"
+#include "http/url_parts.h"
 
 namespace lumora::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 namespace lumora::http {
 namespace {

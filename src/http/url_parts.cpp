@@ -1,4 +1,4 @@
-#include "provider_http/url_parts.h"
+#include "http/url_parts.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "provider_http/http_client.h"
+#include "http/http_client.h"
 
 namespace lumora::http {
 namespace {

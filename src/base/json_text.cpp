@@ -1,6 +1,6 @@
-#include "app/json_text.h"
+#include "base/json_text.h"
 
-#include "app/huge_pages.h"
+#include "base/huge_pages.h"
 
 #include <algorithm>
 #include <charconv>
