@@ -3,11 +3,9 @@
 namespace lumora::commands {
 
 Result<json> delete_row(AppState& state, const char* delete_sql, std::string_view id) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  auto stmt = db::Statement::prepare(guard->db(), delete_sql);
-  if (!stmt) return std::move(stmt).take_error();
-  LU_TRY(stmt->bind(1, id).run());
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(guard.db(), delete_sql));
+  LU_TRY(stmt.bind(1, id).run());
   return json(nullptr);
 }
 

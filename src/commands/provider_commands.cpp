@@ -28,15 +28,13 @@ json provider_kinds() {
 }
 
 Result<json> providers_list(AppState& state) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  auto stmt = db::Statement::prepare(
-      guard->db(),
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(
+      guard.db(),
       "SELECT id, name, provider_kind, created_at, updated_at, "
       "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END "
-      "FROM providers ORDER BY name");
-  if (!stmt) return std::move(stmt).take_error();
-  return rows_as_json(*stmt, [](std::string& out, const db::Statement& row) {
+      "FROM providers ORDER BY name"));
+  return rows_as_json(stmt, [](std::string& out, const db::Statement& row) {
     json_text::ObjectWriter(out)
         .str("id", row.text(0))
         .str("name", row.text(1))
@@ -49,59 +47,49 @@ Result<json> providers_list(AppState& state) {
 }
 
 Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
-  auto kind = provider_http::normalize_provider_kind(in.providerKind);
-  if (!kind) return std::move(kind).take_error();
+  LU_TRY(provider_http::normalize_provider_kind(in.providerKind));
   const std::string id = in.id && !in.id->empty() ? *in.id : new_uuid();
   const std::string now = now_iso();
 
   {
-    auto guard = state.db.lock();
-    if (!guard) return std::move(guard).take_error();
-    auto save = db::Statement::prepare(
-        guard->db(),
+    LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+    LU_ASSIGN_OR_RETURN(auto save, db::Statement::prepare(
+        guard.db(),
         "INSERT INTO providers (id, name, provider_kind, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4) "
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, provider_kind = excluded.provider_kind, "
-        "updated_at = excluded.updated_at");
-    if (!save) return std::move(save).take_error();
-    LU_TRY(save->bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, std::string_view(in.providerKind)).bind(4, std::string_view(now)).run());
+        "updated_at = excluded.updated_at"));
+    LU_TRY(save.bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, std::string_view(in.providerKind)).bind(4, std::string_view(now)).run());
 
     if (in.clearApiKey.value_or(false)) {
-      auto clear = db::Statement::prepare(guard->db(), "UPDATE providers SET api_key_encrypted = NULL WHERE id = ?1");
-      if (!clear) return std::move(clear).take_error();
-      LU_TRY(clear->bind(1, std::string_view(id)).run());
+      LU_ASSIGN_OR_RETURN(auto clear, db::Statement::prepare(guard.db(), "UPDATE providers SET api_key_encrypted = NULL WHERE id = ?1"));
+      LU_TRY(clear.bind(1, std::string_view(id)).run());
     } else if (in.apiKey && !is_blank(*in.apiKey)) {
       std::string plain(trim_ascii(*in.apiKey));
       auto encrypted = crypto::encrypt_api_key(plain, state.data_dir);
       std::fill(plain.begin(), plain.end(), '\0');
       if (!encrypted) return std::move(encrypted).take_error();
-      auto store = db::Statement::prepare(guard->db(), "UPDATE providers SET api_key_encrypted = ?1 WHERE id = ?2");
-      if (!store) return std::move(store).take_error();
-      LU_TRY(store->bind(1, std::string_view(*encrypted)).bind(2, std::string_view(id)).run());
+      LU_ASSIGN_OR_RETURN(auto store, db::Statement::prepare(guard.db(), "UPDATE providers SET api_key_encrypted = ?1 WHERE id = ?2"));
+      LU_TRY(store.bind(1, std::string_view(*encrypted)).bind(2, std::string_view(id)).run());
     }
   }
 
   bool has_key = false;
   {
-    auto guard = state.db.lock();
-    if (!guard) return std::move(guard).take_error();
-    auto key = db::read_api_key(*guard, state.data_dir, id);
-    if (!key) return std::move(key).take_error();
-    has_key = key->has_value();
-    if (*key) std::fill((*key)->begin(), (*key)->end(), '\0');
+    LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+    LU_ASSIGN_OR_RETURN(auto key, db::read_api_key(guard, state.data_dir, id));
+    has_key = key.has_value();
+    if (key) std::fill(key->begin(), key->end(), '\0');
   }
 
   std::string created_at, updated_at;
   {
-    auto guard = state.db.lock();
-    if (!guard) return std::move(guard).take_error();
-    auto read = db::Statement::prepare(guard->db(), "SELECT created_at, updated_at FROM providers WHERE id = ?1");
-    if (!read) return std::move(read).take_error();
-    read->bind(1, std::string_view(id));
-    auto row = read->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return fail("Provider not found.");
-    created_at = read->text(0);
-    updated_at = read->text(1);
+    LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+    LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(guard.db(), "SELECT created_at, updated_at FROM providers WHERE id = ?1"));
+    read.bind(1, std::string_view(id));
+    LU_ASSIGN_OR_RETURN(auto row, read.step());
+    if (!row) return fail("Provider not found.");
+    created_at = read.text(0);
+    updated_at = read.text(1);
   }
 
   return json{{"id", id},

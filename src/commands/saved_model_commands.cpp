@@ -77,20 +77,17 @@ json row_dto(const db::Statement& s) {
 }
 
 Result<std::int64_t> count(sqlite3* db, const char* sql, std::initializer_list<std::string_view> params) {
-  auto stmt = db::Statement::prepare(db, sql);
-  if (!stmt) return std::move(stmt).take_error();
+  LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(db, sql));
   int i = 1;
-  for (auto p : params) stmt->bind(i++, p);
-  auto row = stmt->step();
-  if (!row) return std::move(row).take_error();
-  return *row ? stmt->int64(0) : 0;
+  for (auto p : params) stmt.bind(i++, p);
+  LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+  return row ? stmt.int64(0) : 0;
 }
 
 Result<bool> exists(sqlite3* db, const char* sql, std::string_view id) {
-  auto stmt = db::Statement::prepare(db, sql);
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind(1, id);
-  return stmt->step();
+  LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(db, sql));
+  stmt.bind(1, id);
+  return stmt.step();
 }
 
 Error write_error(Error e) {
@@ -104,26 +101,22 @@ Result<json> saved_models_add(AppState& state, SavedModelInput in) {
   in.id = new_uuid();
   const std::string now = now_iso();
 
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  sqlite3* db = guard->db();
-  auto dup = count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2",
-                   {in.providerId, in.modelId});
-  if (!dup) return std::move(dup).take_error();
-  if (*dup >= 1) return fail(kDuplicate);
-  auto provider = exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId);
-  if (!provider) return std::move(provider).take_error();
-  if (!*provider) return fail("Provider not found.");
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  sqlite3* db = guard.db();
+  LU_ASSIGN_OR_RETURN(auto dup, count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2",
+                   {in.providerId, in.modelId}));
+  if (dup >= 1) return fail(kDuplicate);
+  LU_ASSIGN_OR_RETURN(auto provider, exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId));
+  if (!provider) return fail("Provider not found.");
 
-  auto insert = db::Statement::prepare(
+  LU_ASSIGN_OR_RETURN(auto insert, db::Statement::prepare(
       db,
       "INSERT INTO saved_models (id, provider_id, model_id, display_name, modality, reference_image, "
-      "reference_audio, accepts_file_attachments, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
-  if (!insert) return std::move(insert).take_error();
-  insert->bind(1, std::string_view(in.id)).bind(2, std::string_view(in.providerId)).bind(3, std::string_view(in.modelId))
+      "reference_audio, accepts_file_attachments, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)"));
+  insert.bind(1, std::string_view(in.id)).bind(2, std::string_view(in.providerId)).bind(3, std::string_view(in.modelId))
       .bind(4, std::string_view(in.displayName)).bind(5, std::string_view(in.modality)).bind(6, in.referenceImage)
       .bind(7, in.referenceAudio).bind(8, in.acceptsFileAttachments).bind(9, std::string_view(now));
-  if (auto r = insert->run(); !r) return write_error(std::move(r).take_error());
+  if (auto r = insert.run(); !r) return write_error(std::move(r).take_error());
   return dto(in, now, now);
 }
 
@@ -132,46 +125,37 @@ Result<json> saved_models_update(AppState& state, SavedModelInput in) {
   if (is_blank(in.id) || is_blank(in.providerId) || is_blank(in.modelId)) {
     return fail("Saved entry id, provider, and model are required.");
   }
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  sqlite3* db = guard->db();
-  auto entry = exists(db, "SELECT id FROM saved_models WHERE id = ?1", in.id);
-  if (!entry) return std::move(entry).take_error();
-  if (!*entry) return fail("Model entry not found.");
-  auto dup = count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2 AND id != ?3",
-                   {in.providerId, in.modelId, in.id});
-  if (!dup) return std::move(dup).take_error();
-  if (*dup >= 1) return fail(kDuplicate);
-  auto provider = exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId);
-  if (!provider) return std::move(provider).take_error();
-  if (!*provider) return fail("Provider not found.");
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  sqlite3* db = guard.db();
+  LU_ASSIGN_OR_RETURN(auto entry, exists(db, "SELECT id FROM saved_models WHERE id = ?1", in.id));
+  if (!entry) return fail("Model entry not found.");
+  LU_ASSIGN_OR_RETURN(auto dup, count(db, "SELECT COUNT(*) FROM saved_models WHERE provider_id = ?1 AND model_id = ?2 AND id != ?3",
+                   {in.providerId, in.modelId, in.id}));
+  if (dup >= 1) return fail(kDuplicate);
+  LU_ASSIGN_OR_RETURN(auto provider, exists(db, "SELECT id FROM providers WHERE id = ?1", in.providerId));
+  if (!provider) return fail("Provider not found.");
 
   const std::string now = now_iso();
-  auto update = db::Statement::prepare(
+  LU_ASSIGN_OR_RETURN(auto update, db::Statement::prepare(
       db,
       "UPDATE saved_models SET provider_id = ?1, model_id = ?2, display_name = ?3, modality = ?4, "
-      "reference_image = ?5, reference_audio = ?6, accepts_file_attachments = ?7, updated_at = ?8 WHERE id = ?9");
-  if (!update) return std::move(update).take_error();
-  update->bind(1, std::string_view(in.providerId)).bind(2, std::string_view(in.modelId)).bind(3, std::string_view(in.displayName))
+      "reference_image = ?5, reference_audio = ?6, accepts_file_attachments = ?7, updated_at = ?8 WHERE id = ?9"));
+  update.bind(1, std::string_view(in.providerId)).bind(2, std::string_view(in.modelId)).bind(3, std::string_view(in.displayName))
       .bind(4, std::string_view(in.modality)).bind(5, in.referenceImage).bind(6, in.referenceAudio)
       .bind(7, in.acceptsFileAttachments).bind(8, std::string_view(now)).bind(9, std::string_view(in.id));
-  if (auto r = update->run(); !r) return write_error(std::move(r).take_error());
+  if (auto r = update.run(); !r) return write_error(std::move(r).take_error());
 
-  auto read = db::Statement::prepare(db, std::string(kSelectColumns) + " WHERE id = ?1");
-  if (!read) return std::move(read).take_error();
-  read->bind(1, std::string_view(in.id));
-  auto row = read->step();
-  if (!row) return std::move(row).take_error();
-  if (!*row) return fail("Model entry not found.");
-  return row_dto(*read);
+  LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(db, std::string(kSelectColumns) + " WHERE id = ?1"));
+  read.bind(1, std::string_view(in.id));
+  LU_ASSIGN_OR_RETURN(auto row, read.step());
+  if (!row) return fail("Model entry not found.");
+  return row_dto(read);
 }
 
 Result<json> saved_models_list(AppState& state) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  auto stmt = db::Statement::prepare(guard->db(), std::string(kSelectColumns) + " ORDER BY display_name COLLATE NOCASE");
-  if (!stmt) return std::move(stmt).take_error();
-  return rows_as_json(*stmt, write_row);
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(guard.db(), std::string(kSelectColumns) + " ORDER BY display_name COLLATE NOCASE"));
+  return rows_as_json(stmt, write_row);
 }
 
 }  // namespace

@@ -28,9 +28,8 @@ struct PromptCachePut {
 // Runs `fn` with the database under the lock, once.
 template <class Fn>
 auto with_db(AppState& state, Fn fn) -> decltype(fn(static_cast<sqlite3*>(nullptr))) {
-  auto guard = state.db.lock();
-  if (!guard) return std::move(guard).take_error();
-  return fn(guard->db());
+  LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+  return fn(guard.db());
 }
 
 Result<db::Statement> prepare(sqlite3* db, std::string_view sql) { return db::Statement::prepare(db, sql); }
@@ -47,24 +46,22 @@ json parse_tags(const std::optional<std::string>& text) {
 
 Result<json> scenarios_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db,
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db,
                         "SELECT id, name, description, tags, studio_state, created_at, updated_at FROM scenarios "
-                        "ORDER BY updated_at DESC");
-    if (!stmt) return std::move(stmt).take_error();
+                        "ORDER BY updated_at DESC"));
     json out = json::array();
     while (true) {
-      auto row = stmt->step();
-      if (!row) return std::move(row).take_error();
-      if (!*row) break;
-      auto studio = json_text::parse(stmt->text(4));
-      auto description = stmt->optional_text(2);
-      out.push_back({{"scenario_id", stmt->text(0)},
-                     {"name", stmt->text(1)},
+      LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+      if (!row) break;
+      auto studio = json_text::parse(stmt.text(4));
+      auto description = stmt.optional_text(2);
+      out.push_back({{"scenario_id", stmt.text(0)},
+                     {"name", stmt.text(1)},
                      {"description", description ? json(*description) : json(nullptr)},
-                     {"tags", parse_tags(stmt->optional_text(3))},
+                     {"tags", parse_tags(stmt.optional_text(3))},
                      {"studio_state", studio ? std::move(*studio) : json::object()},
-                     {"created_at", stmt->text(5)},
-                     {"updated_at", stmt->text(6)}});
+                     {"created_at", stmt.text(5)},
+                     {"updated_at", stmt.text(6)}});
     }
     return out;
   });
@@ -78,42 +75,37 @@ Result<json> scenarios_save(AppState& state, ScenarioSaveInput in) {
   const std::string state_text = json_text::to_text(in.studioState);
 
   return with_db(state, [&](sqlite3* db) -> Result<json> {
-    auto save = prepare(db,
+    LU_ASSIGN_OR_RETURN(auto save, prepare(db,
                         "INSERT INTO scenarios (id, name, description, tags, studio_state, created_at, updated_at) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
                         "description = excluded.description, tags = excluded.tags, "
-                        "studio_state = excluded.studio_state, updated_at = excluded.updated_at");
-    if (!save) return std::move(save).take_error();
-    save->bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, in.description).bind(4, tags_text)
+                        "studio_state = excluded.studio_state, updated_at = excluded.updated_at"));
+    save.bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, in.description).bind(4, tags_text)
         .bind(5, std::string_view(state_text)).bind(6, std::string_view(now));
-    LU_TRY(save->run());
+    LU_TRY(save.run());
 
-    auto read = prepare(db, "SELECT created_at FROM scenarios WHERE id = ?1");
-    if (!read) return std::move(read).take_error();
-    read->bind(1, std::string_view(id));
-    auto row = read->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return fail("Scenario not found.");
+    LU_ASSIGN_OR_RETURN(auto read, prepare(db, "SELECT created_at FROM scenarios WHERE id = ?1"));
+    read.bind(1, std::string_view(id));
+    LU_ASSIGN_OR_RETURN(auto row, read.step());
+    if (!row) return fail("Scenario not found.");
     return json{{"scenario_id", id},
                 {"name", in.name},
                 {"description", in.description ? json(*in.description) : json(nullptr)},
                 {"tags", in.tags ? json(*in.tags) : json(nullptr)},
                 {"studio_state", in.studioState},
-                {"created_at", read->text(0)},
+                {"created_at", read.text(0)},
                 {"updated_at", now}};
   });
 }
 
 Result<json> drafts_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db, "SELECT id, title, body, updated_at FROM offline_drafts ORDER BY updated_at DESC");
-    if (!stmt) return std::move(stmt).take_error();
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "SELECT id, title, body, updated_at FROM offline_drafts ORDER BY updated_at DESC"));
     json out = json::array();
     while (true) {
-      auto row = stmt->step();
-      if (!row) return std::move(row).take_error();
-      if (!*row) break;
-      out.push_back({{"id", stmt->text(0)}, {"title", stmt->text(1)}, {"body", stmt->text(2)}, {"updated_at", stmt->text(3)}});
+      LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+      if (!row) break;
+      out.push_back({{"id", stmt.text(0)}, {"title", stmt.text(1)}, {"body", stmt.text(2)}, {"updated_at", stmt.text(3)}});
     }
     return out;
   });
@@ -123,12 +115,11 @@ Result<json> drafts_save(AppState& state, DraftSaveInput in) {
   const std::string id = in.id && !in.id->empty() ? *in.id : new_uuid();
   const std::string now = now_iso();
   return with_db(state, [&](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db,
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db,
                         "INSERT INTO offline_drafts (id, title, body, updated_at) VALUES (?1, ?2, ?3, ?4) "
                         "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
-                        "updated_at = excluded.updated_at");
-    if (!stmt) return std::move(stmt).take_error();
-    LU_TRY(stmt->bind(1, std::string_view(id)).bind(2, std::string_view(in.title)).bind(3, std::string_view(in.body)).bind(4, std::string_view(now)).run());
+                        "updated_at = excluded.updated_at"));
+    LU_TRY(stmt.bind(1, std::string_view(id)).bind(2, std::string_view(in.title)).bind(3, std::string_view(in.body)).bind(4, std::string_view(now)).run());
     return json{{"id", id}, {"title", in.title}, {"body", in.body}, {"updated_at", now}};
   });
 }
@@ -137,23 +128,20 @@ Result<json> recent_session_save(AppState& state, json payload) {
   const std::string text = json_text::to_text(payload);
   const std::string now = now_iso();
   return with_db(state, [&](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db,
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db,
                         "INSERT INTO recent_sessions (id, payload, updated_at) VALUES (1, ?1, ?2) "
-                        "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, updated_at = excluded.updated_at");
-    if (!stmt) return std::move(stmt).take_error();
-    LU_TRY(stmt->bind(1, std::string_view(text)).bind(2, std::string_view(now)).run());
+                        "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, updated_at = excluded.updated_at"));
+    LU_TRY(stmt.bind(1, std::string_view(text)).bind(2, std::string_view(now)).run());
     return json(nullptr);
   });
 }
 
 Result<json> recent_session_load(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db, "SELECT payload FROM recent_sessions WHERE id = 1");
-    if (!stmt) return std::move(stmt).take_error();
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return json(nullptr);
-    return json_text::parse(stmt->text(0));
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "SELECT payload FROM recent_sessions WHERE id = 1"));
+    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) return json(nullptr);
+    return json_text::parse(stmt.text(0));
   });
 }
 
@@ -164,22 +152,19 @@ Result<json> prompt_cache_put(AppState& state, PromptCachePut in) {
     if (auto del = prepare(db, "DELETE FROM cached_prompts WHERE prompt_hash = ?1")) {
       (void)del->bind(1, std::string_view(in.promptHash)).run();
     }
-    auto stmt = prepare(db, "INSERT INTO cached_prompts (id, prompt_hash, content, updated_at) VALUES (?1, ?2, ?3, ?4)");
-    if (!stmt) return std::move(stmt).take_error();
-    LU_TRY(stmt->bind(1, std::string_view(id)).bind(2, std::string_view(in.promptHash)).bind(3, std::string_view(in.content)).bind(4, std::string_view(now)).run());
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "INSERT INTO cached_prompts (id, prompt_hash, content, updated_at) VALUES (?1, ?2, ?3, ?4)"));
+    LU_TRY(stmt.bind(1, std::string_view(id)).bind(2, std::string_view(in.promptHash)).bind(3, std::string_view(in.content)).bind(4, std::string_view(now)).run());
     return json(nullptr);
   });
 }
 
 Result<json> prompt_cache_get(AppState& state, std::string hash) {
   return with_db(state, [&](sqlite3* db) -> Result<json> {
-    auto stmt = prepare(db, "SELECT content FROM cached_prompts WHERE prompt_hash = ?1 LIMIT 1");
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, std::string_view(hash));
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return json(nullptr);
-    return json(stmt->text(0));
+    LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "SELECT content FROM cached_prompts WHERE prompt_hash = ?1 LIMIT 1"));
+    stmt.bind(1, std::string_view(hash));
+    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) return json(nullptr);
+    return json(stmt.text(0));
   });
 }
 
@@ -226,11 +211,9 @@ std::vector<Command> store_commands() {
   out.push_back(make_command(
       "prompt_cache_put", CommandKind::Sync,
       [](const Args& a) -> Result<PromptCachePut> {
-        auto hash = a.str("promptHash");
-        if (!hash) return std::move(hash).take_error();
-        auto content = a.str("content");
-        if (!content) return std::move(content).take_error();
-        return PromptCachePut{std::move(*hash), std::move(*content)};
+        LU_ASSIGN_OR_RETURN(auto hash, a.str("promptHash"));
+        LU_ASSIGN_OR_RETURN(auto content, a.str("content"));
+        return PromptCachePut{std::move(hash), std::move(content)};
       },
       prompt_cache_put));
   out.push_back(make_command("prompt_cache_get", CommandKind::Sync, [](const Args& a) { return a.str("promptHash"); },

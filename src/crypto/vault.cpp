@@ -77,8 +77,7 @@ Result<MasterKey> load_or_create_master_key(const std::filesystem::path& dir) {
 }
 
 Result<std::string> encrypt_api_key(std::string_view plain, const std::filesystem::path& dir) {
-  auto key = load_or_create_master_key(dir);
-  if (!key) return std::move(key).take_error();
+  LU_ASSIGN_OR_RETURN(auto key, load_or_create_master_key(dir));
 
   unsigned char nonce[kNonce];
   if (RAND_bytes(nonce, kNonce) != 1) return fail("encrypt: " + openssl_error("random source failed"));
@@ -92,7 +91,7 @@ Result<std::string> encrypt_api_key(std::string_view plain, const std::filesyste
   int total = 0;
   if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                         static_cast<int>(plain.size())) != 1) {
     return fail("encrypt: " + openssl_error("cipher failure"));
@@ -102,7 +101,7 @@ Result<std::string> encrypt_api_key(std::string_view plain, const std::filesyste
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out + plain.size()) != 1) {
     return fail("encrypt: " + openssl_error("cipher failure"));
   }
-  OPENSSL_cleanse(key->data(), key->size());
+  OPENSSL_cleanse(key.data(), key.size());
   return std::string(kPrefix) + base64_encode(blob);
 }
 
@@ -135,8 +134,7 @@ Result<std::string> decrypt_api_key(std::string_view text, const std::filesystem
   if (!blob) return fail("base64: " + blob.error());
   if (blob->size() < kNonce) return fail("ciphertext too short");
 
-  auto key = load_or_create_master_key(dir);
-  if (!key) return std::move(key).take_error();
+  LU_ASSIGN_OR_RETURN(auto key, load_or_create_master_key(dir));
   if (blob->size() < kNonce + kTag) return fail("decrypt: message shorter than the authentication tag");
 
   const auto* nonce = reinterpret_cast<const unsigned char*>(blob->data());
@@ -150,16 +148,16 @@ Result<std::string> decrypt_api_key(std::string_view text, const std::filesystem
   int len = 0;
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body,
                         static_cast<int>(body_len)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1) {
-    OPENSSL_cleanse(key->data(), key->size());
+    OPENSSL_cleanse(key.data(), key.size());
     return fail("decrypt: " + openssl_error("cipher failure"));
   }
   int final_len = 0;
   int ok = EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &final_len);
-  OPENSSL_cleanse(key->data(), key->size());
+  OPENSSL_cleanse(key.data(), key.size());
   if (ok != 1) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return fail("decrypt: " + openssl_error("authentication failed (wrong key or altered text)"));

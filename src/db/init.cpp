@@ -86,14 +86,12 @@ bool has(const std::vector<std::string>& columns, const char* name) {
 }  // namespace
 
 Result<std::vector<std::string>> table_columns(sqlite3* db) {
-  auto stmt = Statement::prepare(db, std::string("PRAGMA table_info(") + "providers" + ")");
-  if (!stmt) return std::move(stmt).take_error();
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, std::string("PRAGMA table_info(") + "providers" + ")"));
   std::vector<std::string> names;
   while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) break;
-    names.push_back(stmt->text(1));
+    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) break;
+    names.push_back(stmt.text(1));
   }
   return names;
 }
@@ -114,19 +112,15 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
 
   LU_TRY(conn.exec(kCreateBase));
 
-  auto columns = table_columns(raw);
-  if (!columns) return std::move(columns).take_error();
-  if (!has(*columns, "provider_kind")) LU_TRY(conn.exec(kAddProviderKind));
+  LU_ASSIGN_OR_RETURN(auto columns, table_columns(raw));
+  if (!has(columns, "provider_kind")) LU_TRY(conn.exec(kAddProviderKind));
 
-  columns = table_columns(raw);
-  if (!columns) return std::move(columns).take_error();
-  if (!has(*columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
+  LU_ASSIGN_OR_RETURN(columns, table_columns(raw));
+  if (!has(columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
 
-  auto count = Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'");
-  if (!count) return std::move(count).take_error();
-  auto row = count->step();
-  if (!row) return std::move(row).take_error();
-  if (*row && count->int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+  LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
+  LU_ASSIGN_OR_RETURN(auto row, count.step());
+  if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);

@@ -8,31 +8,25 @@ namespace lumora::db {
 
 Result<std::optional<std::string>> read_api_key(const DbLock::Guard& guard, const std::filesystem::path& data_dir,
                                                 std::string_view provider_id) {
-  auto stmt = Statement::prepare(guard.db(), "SELECT api_key_encrypted FROM providers WHERE id = ?1");
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind(1, provider_id);
-  auto row = stmt->step();
-  if (!row) return std::move(row).take_error();
-  if (!*row || stmt->is_null(0)) return std::optional<std::string>();
-  std::string stored = stmt->text(0);
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(guard.db(), "SELECT api_key_encrypted FROM providers WHERE id = ?1"));
+  stmt.bind(1, provider_id);
+  LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+  if (!row || stmt.is_null(0)) return std::optional<std::string>();
+  std::string stored = stmt.text(0);
   if (is_blank(stored)) return std::optional<std::string>();
-  auto plain = crypto::decrypt_api_key(stored, data_dir);
-  if (!plain) return std::move(plain).take_error();
-  return std::optional<std::string>(std::move(*plain));
+  LU_ASSIGN_OR_RETURN(auto plain, crypto::decrypt_api_key(stored, data_dir));
+  return std::optional<std::string>(std::move(plain));
 }
 
 Result<ProviderAccess> read_provider_access(const DbLock::Guard& guard, const std::filesystem::path& data_dir,
                                             std::string_view provider_id) {
-  auto stmt = Statement::prepare(guard.db(), "SELECT provider_kind FROM providers WHERE id = ?1");
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind(1, provider_id);
-  auto row = stmt->step();
-  if (!row) return std::move(row).take_error();
-  if (!*row || stmt->is_null(0)) return fail("Provider not found");
-  ProviderAccess access{stmt->text(0), std::nullopt};
-  auto key = read_api_key(guard, data_dir, provider_id);
-  if (!key) return std::move(key).take_error();
-  access.key = std::move(*key);
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(guard.db(), "SELECT provider_kind FROM providers WHERE id = ?1"));
+  stmt.bind(1, provider_id);
+  LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+  if (!row || stmt.is_null(0)) return fail("Provider not found");
+  ProviderAccess access{stmt.text(0), std::nullopt};
+  LU_ASSIGN_OR_RETURN(auto key, read_api_key(guard, data_dir, provider_id));
+  access.key = std::move(key);
   return access;
 }
 

@@ -55,9 +55,8 @@ Result<bool> Statement::step() {
 
 Status Statement::run() {
   while (true) {
-    auto r = step();
-    if (!r) return std::move(r).take_error();
-    if (!*r) return {};
+    LU_ASSIGN_OR_RETURN(auto r, step());
+    if (!r) return {};
   }
 }
 

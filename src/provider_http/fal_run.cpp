@@ -169,15 +169,14 @@ Result<FalRequest> fal_request(const BuildSettings& settings, const ChatInput& i
 
 Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSettings& settings,
                                       const ChatInput& input, const std::string& key) {
-  auto request = fal_request(settings, input);
-  if (!request) return std::move(request).take_error();
+  LU_ASSIGN_OR_RETURN(auto request, fal_request(settings, input));
   // Only http and https run addresses are ever requested.
-  if (auto parts = http::parse_url_parts(request->url); !parts) {
-    return fail("error sending request for url (" + http::redact_url(request->url) + "): " + parts.error());
+  if (auto parts = http::parse_url_parts(request.url); !parts) {
+    return fail("error sending request for url (" + http::redact_url(request.url) + "): " + parts.error());
   }
   auto response = client.send(http::Request{
-      "POST", request->url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
-      body_text(request->body)});
+      "POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
+      body_text(request.body)});
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response));
   auto parsed = json_text::parse(response->body);

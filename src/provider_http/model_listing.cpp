@@ -62,10 +62,9 @@ Result<std::vector<ModelRow>> anthropic(const http::Client& client, const BuildS
 }
 
 Result<std::vector<ModelRow>> google(const http::Client& client, const BuildSettings& s, const std::string& key) {
-  auto reply = get_json(client, s.geminiBase + "/models?key=" + urlencoding_encode(key), {}, kModelsFailed);
-  if (!reply) return std::move(reply).take_error();
+  LU_ASSIGN_OR_RETURN(auto reply, get_json(client, s.geminiBase + "/models?key=" + urlencoding_encode(key), {}, kModelsFailed));
   std::vector<ModelRow> rows;
-  if (const json* models = array_member(*reply, "models")) {
+  if (const json* models = array_member(reply, "models")) {
     for (const json& e : *models) {
       std::string full = non_empty_string(member(e, "name"));
       std::string_view id = full;
@@ -164,18 +163,17 @@ json to_json(const ModelRow& row) {
 Result<std::vector<ModelRow>> fetch_models_for_kind(const http::Client& client, const BuildSettings& settings,
                                                     std::string_view kind_text,
                                                     const std::optional<std::string>& key) {
-  auto kind = normalize_provider_kind(kind_text);
-  if (!kind) return std::move(kind).take_error();
+  LU_ASSIGN_OR_RETURN(auto kind, normalize_provider_kind(kind_text));
   if (!key || key->empty()) return fail(kListingKeyRequired);
-  if ((*kind)->static_catalogue) return perplexity_static();
-  switch ((*kind)->family) {
+  if (kind->static_catalogue) return perplexity_static();
+  switch (kind->family) {
     case Family::Anthropic: return anthropic(client, settings, *key);
     case Family::Gemini: return google(client, settings, *key);
     case Family::Cohere: return cohere(client, settings, *key);
     case Family::Fal: return fal(client, settings, *key);
     case Family::OpenAiCompatible: break;
   }
-  return openai_compatible(client, settings, (*kind)->id, *key);
+  return openai_compatible(client, settings, kind->id, *key);
 }
 
 std::string extract_fal_endpoint_id(const json& element) {

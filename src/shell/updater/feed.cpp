@@ -53,9 +53,8 @@ Result<std::optional<Release>> newer_release(std::string_view feed_text, std::st
     auto offered = parse_version((*doc)["version"].get<std::string>());
     if (offered && *offered <= *have) return std::optional<Release>();
   }
-  auto release = parse_feed(feed_text);
-  if (!release) return std::move(release).take_error();
-  return std::optional<Release>(std::move(*release));
+  LU_ASSIGN_OR_RETURN(auto release, parse_feed(feed_text));
+  return std::optional<Release>(std::move(release));
 }
 
 }  // namespace lumora::updater

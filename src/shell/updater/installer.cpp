@@ -21,17 +21,15 @@ Result<std::string> get(const http::Client& http, std::string_view url, const ch
 Result<std::optional<Release>> check(const http::Client& http, std::string_view feed_url,
                                      std::string_view current_version) {
   if (feed_url.empty()) return fail("No update feed is configured");
-  auto body = get(http, feed_url, "Could not fetch the release feed");
-  if (!body) return std::move(body).take_error();
-  return newer_release(*body, current_version);
+  LU_ASSIGN_OR_RETURN(auto body, get(http, feed_url, "Could not fetch the release feed"));
+  return newer_release(body, current_version);
 }
 
 Status install_verified(std::string_view bytes, std::string_view signature, std::string_view public_key,
                         const std::filesystem::path& target) {
-  auto key = parse_public_key(public_key);
-  if (!key) return std::move(key).take_error();
+  LU_ASSIGN_OR_RETURN(auto key, parse_public_key(public_key));
   if (bytes.empty()) return fail("The downloaded update is empty");
-  LU_TRY(verify(bytes, signature, *key));
+  LU_TRY(verify(bytes, signature, key));
 
   auto written = write_file_whole(target, bytes, WriteOptions{.mode = 0755});
   if (!written) return fail("Could not replace the program: " + written.error());
@@ -41,9 +39,8 @@ Status install_verified(std::string_view bytes, std::string_view signature, std:
 Status download_and_install(const http::Client& http, const Release& release, std::string_view public_key,
                             const std::filesystem::path& target) {
   if (public_key.empty()) return fail("No update public key is configured");
-  auto body = get(http, release.url, "Could not download the update");
-  if (!body) return std::move(body).take_error();
-  return install_verified(*body, release.signature, public_key, target);
+  LU_ASSIGN_OR_RETURN(auto body, get(http, release.url, "Could not download the update"));
+  return install_verified(body, release.signature, public_key, target);
 }
 
 Result<std::filesystem::path> running_program() {

@@ -109,9 +109,8 @@ Status verify(std::string_view message, std::string_view signature, const Public
 
   const auto* sig_bytes = reinterpret_cast<const std::uint8_t*>(sig->data() + 10);
   if (algorithm == "ED") {
-    auto digest = blake2b512(message);
-    if (!digest) return std::move(digest).take_error();
-    if (!ed25519_verify(key, *digest, sig_bytes)) return fail("Signature verification failed");
+    LU_ASSIGN_OR_RETURN(auto digest, blake2b512(message));
+    if (!ed25519_verify(key, digest, sig_bytes)) return fail("Signature verification failed");
   } else if (!ed25519_verify(key, message, sig_bytes)) {
     return fail("Signature verification failed");
   }
