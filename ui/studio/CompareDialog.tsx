@@ -2,7 +2,7 @@ import { Dialog } from 'primereact/dialog';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { AssetGallery } from './AssetGallery';
-import type { RunJob } from './runJob';
+import { cellKey, type RunJob } from './model/runJob';
 
 export default function CompareDialog({
   results,
@@ -17,7 +17,7 @@ export default function CompareDialog({
     <Dialog visible header="Compare Results" style={{ width: '60rem', maxWidth: '95vw' }} onHide={onClose}>
       <div className="compareGrid">
         {results.map((r) => (
-          <div className="compareCard" key={`${r.variantId ?? ''}|${r.key}`}>
+          <div className="compareCard" key={cellKey(r.variantId, r.key)}>
             <div className="compareTitle">{modelLabel(r.key, providers)}</div>
             <div>Status: {r.status}</div>
             {typeof r.latencyMs === 'number' && <div>Latency: {r.latencyMs} ms</div>}

@@ -3,7 +3,7 @@ import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { useState } from 'react';
 import { useToast } from '../shell/toast';
-import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './evaluators';
+import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './model/evaluators';
 
 export function EvaluatorComposer({ paramsText, onParams }: { paramsText: string; onParams: (text: string) => void }) {
   const toast = useToast();

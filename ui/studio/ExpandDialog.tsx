@@ -1,5 +1,5 @@
 import { Dialog } from 'primereact/dialog';
-import type { RunJob } from './runJob';
+import type { RunJob } from './model/runJob';
 
 interface Props {
   title: string;

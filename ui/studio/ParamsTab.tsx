@@ -4,7 +4,7 @@ import { InputTextarea } from 'primereact/inputtextarea';
 import { memo, useEffect, useState } from 'react';
 import { useToast } from '../shell/toast';
 import { EvaluatorComposer } from './EvaluatorComposer';
-import { commitSeed, effortView, seedView, setEffort, type Effort } from './params';
+import { commitSeed, effortView, seedView, setEffort, type Effort } from './model/params';
 
 const EFFORT_OPTIONS = [
   { label: '--', value: '' },

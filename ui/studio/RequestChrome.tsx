@@ -1,4 +1,4 @@
-import { endpointSummary, runButtonLabel } from './runText';
+import { endpointSummary, runButtonLabel } from './model/runText';
 
 interface Props {
   scenarioName?: string;

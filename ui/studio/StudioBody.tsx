@@ -3,7 +3,7 @@ import { savedModelMatches } from '../library/library';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { useLibrary } from '../library/useLibrary';
-import { modelLabel, parseModelKey } from '../lib/modelKey';
+import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import { LoadingScreen } from '../shell/LoadingScreen';
@@ -19,7 +19,7 @@ import { Rail, type RailTab } from './Rail';
 import { RequestChrome } from './RequestChrome';
 import { ResponsePanel } from './ResponsePanel';
 import { SelectionTab } from './SelectionTab';
-import { savedModelByKey, toggleSelection, visibleModels } from './selection';
+import { savedModelByKey, toggleSelection, visibleModels } from './model/selection';
 import { TopChrome } from './TopChrome';
 import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
@@ -27,7 +27,7 @@ import { useRun } from './useRun';
 import { useWorkspace } from './useWorkspace';
 import { ValuesTab } from './ValuesTab';
 import { VariantBar } from './VariantBar';
-import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './variants';
+import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './model/variants';
 
 const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
 const SavedModelDialog = lazy(() => import('../library/SavedModelDialog'));
@@ -85,7 +85,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
       } catch (e) {
         return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
       }
-      const key = `${m.providerId}::${m.modelId}`;
+      const key = modelKey(m.providerId, m.modelId);
       setData((d) => ({ ...d, selected: d.selected.filter((k) => k !== key) }));
       void lib.reloadSaved();
       toast({ severity: 'info', summary: 'Models', detail: 'Model removed from list.' });

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { PromptVariant } from './variants';
+import type { PromptVariant } from './model/variants';
 
 interface Props {
   variant: PromptVariant;

@@ -6,12 +6,12 @@ import type { UploadSlot } from '../lib/profiles';
 import type { Json, ProviderDto } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
-import { evaluate, rulesOf } from './evaluators';
-import { collectUploads, falParams, planRun } from './runPlan';
-import { runSummaryToast, shouldOpenCompare } from './runText';
-import type { RunJob, UploadFiles } from './runJob';
-import type { AttachmentPaths } from './studioState';
-import type { PromptVariant } from './variants';
+import { evaluate, rulesOf } from './model/evaluators';
+import { collectUploads, falParams, planRun } from './model/runPlan';
+import { runSummaryToast, shouldOpenCompare } from './model/runText';
+import { cellKey, type RunJob, type UploadFiles } from './model/runJob';
+import type { AttachmentPaths } from './model/studioState';
+import type { PromptVariant } from './model/variants';
 
 const START_BATCH = 20;
 const FLUSH_MS = 32;
@@ -95,13 +95,13 @@ export function useRun(toast: ShowToast) {
         finished.clear();
         setResults((list) =>
           list.map((j) => {
-            const patch = patches.get(`${j.variantId}\u0000${j.key}`);
+            const patch = patches.get(cellKey(j.variantId, j.key));
             return patch ? { ...j, ...patch } : j;
           }),
         );
       };
       const update = (variantId: string, key: string, patch: Partial<RunJob>) => {
-        finished.set(`${variantId}\u0000${key}`, patch);
+        finished.set(cellKey(variantId, key), patch);
         flushTimer ??= setTimeout(flush, FLUSH_MS);
       };
 

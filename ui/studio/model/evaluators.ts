@@ -1,4 +1,4 @@
-import { isJsonObject, type Json, type JsonObject } from '../lib/types';
+import { isJsonObject, type Json, type JsonObject } from '../../lib/types';
 import { paramsObject, writeParams } from './params';
 
 export const MAX_RULES = 6;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { JsonObject } from '../lib/types';
+import type { JsonObject } from '../../lib/types';
 import { addRule, evaluate, LENGTH_INTEGER, removeRule, rulesOf, TOO_MANY_RULES, VALUE_REQUIRED } from './evaluators';
 
 const six = JSON.stringify({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SavedModel } from '../lib/types';
+import type { SavedModel } from '../../lib/types';
 import { applyRecent, applyStudioState, buildStudioState, recentPayload, type WorkspaceData } from './studioState';
 import { INITIAL_VARIANTS, snapshot } from './variants';
 

@@ -1,5 +1,5 @@
-import { modelKey, parseModelKey } from '../lib/modelKey';
-import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../lib/types';
+import { modelKey, parseModelKey } from '../../lib/modelKey';
+import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../../lib/types';
 import { filterStoredSelection } from './selection';
 import { restoreVariants, type PromptVariant, type VariantState } from './variants';
 

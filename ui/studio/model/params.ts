@@ -1,4 +1,4 @@
-import { isJsonObject, type Json, type JsonObject } from '../lib/types';
+import { isJsonObject, type Json, type JsonObject } from '../../lib/types';
 
 /** Text that is not a JSON object counts as an empty object for the controls. */
 export function paramsObject(text: string): JsonObject {

@@ -1,4 +1,4 @@
-import type { OutputAsset } from '../lib/types';
+import type { OutputAsset } from '../../lib/types';
 import type { EvalOutcome } from './evaluators';
 
 export type RunStatus = 'running' | 'completed' | 'failed';
@@ -17,7 +17,12 @@ export interface RunJob {
   rating?: { score?: number; label?: string; notes?: string };
 }
 
-export type UploadFiles = Record<string, import('../lib/types').LocalFile | import('../lib/types').LocalFile[]>;
+export type UploadFiles = Record<string, import('../../lib/types').LocalFile | import('../../lib/types').LocalFile[]>;
+
+/** One result cell: a prompt variant crossed with a model key. */
+export function cellKey(variantId: string | undefined, modelKey: string): string {
+  return `${variantId ?? ''}\u0000${modelKey}`;
+}
 
 export function filesOf(entry: UploadFiles[string] | undefined) {
   if (!entry) return [];
