@@ -108,9 +108,12 @@ async function catalogueAndCompatibility({ page, dev, fakes }) {
   assert.match(await alert.textContent(), /API key is required/);
   await pick(page, 'model-provider', 'Fake OpenAI');
   await pick(page, 'model-picker', 'gpt-fake-2');
-  await page.getByRole('button', { name: 'Save' }).click();
+  // A double click saves once: the second click must not report the model as a duplicate.
+  await page.getByRole('button', { name: 'Save' }).dblclick();
   await expectToast(page, 'Models', 'Model saved to your list.');
   await page.locator('.modelSelectionItem', { hasText: 'gpt-fake-2' }).waitFor();
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'already in your list' }).count(), 0);
   assert.equal(await page.locator('.panelCount').textContent(), '2');
 
   await selectModel(page, 'gpt-fake-2');

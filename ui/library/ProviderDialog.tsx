@@ -4,7 +4,7 @@ import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { Password } from 'primereact/password';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import { useToast } from '../shell/toast';
@@ -24,6 +24,8 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const [apiKey, setApiKey] = useState('');
   const [clearKey, setClearKey] = useState(false);
   const [saving, setSaving] = useState(false);
+  // A second click lands before the disabled button renders; the ref turns it away at once.
+  const inFlight = useRef(false);
 
   const changeKind = (id: string) => {
     setKind(id);
@@ -33,6 +35,8 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const save = async () => {
     if (!name.trim()) return toast({ severity: 'warn', summary: 'Provider', detail: 'Name is required.' });
     if (!kind) return toast({ severity: 'warn', summary: 'Provider', detail: 'Select a provider.' });
+    if (inFlight.current) return;
+    inFlight.current = true;
     setSaving(true);
     try {
       await invoke('providers_upsert', {
@@ -45,6 +49,7 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
         },
       });
     } catch (e) {
+      inFlight.current = false;
       setSaving(false);
       return toast({ severity: 'error', summary: 'Provider', detail: errorText(e) });
     }

@@ -2,7 +2,7 @@ import { Button } from 'primereact/button';
 import { Checkbox } from 'primereact/checkbox';
 import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { modelKey } from '../lib/modelKey';
 import { MODALITY_OPTIONS } from '../lib/profiles';
 import type { ProviderDto, SavedModel } from '../lib/types';
@@ -28,6 +28,9 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
   const [refImage, setRefImage] = useState(editing?.referenceImage ?? false);
   const [refAudio, setRefAudio] = useState(editing?.referenceAudio ?? false);
   const [files, setFiles] = useState(editing?.acceptsFileAttachments ?? false);
+  const [saving, setSaving] = useState(false);
+  // A second click lands before the disabled button renders; the ref turns it away at once.
+  const inFlight = useRef(false);
   const catalog = useCatalog(providerId);
   const options = pickerOptions(catalog.rows, modelId, editing ?? undefined);
 
@@ -45,10 +48,15 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
       referenceAudio: modality === 'audio_music' && refAudio,
       acceptsFileAttachments: files,
     };
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setSaving(true);
     try {
       if (editing) await invoke('saved_models_update', { input: { id: editing.id, ...input } });
       else await invoke('saved_models_add', { input });
     } catch (e) {
+      inFlight.current = false;
+      setSaving(false);
       return toast({ severity: 'error', summary: area, detail: errorText(e) });
     }
     const from = editing ? modelKey(editing.providerId, editing.modelId) : '';
@@ -60,7 +68,12 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
   const footer = (
     <div>
       <Button label="Cancel" text severity="secondary" onClick={onClose} />
-      <Button label={editing ? 'Save changes' : 'Save'} icon="pi pi-check" onClick={() => void save()} />
+      <Button
+        label={editing ? 'Save changes' : 'Save'}
+        icon="pi pi-check"
+        loading={saving}
+        onClick={() => void save()}
+      />
     </div>
   );
 
