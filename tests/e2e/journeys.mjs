@@ -288,6 +288,13 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   await dev.queueDialog([picture]);
   await column.getByRole('button', { name: 'Choose file…' }).click();
   await column.getByRole('button', { name: 'Change…' }).waitFor();
+  // A replacement that cannot be read leaves the loaded file in the slot and in the run.
+  await dev.queueDialog([join(root, 'gone.png')]);
+  await column.getByRole('button', { name: 'Change…' }).click();
+  await page.locator('.p-toast-message', { hasText: 'Files' }).waitFor();
+  await column.getByText('reference.png').waitFor();
+  assert.equal(await column.getByText('gone.png').count(), 0);
+  await closeToasts(page);
   await typePrompt(page, 'a cat in the style of the reference');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
@@ -308,7 +315,20 @@ async function reloadAppearanceSettings({ page, dev }) {
   await tab(page, 'Values');
   await page.locator('#ph-topic').fill('tides');
   await tab(page, 'Model params');
+  // Passing through a control without changing it leaves the typed text alone, parsing or not.
+  const unclosed = '{"temperature": 0.7, "top_p": 0.9';
+  await page.locator('#model-params').fill(unclosed);
+  await page.locator('#param-seed').focus();
+  await page.locator('#param-seed').blur();
+  assert.equal(await page.locator('#model-params').inputValue(), unclosed);
+  await page.locator('#param-seed').fill('5');
+  await page.locator('#param-seed').press('Enter');
+  await expectToast(page, 'Model parameters', '');
+  assert.equal(await page.locator('#model-params').inputValue(), unclosed);
+  await page.locator('#param-seed').fill('');
   await page.locator('#model-params').fill('{"temperature": 0.3}');
+  await page.locator('#param-seed').focus();
+  await page.locator('#param-seed').blur();
   await page.waitForTimeout(1800);
   await page.reload();
   await page.locator('.sendBtn').waitFor();
@@ -400,6 +420,51 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await page.getByText('Select models in the sidebar, then compose your prompt').waitFor();
 }
 
+const anthropicReply = (text) =>
+  JSON.stringify({ id: 'm', type: 'message', role: 'assistant', content: [{ type: 'text', text }] });
+
+async function stopAndResetDuringRun({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  const an = await seedProvider(dev, 'Fake Anthropic', 'anthropic');
+  await seedModel(dev, oa.id, 'quick');
+  await seedModel(dev, an.id, 'slow');
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('fast answer') });
+  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: 2500, body: anthropicReply('late') });
+  await openStudio(page, dev);
+  await selectModel(page, 'quick');
+  await selectModel(page, 'slow');
+  await typePrompt(page, 'Ping');
+
+  // Stop ends the run at once: the slow cell fails with "Stopped" and counts as failed.
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('status').filter({ hasText: '1 of 2 done' }).waitFor();
+  await page.getByRole('button', { name: 'Stop' }).click();
+  await expectToast(page, 'Finished', '1 ok, 1 failed.');
+  assert.equal(await page.getByRole('button', { name: 'Run', exact: true }).isDisabled(), false);
+  assert.equal(await page.getByRole('button', { name: 'Stop' }).count(), 0);
+  await page.locator('.resultTabFailed').click();
+  assert.equal(await page.locator('.jobError').textContent(), 'Stopped');
+  // The stopped call's late answer changes nothing.
+  await page.waitForTimeout(2800);
+  assert.equal(await page.locator('.resultTabFailed').count(), 1);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'Done' }).count(), 0);
+
+  // Reset during a run frees the controls at once and the old run's answers never show.
+  await closeToasts(page);
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('status').filter({ hasText: '1 of 2 done' }).waitFor();
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await expectToast(page, 'Studio', 'Cleared.');
+  await page.getByText('Run a prompt to see the model response here.').waitFor();
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.modelSelectionItem input[type=checkbox]')].every((b) => !b.disabled),
+  );
+  await page.waitForTimeout(2800);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'Finished' }).count(), 0);
+  assert.equal(await page.locator('.resultTab').count(), 0);
+  await page.getByText('Run a prompt to see the model response here.').waitFor();
+}
+
 export const journeys = [
   {
     name: 'first start shows the loading screen, then the empty studio',
@@ -437,5 +502,10 @@ export const journeys = [
   {
     name: 'reload restores the workspace, appearance persists, the menu event opens Settings',
     run: reloadAppearanceSettings,
+  },
+  {
+    name: 'a run is stopped at once, and Reset during a run discards its answers',
+    fakes: true,
+    run: stopAndResetDuringRun,
   },
 ];

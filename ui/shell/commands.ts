@@ -39,9 +39,13 @@ export interface Commands {
         messages: Array<{ role: string; content: string }>;
         parameters: Json;
       };
+      /** Chosen by the caller so the call can be aborted with `chat_completion_cancel`. */
+      taskId?: string;
     },
     ChatResult,
   ];
+  /** Aborts a chat call; an unknown or finished id is a no-op. */
+  chat_completion_cancel: [{ taskId: string }, null];
   recent_session_load: [Record<string, never>, unknown];
   recent_session_save: [{ payload: unknown }, null];
   read_file_bytes: [{ path: string }, number[]];

@@ -6,7 +6,10 @@ interface Props {
   variantsWithText: number;
   running: boolean;
   editorBlank: boolean;
+  /** "n of N done" while a run goes. */
+  progress: string;
   onRun: () => void;
+  onStop: () => void;
 }
 
 export function RequestChrome(p: Props) {
@@ -17,10 +20,22 @@ export function RequestChrome(p: Props) {
       </div>
       <div className="requestBar">
         <div className="endpointField">{endpointSummary(p.models)}</div>
+        {p.running && (
+          <>
+            <span className="runProgress" role="status">
+              {p.progress}
+            </span>
+            <button type="button" className="stopBtn" title="Stop the run" onClick={p.onStop}>
+              <i aria-hidden="true" className="pi pi-stop-circle" />
+              Stop
+            </button>
+          </>
+        )}
         <button
           type="button"
           className="sendBtn"
           aria-busy={p.running}
+          title="Run (Ctrl+Enter)"
           disabled={p.running || p.models === 0 || p.editorBlank}
           onClick={p.onRun}
         >

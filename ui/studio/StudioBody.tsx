@@ -5,6 +5,7 @@ import { StatusBar } from '../shell/StatusBar';
 import { EditorArea } from './EditorArea';
 import { EditorTabs } from './EditorTabs';
 import { MediaInputs } from './MediaInputs';
+import { progressText } from './model/runText';
 import { addWouldDuplicate } from './model/variants';
 import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
@@ -75,7 +76,9 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
             variantsWithText={s.snap.filter((v) => v.text.trim()).length}
             running={run.running}
             editorBlank={!data.variants.editor.trim()}
+            progress={progressText(run.results)}
             onRun={s.startRun}
+            onStop={run.stop}
           />
           <EditorArea
             tabs={

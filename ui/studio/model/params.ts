@@ -32,36 +32,53 @@ export function effortView(text: string): Effort {
 }
 
 export const SEED_ERROR = 'Seed must be a non-negative integer.';
+export const PARAMS_SUMMARY = 'Model parameters';
 
-export function commitSeed(text: string, field: string): { text: string } | { error: string } {
-  const value = field.trim();
-  const p = paramsObject(text);
-  if (value === '') {
-    delete p.seed;
-    return { text: writeParams(p) };
-  }
-  if (!/^\d+$/.test(value)) return { error: SEED_ERROR };
-  p.seed = Number(value);
-  return { text: writeParams(p) };
+/** A control's edit: the text to keep (the same text when nothing changed), or a refusal to toast. */
+export type ParamsEdit = { text: string } | { summary: string; error: string };
+
+/**
+ * Applies one control's change to the parameters object. Text that does not parse is refused rather
+ * than replaced, and a change that leaves the object as it was keeps the text exactly as typed.
+ */
+export function editParams(text: string, change: (p: JsonObject) => void): ParamsEdit {
+  const parsed = parseRunParams(text);
+  if ('error' in parsed) return { summary: PARAMS_SUMMARY, error: parsed.error };
+  if (!isJsonObject(parsed.value)) return { summary: PARAMS_SUMMARY, error: 'Must be a JSON object' };
+  const before = JSON.stringify(parsed.value);
+  const p = parsed.value;
+  change(p);
+  return JSON.stringify(p) === before ? { text } : { text: writeParams(p) };
 }
 
-export function setEffort(text: string, effort: Effort): string {
-  const p = paramsObject(text);
-  const reasoning: JsonObject = isJsonObject(p.reasoning) ? { ...p.reasoning } : {};
-  if (effort === '') {
-    delete p.reasoningEffort;
-    delete p.reasoning_effort;
-    if (isJsonObject(p.reasoning)) {
-      delete reasoning.effort;
-      if (Object.keys(reasoning).length) p.reasoning = reasoning;
-      else delete p.reasoning;
+export function commitSeed(text: string, field: string): ParamsEdit {
+  const value = field.trim();
+  if (value === seedView(text)) return { text };
+  if (value !== '' && !/^\d+$/.test(value)) return { summary: 'Seed', error: SEED_ERROR };
+  return editParams(text, (p) => {
+    if (value === '') delete p.seed;
+    else p.seed = Number(value);
+  });
+}
+
+export function setEffort(text: string, effort: Effort): ParamsEdit {
+  if (effort === effortView(text)) return { text };
+  return editParams(text, (p) => {
+    const reasoning: JsonObject = isJsonObject(p.reasoning) ? { ...p.reasoning } : {};
+    if (effort === '') {
+      delete p.reasoningEffort;
+      delete p.reasoning_effort;
+      if (isJsonObject(p.reasoning)) {
+        delete reasoning.effort;
+        if (Object.keys(reasoning).length) p.reasoning = reasoning;
+        else delete p.reasoning;
+      }
+    } else {
+      p.reasoningEffort = effort;
+      p.reasoning_effort = effort;
+      p.reasoning = { ...reasoning, effort };
     }
-  } else {
-    p.reasoningEffort = effort;
-    p.reasoning_effort = effort;
-    p.reasoning = { ...reasoning, effort };
-  }
-  return writeParams(p);
+  });
 }
 
 export type RunParams = { value: Json } | { error: string };
