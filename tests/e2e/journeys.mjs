@@ -351,6 +351,13 @@ async function reloadAppearanceSettings({ page, dev }) {
   assert.equal(await page.locator('html').getAttribute('data-theme'), 'light');
   const accent = await page.evaluate(() => document.documentElement.style.getPropertyValue('--lu-accent'));
   assert.equal(accent, '#a78bfa');
+  // The kit's own parts follow the accent too: the active tab and the kit's buttons.
+  await tab(page, 'Model params');
+  const kitColours = await page.evaluate(() => ({
+    tab: getComputedStyle(document.querySelector('.p-tabview-nav li.p-highlight .p-tabview-nav-link')).color,
+    button: getComputedStyle(document.querySelector('.evaluators .p-button')).backgroundColor,
+  }));
+  assert.deepEqual(kitColours, { tab: 'rgb(167, 139, 250)', button: 'rgb(167, 139, 250)' });
 
   await dev.emit('app:open-settings', null);
   await page.locator('.docTabActive', { hasText: 'Settings' }).waitFor();
@@ -440,6 +447,10 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await page.getByRole('status').filter({ hasText: '1 of 2 done' }).waitFor();
   await page.getByRole('button', { name: 'Stop' }).click();
   await expectToast(page, 'Finished', '1 ok, 1 failed.');
+  // Toasts sit below the request strip, clear of the header actions and the Run button.
+  const toastTop = (await page.locator('.p-toast').boundingBox()).y;
+  const strip = await page.locator('.requestChrome').boundingBox();
+  assert.ok(toastTop >= strip.y + strip.height, `toasts at ${toastTop}, strip ends at ${strip.y + strip.height}`);
   assert.equal(await page.getByRole('button', { name: 'Run', exact: true }).isDisabled(), false);
   assert.equal(await page.getByRole('button', { name: 'Stop' }).count(), 0);
   await page.locator('.resultTabFailed').click();

@@ -1,3 +1,4 @@
+import type { Ref } from 'react';
 import { endpointSummary, runButtonLabel } from './model/runText';
 
 interface Props {
@@ -10,11 +11,12 @@ interface Props {
   progress: string;
   onRun: () => void;
   onStop: () => void;
+  stripRef?: Ref<HTMLDivElement>;
 }
 
 export function RequestChrome(p: Props) {
   return (
-    <div className="requestChrome">
+    <div className="requestChrome" ref={p.stripRef}>
       <div className="breadcrumb">
         Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
       </div>

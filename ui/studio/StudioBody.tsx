@@ -1,7 +1,9 @@
+import { useRef } from 'react';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { LoadingScreen } from '../shell/LoadingScreen';
 import { StatusBar } from '../shell/StatusBar';
+import { useToastsBelow } from '../shell/ToastArea';
 import { EditorArea } from './EditorArea';
 import { EditorTabs } from './EditorTabs';
 import { MediaInputs } from './MediaInputs';
@@ -22,6 +24,8 @@ import { VariantBar } from './VariantBar';
 export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const s = useStudio();
   const { lib, ws, data, run } = s;
+  const stripRef = useRef<HTMLDivElement>(null);
+  useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
 
@@ -79,6 +83,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
             progress={progressText(run.results)}
             onRun={s.startRun}
             onStop={run.stop}
+            stripRef={stripRef}
           />
           <EditorArea
             tabs={
