@@ -1,5 +1,5 @@
 // Browser journeys through the studio, each on a fresh data directory.
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert,
@@ -301,6 +301,13 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   const img = page.locator('.imagePreviewViewport img');
   await img.waitFor();
   assert.equal(await img.getAttribute('src'), produced);
+  // Download saves the data address's bytes as a file named after its type.
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('toolbar', { name: 'Image controls' }).getByRole('button', { name: 'Download' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'output-1.png');
+  assert.deepEqual(readFileSync(await download.path()), PNG);
   const reqs = (await fakes.requests()).filter((r) => r.path === `/fal-run/${endpoint}`);
   assert.equal(reqs.length, 1);
   assert.ok(reqs[0].body.includes('data:image/png;base64,' + PNG.toString('base64')), reqs[0].body);

@@ -1,3 +1,5 @@
+import { extensionOfMime, parseDataUrl } from './dataUrl';
+import { saveBytesAsDownload } from './saveFile';
 import { isJsonObject, type AssetType, type Json, type OutputAsset } from './types';
 
 /** Host markers of fal.ai's media delivery; the build settings may replace them. */
@@ -148,6 +150,8 @@ export function outputAssets(
 const FALLBACK_EXT: Record<AssetType, string> = { image: 'png', video: 'mp4', audio: 'mp3', file: 'dat' };
 
 export function assetFileName(asset: OutputAsset, index: number): string {
+  const data = asset.url.slice(0, 5).toLowerCase() === 'data:' ? parseDataUrl(asset.url) : undefined;
+  if (data) return `output-${index + 1}.${extensionOfMime(data.mime) ?? FALLBACK_EXT[asset.type]}`;
   try {
     const segments = new URL(asset.url).pathname.split('/').filter((s) => s !== '');
     const last = segments[segments.length - 1];
@@ -158,10 +162,21 @@ export function assetFileName(asset: OutputAsset, index: number): string {
   return `output-${index + 1}.${FALLBACK_EXT[asset.type]}`;
 }
 
-export function downloadAsset(asset: OutputAsset, index: number): void {
+/**
+ * Saves an asset under its file name. A data address is decoded and saved as bytes through the
+ * download path (a link to it would be a navigation the webview refuses); web addresses go by link.
+ */
+export async function downloadAsset(asset: OutputAsset, index: number): Promise<void> {
+  const name = assetFileName(asset, index);
+  if (/^data:/i.test(asset.url)) {
+    const data = parseDataUrl(asset.url);
+    if (!data) throw new Error('The file address cannot be read.');
+    await saveBytesAsDownload(name, data.bytes, data.mime);
+    return;
+  }
   const a = document.createElement('a');
   a.href = asset.url;
-  a.download = assetFileName(asset, index);
+  a.download = name;
   a.target = '_blank';
   a.rel = 'noreferrer noopener';
   document.body.appendChild(a);
