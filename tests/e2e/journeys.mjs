@@ -483,6 +483,67 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await page.getByText('Run a prompt to see the model response here.').waitFor();
 }
 
+const inside = (inner, outer) =>
+  inner.x >= outer.x - 1 &&
+  inner.y >= outer.y - 1 &&
+  inner.x + inner.width <= outer.x + outer.width + 1 &&
+  inner.y + inner.height <= outer.y + outer.height + 1;
+
+async function smallWindow({ page, dev }) {
+  const fal = await seedProvider(dev, 'Fake fal', 'fal');
+  await seedModel(dev, fal.id, 'fal-ai/flux/dev/image-to-image', { modality: 'image', referenceImage: true });
+  await page.setViewportSize({ width: 800, height: 600 });
+  await openStudio(page, dev);
+  await selectModel(page, 'fal-ai/flux/dev/image-to-image');
+  await page.getByRole('region', { name: 'fal.ai inputs' }).waitFor();
+
+  // Tab headers and the evaluator composer wrap inside the tabs column instead of leaving it.
+  const column = await page.locator('.splitPanelTabs').boundingBox();
+  const paramsTab = await page.locator('.p-tabview-nav a', { hasText: 'Model params' }).boundingBox();
+  assert.ok(paramsTab.x + paramsTab.width <= column.x + column.width, `tab at ${JSON.stringify(paramsTab)}`);
+  await tab(page, 'Model params');
+  const add = await page.getByRole('button', { name: 'Add', exact: true }).boundingBox();
+  assert.ok(
+    add.x >= column.x && add.x + add.width <= column.x + column.width,
+    `Add at ${JSON.stringify(add)} outside ${JSON.stringify(column)}`,
+  );
+
+  // The side panel hides and comes back, and resizes within its limits.
+  const panel = page.locator('.sidePanel');
+  await page.getByRole('button', { name: 'Hide side panel' }).click();
+  await panel.waitFor({ state: 'hidden' });
+  await page.getByRole('button', { name: 'Show side panel' }).click();
+  await panel.waitFor();
+  const edge = await page.getByRole('separator', { name: 'Resize side panel' }).boundingBox();
+  await page.mouse.move(edge.x + 2, edge.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + 42, edge.y + 100, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(Math.round((await panel.boundingBox()).width), 320);
+  await page.getByRole('separator', { name: 'Resize side panel' }).press('ArrowRight');
+  await page.getByRole('separator', { name: 'Resize side panel' }).press('ArrowRight');
+  assert.equal(Math.round((await panel.boundingBox()).width), 360);
+
+  // The request bar, two editor lines and a matrix row stay in view.
+  await tab(page, 'Prompt');
+  await page.locator('#prompt-main').fill('line one\nline two');
+  await page.getByRole('button', { name: '+ Add variant' }).click();
+  await page.getByText('Variant ↓ / Model →').waitFor();
+  const view = { x: 0, y: 0, width: 800, height: 600 };
+  assert.ok(inside(await page.locator('.sendBtn').boundingBox(), view));
+  const top = await page.locator('.splitPanelTabs').boundingBox();
+  const editor = await page.locator('#prompt-main').boundingBox();
+  assert.ok(top.y + top.height - editor.y >= 40, `editor shows ${top.y + top.height - editor.y}px`);
+  const bottom = await page.locator('.splitPanelBottom').boundingBox();
+  const row = await page.locator('.matrix tbody tr').first().boundingBox();
+  // The matrix scrolls sideways; the row must fit the panel's height.
+  assert.ok(
+    row.y >= bottom.y && row.y + row.height <= bottom.y + bottom.height,
+    `matrix row ${JSON.stringify(row)} outside ${JSON.stringify(bottom)}`,
+  );
+  await page.screenshot({ path: '/tmp/lumora-800x600.png' });
+}
+
 export const journeys = [
   {
     name: 'first start shows the loading screen, then the empty studio',
@@ -525,5 +586,9 @@ export const journeys = [
     name: 'a run is stopped at once, and Reset during a run discards its answers',
     fakes: true,
     run: stopAndResetDuringRun,
+  },
+  {
+    name: 'an 800x600 window keeps every control reachable',
+    run: smallWindow,
   },
 ];

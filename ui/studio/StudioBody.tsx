@@ -8,6 +8,7 @@ import { EditorArea } from './EditorArea';
 import { EditorTabs } from './EditorTabs';
 import { MediaInputs } from './MediaInputs';
 import { progressText } from './model/runText';
+import { PANEL_MAX, PANEL_MIN } from './model/sidePanel';
 import { addWouldDuplicate } from './model/variants';
 import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
@@ -17,6 +18,7 @@ import { ResponsePanel } from './ResponsePanel';
 import { SelectionTab } from './SelectionTab';
 import { StudioDialogs } from './StudioDialogs';
 import { TopChrome } from './TopChrome';
+import { useSidePanel } from './useSidePanel';
 import { useStudio } from './useStudio';
 import { ValuesTab } from './ValuesTab';
 import { VariantBar } from './VariantBar';
@@ -25,6 +27,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const s = useStudio();
   const { lib, ws, data, run } = s;
   const stripRef = useRef<HTMLDivElement>(null);
+  const panel = useSidePanel();
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
@@ -48,8 +51,16 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
       <TopChrome onSettings={onOpenSettings} onReset={s.reset} />
       <div className="mainRow">
         <aside className="leftDock">
-          <Rail value={s.rail} onChange={s.setRail} />
-          <div className="sidePanel">
+          <Rail
+            value={s.rail}
+            onChange={(t) => {
+              s.setRail(t);
+              panel.open();
+            }}
+            collapsed={panel.collapsed}
+            onToggleCollapse={panel.toggle}
+          />
+          <div className="sidePanel" hidden={panel.collapsed} style={{ width: panel.width }}>
             {s.rail === 'models' && (
               <ModelsPanel
                 shown={s.shownModels}
@@ -73,6 +84,23 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
               />
             )}
           </div>
+          {!panel.collapsed && (
+            <div
+              className="sidePanelResize"
+              role="separator"
+              aria-orientation="vertical"
+              aria-label="Resize side panel"
+              aria-valuemin={PANEL_MIN}
+              aria-valuemax={PANEL_MAX}
+              aria-valuenow={panel.width}
+              tabIndex={0}
+              onPointerDown={panel.startResize}
+              onKeyDown={(e) => {
+                if (e.key === 'ArrowLeft') panel.resizeTo(panel.width - 20);
+                if (e.key === 'ArrowRight') panel.resizeTo(panel.width + 20);
+              }}
+            />
+          )}
         </aside>
         <main className="centerColumn">
           <RequestChrome
