@@ -544,6 +544,82 @@ async function smallWindow({ page, dev }) {
   await page.screenshot({ path: '/tmp/lumora-800x600.png' });
 }
 
+const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+
+async function keyboardOnly({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, oa.id, 'one');
+  await seedModel(dev, oa.id, 'two');
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('keyed reply') });
+  await openStudio(page, dev);
+  for (const m of ['one', 'two']) {
+    await page.locator('.modelSelectionItem', { hasText: m }).locator('input[type=checkbox]').focus();
+    await page.keyboard.press('Space');
+  }
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.type('Hello there');
+
+  // Variants: add, switch, rename and delete without the mouse.
+  await page.getByRole('button', { name: '+ Add variant' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByText('Prompt variants').waitFor();
+  const v1 = page.locator('.variantChipBtn', { hasText: 'v1' });
+  await v1.focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await v1.getAttribute('aria-pressed'), 'true');
+  await page.keyboard.press('F2');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('first');
+  await page.keyboard.press('Enter');
+  await page.locator('.variantChipBtn', { hasText: 'first' }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.classList.contains('variantChipBtn'));
+  await page.getByRole('button', { name: 'Delete variant v2' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.variantChip').first().waitFor({ state: 'detached' });
+
+  // Ctrl+Enter runs from the editor; one variant on two models opens Compare, Escape closes it.
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.press('Control+Enter');
+  await expectToast(page, 'Done', '2 run(s) completed.');
+  const compare = page.locator('.p-dialog', { hasText: 'Compare Results' });
+  await compare.waitFor();
+  await page.keyboard.press('Escape');
+  await compare.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Compare' }).focus();
+  await page.keyboard.press('Enter');
+  await compare.waitFor();
+  await page.keyboard.press('Escape');
+  await compare.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.textContent?.includes('Compare'));
+
+  // A slow run is stopped from the keyboard.
+  await closeToasts(page);
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, delayMs: 3000, body: openAiReply('late') });
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.press('Control+Enter');
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.keyboard.press('Enter');
+  await expectToast(page, 'Finished', '0 ok, 2 failed.');
+
+  // Enter saves the provider dialog; focus goes back to the button that opened it.
+  await page.getByRole('tab', { name: 'Providers' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Add provider' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#provider-key').waitFor();
+  await page.locator('#provider-key').focus();
+  await page.keyboard.type('sk-typed');
+  await page.keyboard.press('Enter');
+  await expectToast(page, 'Provider', 'Saved.');
+  await page.locator('#provider-key').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Add provider');
+  await page.keyboard.press('Enter');
+  await page.locator('#provider-key').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#provider-key').waitFor({ state: 'detached' });
+  assert.equal(await focused(page), 'Add provider');
+}
+
 export const journeys = [
   {
     name: 'first start shows the loading screen, then the empty studio',
@@ -590,5 +666,10 @@ export const journeys = [
   {
     name: 'an 800x600 window keeps every control reachable',
     run: smallWindow,
+  },
+  {
+    name: 'keyboard only: variants, Ctrl+Enter, Stop, Compare and the provider dialog',
+    fakes: true,
+    run: keyboardOnly,
   },
 ];

@@ -7,6 +7,7 @@ import { modelKey } from '../lib/modelKey';
 import { MODALITY_OPTIONS } from '../lib/profiles';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
+import { submitOnEnter, useReturnFocus } from '../shell/dialogKeys';
 import { useToast } from '../shell/toast';
 import { displayNameFor, pickerOptions } from './library';
 import { useCatalog } from './useCatalog';
@@ -22,6 +23,7 @@ interface Props {
 
 export default function SavedModelDialog({ editing, providers, onClose, onSaved }: Props) {
   const toast = useToast();
+  useReturnFocus();
   const [providerId, setProviderId] = useState<string | null>(editing?.providerId ?? providers[0]?.id ?? null);
   const [modelId, setModelId] = useState<string | null>(editing?.modelId ?? null);
   const [modality, setModality] = useState(editing?.modality ?? 'text');
@@ -85,71 +87,73 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
       footer={footer}
       onHide={onClose}
     >
-      <div className="formField">
-        <label htmlFor="model-provider">Provider</label>
-        <Dropdown
-          inputId="model-provider"
-          options={providers}
-          optionLabel="name"
-          optionValue="id"
-          value={providerId}
-          placeholder="Select provider"
-          onChange={(e) => {
-            setProviderId(e.value as string);
-            setModelId(null);
-          }}
-        />
-      </div>
-      <div className="formField">
-        <label htmlFor="model-picker">Model (search)</label>
-        {catalog.loading && <small className="formHint">Loading catalog…</small>}
-        <Dropdown
-          inputId="model-picker"
-          options={options}
-          value={modelId}
-          filter
-          filterBy="label,value"
-          virtualScrollerOptions={options.length > 100 ? { itemSize: 38 } : undefined}
-          showClear
-          placeholder="Type to search models"
-          disabled={!providerId || catalog.loading}
-          onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
-        />
-        {catalog.error && (
-          <div className="catalogError" role="alert">
-            <b>Couldn&apos;t load models from this provider</b>
-            <div>{catalog.error}</div>
+      <div onKeyDown={submitOnEnter(() => void save())}>
+        <div className="formField">
+          <label htmlFor="model-provider">Provider</label>
+          <Dropdown
+            inputId="model-provider"
+            options={providers}
+            optionLabel="name"
+            optionValue="id"
+            value={providerId}
+            placeholder="Select provider"
+            onChange={(e) => {
+              setProviderId(e.value as string);
+              setModelId(null);
+            }}
+          />
+        </div>
+        <div className="formField">
+          <label htmlFor="model-picker">Model (search)</label>
+          {catalog.loading && <small className="formHint">Loading catalog…</small>}
+          <Dropdown
+            inputId="model-picker"
+            options={options}
+            value={modelId}
+            filter
+            filterBy="label,value"
+            virtualScrollerOptions={options.length > 100 ? { itemSize: 38 } : undefined}
+            showClear
+            placeholder="Type to search models"
+            disabled={!providerId || catalog.loading}
+            onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
+          />
+          {catalog.error && (
+            <div className="catalogError" role="alert">
+              <b>Couldn&apos;t load models from this provider</b>
+              <div>{catalog.error}</div>
+            </div>
+          )}
+        </div>
+        <div className="formField">
+          <label htmlFor="model-modality">Output type</label>
+          <Dropdown
+            inputId="model-modality"
+            options={[...MODALITY_OPTIONS]}
+            value={modality}
+            onChange={(e) => {
+              setModality(e.value as string);
+              setRefImage(false);
+              setRefAudio(false);
+            }}
+          />
+        </div>
+        {(modality === 'image' || modality === 'video') && (
+          <div className="formCheck">
+            <Checkbox inputId="model-ref-image" checked={refImage} onChange={(e) => setRefImage(!!e.checked)} />
+            <label htmlFor="model-ref-image">Uses reference image (image-to-image / video frame)</label>
           </div>
         )}
-      </div>
-      <div className="formField">
-        <label htmlFor="model-modality">Output type</label>
-        <Dropdown
-          inputId="model-modality"
-          options={[...MODALITY_OPTIONS]}
-          value={modality}
-          onChange={(e) => {
-            setModality(e.value as string);
-            setRefImage(false);
-            setRefAudio(false);
-          }}
-        />
-      </div>
-      {(modality === 'image' || modality === 'video') && (
+        {modality === 'audio_music' && (
+          <div className="formCheck">
+            <Checkbox inputId="model-ref-audio" checked={refAudio} onChange={(e) => setRefAudio(!!e.checked)} />
+            <label htmlFor="model-ref-audio">Uses reference audio clip</label>
+          </div>
+        )}
         <div className="formCheck">
-          <Checkbox inputId="model-ref-image" checked={refImage} onChange={(e) => setRefImage(!!e.checked)} />
-          <label htmlFor="model-ref-image">Uses reference image (image-to-image / video frame)</label>
+          <Checkbox inputId="model-files" checked={files} onChange={(e) => setFiles(!!e.checked)} />
+          <label htmlFor="model-files">Model accepts file attachments</label>
         </div>
-      )}
-      {modality === 'audio_music' && (
-        <div className="formCheck">
-          <Checkbox inputId="model-ref-audio" checked={refAudio} onChange={(e) => setRefAudio(!!e.checked)} />
-          <label htmlFor="model-ref-audio">Uses reference audio clip</label>
-        </div>
-      )}
-      <div className="formCheck">
-        <Checkbox inputId="model-files" checked={files} onChange={(e) => setFiles(!!e.checked)} />
-        <label htmlFor="model-files">Model accepts file attachments</label>
       </div>
     </Dialog>
   );

@@ -1,4 +1,5 @@
 import { Dialog } from 'primereact/dialog';
+import { useReturnFocus } from '../shell/dialogKeys';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { AssetGallery } from './AssetGallery';
@@ -13,6 +14,7 @@ export default function CompareDialog({
   providers: ProviderDto[];
   onClose: () => void;
 }) {
+  useReturnFocus();
   return (
     <Dialog visible header="Compare Results" style={{ width: '60rem', maxWidth: '95vw' }} onHide={onClose}>
       <div className="compareGrid">

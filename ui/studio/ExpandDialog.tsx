@@ -1,4 +1,5 @@
 import { Dialog } from 'primereact/dialog';
+import { useReturnFocus } from '../shell/dialogKeys';
 import type { RunJob } from './model/runJob';
 
 interface Props {
@@ -8,6 +9,7 @@ interface Props {
 }
 
 export default function ExpandDialog({ title, job, onClose }: Props) {
+  useReturnFocus();
   return (
     <Dialog visible header={title} style={{ width: '64rem', maxWidth: '95vw' }} onHide={onClose}>
       {!job ? (

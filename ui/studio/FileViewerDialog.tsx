@@ -1,5 +1,6 @@
 import { Button } from 'primereact/button';
 import { Dialog } from 'primereact/dialog';
+import { useReturnFocus } from '../shell/dialogKeys';
 import { useMemo } from 'react';
 import { parseDataUrl, viewerKind, type ViewerKind } from '../lib/dataUrl';
 import type { OutputAsset } from '../lib/types';
@@ -14,6 +15,7 @@ interface Props {
 
 /** Shows a file whose address is not a web address inside the app; such addresses never reach the system opener. */
 export default function FileViewerDialog({ asset, onDownload, onClose }: Props) {
+  useReturnFocus();
   const view = useMemo((): { kind: ViewerKind; text?: string; mime: string } => {
     const data = parseDataUrl(asset.url);
     if (!data) return { kind: asset.type === 'file' ? 'none' : asset.type, mime: '' };

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
 import { modelKey, parseModelKey } from '../lib/modelKey';
@@ -112,6 +112,24 @@ export function useStudio() {
       providers: lib.providers,
       markers,
     });
+
+  // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed.
+  const runnable = !running && data.selected.length > 0 && !!data.variants.editor.trim();
+  const runByKey = useRef(() => {});
+  runByKey.current = () => {
+    if (runnable) startRun();
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || e.defaultPrevented) return;
+      // A dialog owns the keyboard while it is open.
+      if (document.querySelector('.p-dialog-mask')) return;
+      e.preventDefault();
+      runByKey.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   const variantActions = {
     switchTo: (id: string) => ws.updateVariants((s) => switchVariant(s, id)),
