@@ -426,12 +426,36 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await expectToast(page, 'Models', 'Model removed from list.');
   await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor({ state: 'detached' });
   assert.equal(await page.locator('.modelSelectionItem').count(), 1);
+  // One-click removal can be undone from its toast.
+  await page
+    .locator('.p-toast-message', { hasText: 'Model removed from list.' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
+  await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor();
+  assert.equal((await dev.invoke('saved_models_list')).length, 2);
 
   await typePrompt(page, 'to be cleared');
   await page.getByRole('button', { name: 'Reset' }).click();
   await expectToast(page, 'Studio', 'Cleared.');
   assert.equal(await page.locator('#prompt-main').inputValue(), '');
   await page.getByText('Select models in the sidebar, then compose your prompt').waitFor();
+  // Reset of a workspace with work in it offers Undo, which brings the work back.
+  await page.locator('.p-toast-message', { hasText: 'Cleared.' }).getByRole('button', { name: 'Undo' }).click();
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'to be cleared');
+  await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
+  // Reset of an empty workspace has nothing to undo.
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.locator('.p-toast-message', { hasText: 'Cleared.' }).last().waitFor();
+  assert.equal(
+    await page
+      .locator('.p-toast-message', { hasText: 'Cleared.' })
+      .last()
+      .getByRole('button')
+      .filter({ hasText: 'Undo' })
+      .count(),
+    0,
+  );
 }
 
 const anthropicReply = (text) =>
@@ -544,7 +568,8 @@ async function smallWindow({ page, dev }) {
   await page.screenshot({ path: '/tmp/lumora-800x600.png' });
 }
 
-const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+const focused = (page) =>
+  page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
 
 async function keyboardOnly({ page, dev, fakes }) {
   const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');

@@ -1,4 +1,4 @@
-import { Toast } from 'primereact/toast';
+import { Toast, type ToastMessage as ToastMessageOptions } from 'primereact/toast';
 import { useCallback, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { ToastContext, type ToastMessage } from './toast';
 
@@ -31,7 +31,28 @@ const TOAST_PLACE = { top: 'var(--lu-toast-top, 124px)' };
 
 export function ToastArea({ children }: { children: ReactNode }) {
   const ref = useRef<Toast>(null);
-  const show = useCallback((m: ToastMessage) => ref.current?.show({ ...m, life: m.life ?? 3000 }), []);
+  const show = useCallback((m: ToastMessage) => {
+    const { action, ...rest } = m;
+    if (!action) return ref.current?.show({ ...rest, life: m.life ?? 3000 });
+    // An action needs time to be reached; the toast stays a little longer.
+    const message: ToastMessageOptions = { ...rest, life: m.life ?? 8000 };
+    message.detail = (
+      <span className="toastWithAction">
+        {m.detail}{' '}
+        <button
+          type="button"
+          className="toastAction"
+          onClick={() => {
+            ref.current?.remove(message);
+            action.run();
+          }}
+        >
+          {action.label}
+        </button>
+      </span>
+    );
+    ref.current?.show(message);
+  }, []);
   return (
     <ToastContext.Provider value={show}>
       <Toast ref={ref} position="top-right" pt={{ root: { style: TOAST_PLACE } }} />

@@ -7,6 +7,9 @@ import { errorText, invoke } from '../shell/bridge';
 import { useFalMarkers } from '../shell/settingsContext';
 import { useToast } from '../shell/toast';
 import type { RailTab } from './Rail';
+import { failUnanswered } from './model/runJob';
+import { STOPPED } from './model/runText';
+import { workspaceIsBlank } from './model/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from './model/selection';
 import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './model/variants';
 import { useMediaInputs } from './useMediaInputs';
@@ -61,6 +64,24 @@ export function useStudio() {
     [running, data.selected, lib.saved, toast, patch],
   );
 
+  /** Undo of a removal: the model is added again (under a new id) and selected again if it was. */
+  const restoreModel = useCallback(
+    async (m: SavedModel, wasSelected: boolean) => {
+      const { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments } = m;
+      try {
+        await invoke('saved_models_add', {
+          input: { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments },
+        });
+      } catch (e) {
+        return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
+      }
+      const key = modelKey(providerId, modelId);
+      if (wasSelected) setData((d) => (d.selected.includes(key) ? d : { ...d, selected: [...d.selected, key] }));
+      void lib.reloadSaved();
+    },
+    [lib, setData, toast],
+  );
+
   const removeModel = useCallback(
     async (m: SavedModel) => {
       try {
@@ -69,11 +90,17 @@ export function useStudio() {
         return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
       }
       const key = modelKey(m.providerId, m.modelId);
+      const wasSelected = data.selected.includes(key);
       setData((d) => ({ ...d, selected: d.selected.filter((k) => k !== key) }));
       void lib.reloadSaved();
-      toast({ severity: 'info', summary: 'Models', detail: 'Model removed from list.' });
+      toast({
+        severity: 'info',
+        summary: 'Models',
+        detail: 'Model removed from list.',
+        action: { label: 'Undo', run: () => void restoreModel(m, wasSelected) },
+      });
     },
-    [lib, setData, toast],
+    [lib, setData, toast, data.selected, restoreModel],
   );
 
   const setParamsText = useCallback((paramsText: string) => patch({ paramsText }), [patch]);
@@ -83,6 +110,14 @@ export function useStudio() {
   );
 
   const reset = () => {
+    const before = { data, files: ws.uploadFiles, results: run.results, selectedKey: run.selectedKey };
+    const undo = () => {
+      setData(() => before.data);
+      ws.setUploadFiles(() => before.files);
+      // Calls of a run that Reset discarded will never answer; their cells read "Stopped".
+      run.setResults(failUnanswered(before.results, STOPPED));
+      setSelectedKey(before.selectedKey);
+    };
     setData((d) => ({
       ...d,
       selected: [],
@@ -96,7 +131,12 @@ export function useStudio() {
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);
-    toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.' });
+    toast({
+      severity: 'info',
+      summary: 'Studio',
+      detail: 'Cleared.',
+      ...(workspaceIsBlank(data, run.results.length) ? {} : { action: { label: 'Undo', run: undo } }),
+    });
   };
 
   const startRun = () =>

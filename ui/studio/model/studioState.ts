@@ -133,3 +133,16 @@ function pathsOf(obj: JsonObject): AttachmentPaths {
   }
   return out;
 }
+
+/** True when Reset would lose nothing the user typed or picked, so no undo is offered. */
+export function workspaceIsBlank(d: WorkspaceData, results: number): boolean {
+  return (
+    results === 0 &&
+    d.selected.length === 0 &&
+    !d.search.trim() &&
+    !d.variants.editor.trim() &&
+    Object.values(d.values).every((v) => !v.trim()) &&
+    ['', '{}'].includes(d.paramsText.replace(/\s+/g, '')) &&
+    Object.keys(d.attachmentPaths).length === 0
+  );
+}
