@@ -308,9 +308,28 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   ]);
   assert.equal(download.suggestedFilename(), 'output-1.png');
   assert.deepEqual(readFileSync(await download.path()), PNG);
+
   const reqs = (await fakes.requests()).filter((r) => r.path === `/fal-run/${endpoint}`);
   assert.equal(reqs.length, 1);
   assert.ok(reqs[0].body.includes('data:image/png;base64,' + PNG.toString('base64')), reqs[0].body);
+
+  // A web address is fetched by the native side into the downloads folder, which the toast names.
+  await fakes.respond({ method: 'GET', path: '/files/cat.png', status: 200, body: 'cat bytes' });
+  await fakes.respond({
+    path: `/fal-run/${endpoint}`,
+    status: 200,
+    body: JSON.stringify({ images: [{ url: `${fakes.url}/files/cat.png`, content_type: 'image/png' }] }),
+  });
+  await closeToasts(page);
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await expectToast(page, 'Done', '1 run(s) completed.');
+  await page.locator(`.imagePreviewViewport img[src="${fakes.url}/files/cat.png"]`).waitFor();
+  await page.getByRole('toolbar', { name: 'Image controls' }).getByRole('button', { name: 'Download' }).click();
+  const saved = page.locator('.p-toast-message', { hasText: 'Download' });
+  await saved.waitFor();
+  const where = /Saved to (.+cat\.png)/.exec(await saved.textContent());
+  assert.ok(where, await saved.textContent());
+  assert.equal(readFileSync(where[1], 'utf8'), 'cat bytes');
 }
 
 async function reloadAppearanceSettings({ page, dev }) {

@@ -1,5 +1,6 @@
 import { extensionOfMime, parseDataUrl } from './dataUrl';
-import { saveBytesAsDownload } from './saveFile';
+import { invoke } from '../shell/bridge';
+import { saveBytesAsDownload, type SavedDownload } from './saveFile';
 import { isJsonObject, type AssetType, type Json, type OutputAsset } from './types';
 
 /** Host markers of fal.ai's media delivery; the build settings may replace them. */
@@ -164,15 +165,20 @@ export function assetFileName(asset: OutputAsset, index: number): string {
 
 /**
  * Saves an asset under its file name. A data address is decoded and saved as bytes through the
- * download path (a link to it would be a navigation the webview refuses); web addresses go by link.
+ * page's download path; a web address is fetched by the native side into the downloads folder (a
+ * link with a download name is ignored for another origin's address). Answers where the file went
+ * when that is known.
  */
-export async function downloadAsset(asset: OutputAsset, index: number): Promise<void> {
+export async function downloadAsset(asset: OutputAsset, index: number): Promise<SavedDownload> {
   const name = assetFileName(asset, index);
   if (/^data:/i.test(asset.url)) {
     const data = parseDataUrl(asset.url);
     if (!data) throw new Error('The file address cannot be read.');
-    await saveBytesAsDownload(name, data.bytes, data.mime);
-    return;
+    return saveBytesAsDownload(name, data.bytes, data.mime);
+  }
+  if (/^https?:\/\//i.test(asset.url)) {
+    await invoke('download_url_to_downloads', { url: asset.url, relativePath: name });
+    return { path: await invoke('resolve_downloads_path', { relativePath: name }).catch(() => undefined) };
   }
   const a = document.createElement('a');
   a.href = asset.url;
@@ -182,4 +188,5 @@ export async function downloadAsset(asset: OutputAsset, index: number): Promise<
   document.body.appendChild(a);
   a.click();
   a.remove();
+  return {};
 }

@@ -50,6 +50,8 @@ export interface Commands {
   recent_session_save: [{ payload: unknown }, null];
   read_file_bytes: [{ path: string }, number[]];
   scenarios_list: [Record<string, never>, unknown[]];
+  download_url_to_downloads: [{ url: string; relativePath: string }, string];
+  resolve_downloads_path: [{ relativePath: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];
   'plugin:dialog|open': [

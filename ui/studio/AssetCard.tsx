@@ -15,8 +15,9 @@ export function AssetCard({ asset, index }: { asset: OutputAsset; index: number 
   const toast = useToast();
   const [viewing, setViewing] = useState(false);
   const download = () =>
-    void downloadAsset(asset, index).catch((e: unknown) =>
-      toast({ severity: 'error', summary: 'Download', detail: errorText(e) }),
+    void downloadAsset(asset, index).then(
+      (saved) => saved.path && toast({ severity: 'success', summary: 'Download', detail: `Saved to ${saved.path}` }),
+      (e: unknown) => toast({ severity: 'error', summary: 'Download', detail: errorText(e) }),
     );
   return (
     <div className="outputCard">
