@@ -435,7 +435,9 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await page.getByRole('button', { name: 'Save changes' }).click();
   await expectToast(page, 'Add model', 'Select a model from the catalog list.');
   await pick(page, 'model-picker', 'renamed-model');
-  await page.getByRole('button', { name: 'Save changes' }).click();
+  // Enter in the dialog (here on a check box) saves it.
+  await page.locator('#model-files').focus();
+  await page.keyboard.press('Enter');
   await expectToast(page, 'Models', 'Model updated.');
   await tab(page, 'Selection');
   await page.getByText('Selected 1 model(s). Outputs appear in Response.').waitFor();
