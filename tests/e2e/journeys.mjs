@@ -1,5 +1,5 @@
 // Browser journeys through the studio, each on a fresh data directory.
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert,
@@ -108,9 +108,12 @@ async function catalogueAndCompatibility({ page, dev, fakes }) {
   assert.match(await alert.textContent(), /API key is required/);
   await pick(page, 'model-provider', 'Fake OpenAI');
   await pick(page, 'model-picker', 'gpt-fake-2');
-  await page.getByRole('button', { name: 'Save' }).click();
+  // A double click saves once: the second click must not report the model as a duplicate.
+  await page.getByRole('button', { name: 'Save' }).dblclick();
   await expectToast(page, 'Models', 'Model saved to your list.');
   await page.locator('.modelSelectionItem', { hasText: 'gpt-fake-2' }).waitFor();
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'already in your list' }).count(), 0);
   assert.equal(await page.locator('.panelCount').textContent(), '2');
 
   await selectModel(page, 'gpt-fake-2');
@@ -285,15 +288,48 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   await dev.queueDialog([picture]);
   await column.getByRole('button', { name: 'Choose file…' }).click();
   await column.getByRole('button', { name: 'Change…' }).waitFor();
+  // A replacement that cannot be read leaves the loaded file in the slot and in the run.
+  await dev.queueDialog([join(root, 'gone.png')]);
+  await column.getByRole('button', { name: 'Change…' }).click();
+  await page.locator('.p-toast-message', { hasText: 'Files' }).waitFor();
+  await column.getByText('reference.png').waitFor();
+  assert.equal(await column.getByText('gone.png').count(), 0);
+  await closeToasts(page);
   await typePrompt(page, 'a cat in the style of the reference');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
   const img = page.locator('.imagePreviewViewport img');
   await img.waitFor();
   assert.equal(await img.getAttribute('src'), produced);
+  // Download saves the data address's bytes as a file named after its type.
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('toolbar', { name: 'Image controls' }).getByRole('button', { name: 'Download' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'output-1.png');
+  assert.deepEqual(readFileSync(await download.path()), PNG);
+
   const reqs = (await fakes.requests()).filter((r) => r.path === `/fal-run/${endpoint}`);
   assert.equal(reqs.length, 1);
   assert.ok(reqs[0].body.includes('data:image/png;base64,' + PNG.toString('base64')), reqs[0].body);
+
+  // A web address is fetched by the native side into the downloads folder, which the toast names.
+  await fakes.respond({ method: 'GET', path: '/files/cat.png', status: 200, body: 'cat bytes' });
+  await fakes.respond({
+    path: `/fal-run/${endpoint}`,
+    status: 200,
+    body: JSON.stringify({ images: [{ url: `${fakes.url}/files/cat.png`, content_type: 'image/png' }] }),
+  });
+  await closeToasts(page);
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await expectToast(page, 'Done', '1 run(s) completed.');
+  await page.locator(`.imagePreviewViewport img[src="${fakes.url}/files/cat.png"]`).waitFor();
+  await page.getByRole('toolbar', { name: 'Image controls' }).getByRole('button', { name: 'Download' }).click();
+  const saved = page.locator('.p-toast-message', { hasText: 'Download' });
+  await saved.waitFor();
+  const where = /Saved to (.+cat\.png)/.exec(await saved.textContent());
+  assert.ok(where, await saved.textContent());
+  assert.equal(readFileSync(where[1], 'utf8'), 'cat bytes');
 }
 
 async function reloadAppearanceSettings({ page, dev }) {
@@ -305,7 +341,20 @@ async function reloadAppearanceSettings({ page, dev }) {
   await tab(page, 'Values');
   await page.locator('#ph-topic').fill('tides');
   await tab(page, 'Model params');
+  // Passing through a control without changing it leaves the typed text alone, parsing or not.
+  const unclosed = '{"temperature": 0.7, "top_p": 0.9';
+  await page.locator('#model-params').fill(unclosed);
+  await page.locator('#param-seed').focus();
+  await page.locator('#param-seed').blur();
+  assert.equal(await page.locator('#model-params').inputValue(), unclosed);
+  await page.locator('#param-seed').fill('5');
+  await page.locator('#param-seed').press('Enter');
+  await expectToast(page, 'Model parameters', '');
+  assert.equal(await page.locator('#model-params').inputValue(), unclosed);
+  await page.locator('#param-seed').fill('');
   await page.locator('#model-params').fill('{"temperature": 0.3}');
+  await page.locator('#param-seed').focus();
+  await page.locator('#param-seed').blur();
   await page.waitForTimeout(1800);
   await page.reload();
   await page.locator('.sendBtn').waitFor();
@@ -328,6 +377,13 @@ async function reloadAppearanceSettings({ page, dev }) {
   assert.equal(await page.locator('html').getAttribute('data-theme'), 'light');
   const accent = await page.evaluate(() => document.documentElement.style.getPropertyValue('--lu-accent'));
   assert.equal(accent, '#a78bfa');
+  // The kit's own parts follow the accent too: the active tab and the kit's buttons.
+  await tab(page, 'Model params');
+  const kitColours = await page.evaluate(() => ({
+    tab: getComputedStyle(document.querySelector('.p-tabview-nav li.p-highlight .p-tabview-nav-link')).color,
+    button: getComputedStyle(document.querySelector('.evaluators .p-button')).backgroundColor,
+  }));
+  assert.deepEqual(kitColours, { tab: 'rgb(167, 139, 250)', button: 'rgb(167, 139, 250)' });
 
   await dev.emit('app:open-settings', null);
   await page.locator('.docTabActive', { hasText: 'Settings' }).waitFor();
@@ -379,7 +435,9 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await page.getByRole('button', { name: 'Save changes' }).click();
   await expectToast(page, 'Add model', 'Select a model from the catalog list.');
   await pick(page, 'model-picker', 'renamed-model');
-  await page.getByRole('button', { name: 'Save changes' }).click();
+  // Enter in the dialog (here on a check box) saves it.
+  await page.locator('#model-files').focus();
+  await page.keyboard.press('Enter');
   await expectToast(page, 'Models', 'Model updated.');
   await tab(page, 'Selection');
   await page.getByText('Selected 1 model(s). Outputs appear in Response.').waitFor();
@@ -389,12 +447,223 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await expectToast(page, 'Models', 'Model removed from list.');
   await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor({ state: 'detached' });
   assert.equal(await page.locator('.modelSelectionItem').count(), 1);
+  // One-click removal can be undone from its toast.
+  await page
+    .locator('.p-toast-message', { hasText: 'Model removed from list.' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
+  await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor();
+  assert.equal((await dev.invoke('saved_models_list')).length, 2);
 
   await typePrompt(page, 'to be cleared');
   await page.getByRole('button', { name: 'Reset' }).click();
   await expectToast(page, 'Studio', 'Cleared.');
   assert.equal(await page.locator('#prompt-main').inputValue(), '');
   await page.getByText('Select models in the sidebar, then compose your prompt').waitFor();
+  // Reset of a workspace with work in it offers Undo, which brings the work back.
+  await page.locator('.p-toast-message', { hasText: 'Cleared.' }).getByRole('button', { name: 'Undo' }).click();
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'to be cleared');
+  await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
+  // Reset of an empty workspace has nothing to undo.
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.locator('.p-toast-message', { hasText: 'Cleared.' }).last().waitFor();
+  assert.equal(
+    await page
+      .locator('.p-toast-message', { hasText: 'Cleared.' })
+      .last()
+      .getByRole('button')
+      .filter({ hasText: 'Undo' })
+      .count(),
+    0,
+  );
+}
+
+const anthropicReply = (text) =>
+  JSON.stringify({ id: 'm', type: 'message', role: 'assistant', content: [{ type: 'text', text }] });
+
+async function stopAndResetDuringRun({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  const an = await seedProvider(dev, 'Fake Anthropic', 'anthropic');
+  await seedModel(dev, oa.id, 'quick');
+  await seedModel(dev, an.id, 'slow');
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('fast answer') });
+  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: 2500, body: anthropicReply('late') });
+  await openStudio(page, dev);
+  await selectModel(page, 'quick');
+  await selectModel(page, 'slow');
+  await typePrompt(page, 'Ping');
+
+  // Stop ends the run at once: the slow cell fails with "Stopped" and counts as failed.
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('status').filter({ hasText: '1 of 2 done' }).waitFor();
+  await page.getByRole('button', { name: 'Stop' }).click();
+  await expectToast(page, 'Finished', '1 ok, 1 failed.');
+  // Toasts sit below the request strip, clear of the header actions and the Run button.
+  const toastTop = (await page.locator('.p-toast').boundingBox()).y;
+  const strip = await page.locator('.requestChrome').boundingBox();
+  assert.ok(toastTop >= strip.y + strip.height, `toasts at ${toastTop}, strip ends at ${strip.y + strip.height}`);
+  assert.equal(await page.getByRole('button', { name: 'Run', exact: true }).isDisabled(), false);
+  assert.equal(await page.getByRole('button', { name: 'Stop' }).count(), 0);
+  await page.locator('.resultTabFailed').click();
+  assert.equal(await page.locator('.jobError').textContent(), 'Stopped');
+  // The stopped call's late answer changes nothing.
+  await page.waitForTimeout(2800);
+  assert.equal(await page.locator('.resultTabFailed').count(), 1);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'Done' }).count(), 0);
+
+  // Reset during a run frees the controls at once and the old run's answers never show.
+  await closeToasts(page);
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('status').filter({ hasText: '1 of 2 done' }).waitFor();
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await expectToast(page, 'Studio', 'Cleared.');
+  await page.getByText('Run a prompt to see the model response here.').waitFor();
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.modelSelectionItem input[type=checkbox]')].every((b) => !b.disabled),
+  );
+  await page.waitForTimeout(2800);
+  assert.equal(await page.locator('.p-toast-message', { hasText: 'Finished' }).count(), 0);
+  assert.equal(await page.locator('.resultTab').count(), 0);
+  await page.getByText('Run a prompt to see the model response here.').waitFor();
+}
+
+const inside = (inner, outer) =>
+  inner.x >= outer.x - 1 &&
+  inner.y >= outer.y - 1 &&
+  inner.x + inner.width <= outer.x + outer.width + 1 &&
+  inner.y + inner.height <= outer.y + outer.height + 1;
+
+async function smallWindow({ page, dev }) {
+  const fal = await seedProvider(dev, 'Fake fal', 'fal');
+  await seedModel(dev, fal.id, 'fal-ai/flux/dev/image-to-image', { modality: 'image', referenceImage: true });
+  await page.setViewportSize({ width: 800, height: 600 });
+  await openStudio(page, dev);
+  await selectModel(page, 'fal-ai/flux/dev/image-to-image');
+  await page.getByRole('region', { name: 'fal.ai inputs' }).waitFor();
+
+  // Tab headers and the evaluator composer wrap inside the tabs column instead of leaving it.
+  const column = await page.locator('.splitPanelTabs').boundingBox();
+  const paramsTab = await page.locator('.p-tabview-nav a', { hasText: 'Model params' }).boundingBox();
+  assert.ok(paramsTab.x + paramsTab.width <= column.x + column.width, `tab at ${JSON.stringify(paramsTab)}`);
+  await tab(page, 'Model params');
+  const add = await page.getByRole('button', { name: 'Add', exact: true }).boundingBox();
+  assert.ok(
+    add.x >= column.x && add.x + add.width <= column.x + column.width,
+    `Add at ${JSON.stringify(add)} outside ${JSON.stringify(column)}`,
+  );
+
+  // The side panel hides and comes back, and resizes within its limits.
+  const panel = page.locator('.sidePanel');
+  await page.getByRole('button', { name: 'Hide side panel' }).click();
+  await panel.waitFor({ state: 'hidden' });
+  await page.getByRole('button', { name: 'Show side panel' }).click();
+  await panel.waitFor();
+  const edge = await page.getByRole('separator', { name: 'Resize side panel' }).boundingBox();
+  await page.mouse.move(edge.x + 2, edge.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + 42, edge.y + 100, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(Math.round((await panel.boundingBox()).width), 320);
+  await page.getByRole('separator', { name: 'Resize side panel' }).press('ArrowRight');
+  await page.getByRole('separator', { name: 'Resize side panel' }).press('ArrowRight');
+  assert.equal(Math.round((await panel.boundingBox()).width), 360);
+
+  // The request bar, two editor lines and a matrix row stay in view.
+  await tab(page, 'Prompt');
+  await page.locator('#prompt-main').fill('line one\nline two');
+  await page.getByRole('button', { name: '+ Add variant' }).click();
+  await page.getByText('Variant ↓ / Model →').waitFor();
+  const view = { x: 0, y: 0, width: 800, height: 600 };
+  assert.ok(inside(await page.locator('.sendBtn').boundingBox(), view));
+  const top = await page.locator('.splitPanelTabs').boundingBox();
+  const editor = await page.locator('#prompt-main').boundingBox();
+  assert.ok(top.y + top.height - editor.y >= 40, `editor shows ${top.y + top.height - editor.y}px`);
+  const bottom = await page.locator('.splitPanelBottom').boundingBox();
+  const row = await page.locator('.matrix tbody tr').first().boundingBox();
+  // The matrix scrolls sideways; the row must fit the panel's height.
+  assert.ok(
+    row.y >= bottom.y && row.y + row.height <= bottom.y + bottom.height,
+    `matrix row ${JSON.stringify(row)} outside ${JSON.stringify(bottom)}`,
+  );
+  await page.screenshot({ path: '/tmp/lumora-800x600.png' });
+}
+
+const focused = (page) =>
+  page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+
+async function keyboardOnly({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, oa.id, 'one');
+  await seedModel(dev, oa.id, 'two');
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('keyed reply') });
+  await openStudio(page, dev);
+  for (const m of ['one', 'two']) {
+    await page.locator('.modelSelectionItem', { hasText: m }).locator('input[type=checkbox]').focus();
+    await page.keyboard.press('Space');
+  }
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.type('Hello there');
+
+  // Variants: add, switch, rename and delete without the mouse.
+  await page.getByRole('button', { name: '+ Add variant' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByText('Prompt variants').waitFor();
+  const v1 = page.locator('.variantChipBtn', { hasText: 'v1' });
+  await v1.focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await v1.getAttribute('aria-pressed'), 'true');
+  await page.keyboard.press('F2');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('first');
+  await page.keyboard.press('Enter');
+  await page.locator('.variantChipBtn', { hasText: 'first' }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.classList.contains('variantChipBtn'));
+  await page.getByRole('button', { name: 'Delete variant v2' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.variantChip').first().waitFor({ state: 'detached' });
+
+  // Ctrl+Enter runs from the editor; one variant on two models opens Compare, Escape closes it.
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.press('Control+Enter');
+  await expectToast(page, 'Done', '2 run(s) completed.');
+  const compare = page.locator('.p-dialog', { hasText: 'Compare Results' });
+  await compare.waitFor();
+  await page.keyboard.press('Escape');
+  await compare.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Compare' }).focus();
+  await page.keyboard.press('Enter');
+  await compare.waitFor();
+  await page.keyboard.press('Escape');
+  await compare.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.textContent?.includes('Compare'));
+
+  // A slow run is stopped from the keyboard.
+  await closeToasts(page);
+  await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, delayMs: 3000, body: openAiReply('late') });
+  await page.locator('#prompt-main').focus();
+  await page.keyboard.press('Control+Enter');
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.keyboard.press('Enter');
+  await expectToast(page, 'Finished', '0 ok, 2 failed.');
+
+  // Enter saves the provider dialog; focus goes back to the button that opened it.
+  await page.getByRole('tab', { name: 'Providers' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Add provider' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#provider-key').waitFor();
+  await page.locator('#provider-key').focus();
+  await page.keyboard.type('sk-typed');
+  await page.keyboard.press('Enter');
+  await expectToast(page, 'Provider', 'Saved.');
+  await page.locator('#provider-key').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Add provider');
+  await page.keyboard.press('Enter');
+  await page.locator('#provider-key').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#provider-key').waitFor({ state: 'detached' });
+  assert.equal(await focused(page), 'Add provider');
 }
 
 export const journeys = [
@@ -434,5 +703,19 @@ export const journeys = [
   {
     name: 'reload restores the workspace, appearance persists, the menu event opens Settings',
     run: reloadAppearanceSettings,
+  },
+  {
+    name: 'a run is stopped at once, and Reset during a run discards its answers',
+    fakes: true,
+    run: stopAndResetDuringRun,
+  },
+  {
+    name: 'an 800x600 window keeps every control reachable',
+    run: smallWindow,
+  },
+  {
+    name: 'keyboard only: variants, Ctrl+Enter, Stop, Compare and the provider dialog',
+    fakes: true,
+    run: keyboardOnly,
   },
 ];

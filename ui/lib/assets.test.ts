@@ -70,5 +70,7 @@ describe('asset file names', () => {
     [{ type: 'file' as const, url: 'https://x/files/blob' }, 0, 'output-1.dat'],
     [{ type: 'video' as const, url: 'data:video/mp4;base64,AA' }, 2, 'output-3.mp4'],
     [{ type: 'audio' as const, url: 'not a url' }, 1, 'output-2.mp3'],
+    [{ type: 'image' as const, url: 'data:image/jpeg;base64,AA' }, 0, 'output-1.jpg'],
+    [{ type: 'image' as const, url: 'data:image/svg+xml,%3Csvg%3E' }, 0, 'output-1.svg'],
   ])('%j at %i is %s', (asset, i, name) => expect(assetFileName(asset, i)).toBe(name));
 });

@@ -1,3 +1,6 @@
+import { extensionOfMime, parseDataUrl } from './dataUrl';
+import { invoke } from '../shell/bridge';
+import { saveBytesAsDownload, type SavedDownload } from './saveFile';
 import { isJsonObject, type AssetType, type Json, type OutputAsset } from './types';
 
 /** Host markers of fal.ai's media delivery; the build settings may replace them. */
@@ -148,6 +151,8 @@ export function outputAssets(
 const FALLBACK_EXT: Record<AssetType, string> = { image: 'png', video: 'mp4', audio: 'mp3', file: 'dat' };
 
 export function assetFileName(asset: OutputAsset, index: number): string {
+  const data = asset.url.slice(0, 5).toLowerCase() === 'data:' ? parseDataUrl(asset.url) : undefined;
+  if (data) return `output-${index + 1}.${extensionOfMime(data.mime) ?? FALLBACK_EXT[asset.type]}`;
   try {
     const segments = new URL(asset.url).pathname.split('/').filter((s) => s !== '');
     const last = segments[segments.length - 1];
@@ -158,13 +163,30 @@ export function assetFileName(asset: OutputAsset, index: number): string {
   return `output-${index + 1}.${FALLBACK_EXT[asset.type]}`;
 }
 
-export function downloadAsset(asset: OutputAsset, index: number): void {
+/**
+ * Saves an asset under its file name. A data address is decoded and saved as bytes through the
+ * page's download path; a web address is fetched by the native side into the downloads folder (a
+ * link with a download name is ignored for another origin's address). Answers where the file went
+ * when that is known.
+ */
+export async function downloadAsset(asset: OutputAsset, index: number): Promise<SavedDownload> {
+  const name = assetFileName(asset, index);
+  if (/^data:/i.test(asset.url)) {
+    const data = parseDataUrl(asset.url);
+    if (!data) throw new Error('The file address cannot be read.');
+    return saveBytesAsDownload(name, data.bytes, data.mime);
+  }
+  if (/^https?:\/\//i.test(asset.url)) {
+    await invoke('download_url_to_downloads', { url: asset.url, relativePath: name });
+    return { path: await invoke('resolve_downloads_path', { relativePath: name }).catch(() => undefined) };
+  }
   const a = document.createElement('a');
   a.href = asset.url;
-  a.download = assetFileName(asset, index);
+  a.download = name;
   a.target = '_blank';
   a.rel = 'noreferrer noopener';
   document.body.appendChild(a);
   a.click();
   a.remove();
+  return {};
 }

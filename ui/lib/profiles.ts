@@ -1,3 +1,4 @@
+import { modelKey } from './modelKey';
 import type { SavedModel } from './types';
 
 export const MODALITY_OPTIONS = [
@@ -109,7 +110,7 @@ const UNKNOWN_MODEL: ModelFlags = {
 
 /** A selected key whose saved model has gone is treated as a plain text model. */
 export function profileOfKey(key: string, saved: readonly SavedModel[]): CapabilityProfile {
-  const m = saved.find((s) => s.providerId + '::' + s.modelId === key);
+  const m = saved.find((s) => modelKey(s.providerId, s.modelId) === key);
   return profileOf(m ?? UNKNOWN_MODEL);
 }
 

@@ -4,9 +4,10 @@ import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { Password } from 'primereact/password';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
+import { submitOnEnter, useReturnFocus } from '../shell/dialogKeys';
 import { useToast } from '../shell/toast';
 
 interface Props {
@@ -19,11 +20,14 @@ interface Props {
 
 export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Props) {
   const toast = useToast();
+  useReturnFocus();
   const [name, setName] = useState(editing ? editing.name : (kinds[0]?.label ?? 'OpenAI'));
   const [kind, setKind] = useState(editing ? editing.provider_kind || 'openai' : (kinds[0]?.id ?? 'openai'));
   const [apiKey, setApiKey] = useState('');
   const [clearKey, setClearKey] = useState(false);
   const [saving, setSaving] = useState(false);
+  // A second click lands before the disabled button renders; the ref turns it away at once.
+  const inFlight = useRef(false);
 
   const changeKind = (id: string) => {
     setKind(id);
@@ -33,6 +37,8 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const save = async () => {
     if (!name.trim()) return toast({ severity: 'warn', summary: 'Provider', detail: 'Name is required.' });
     if (!kind) return toast({ severity: 'warn', summary: 'Provider', detail: 'Select a provider.' });
+    if (inFlight.current) return;
+    inFlight.current = true;
     setSaving(true);
     try {
       await invoke('providers_upsert', {
@@ -45,6 +51,7 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
         },
       });
     } catch (e) {
+      inFlight.current = false;
       setSaving(false);
       return toast({ severity: 'error', summary: 'Provider', detail: errorText(e) });
     }
@@ -67,44 +74,46 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
       footer={footer}
       onHide={onClose}
     >
-      <div className="formField">
-        <label htmlFor="provider-kind">Provider</label>
-        <Dropdown
-          inputId="provider-kind"
-          options={kinds}
-          optionLabel="label"
-          optionValue="id"
-          value={kind}
-          placeholder="Select provider"
-          onChange={(e) => changeKind(e.value as string)}
-        />
-        <small className="formHint">Same integrations as lumora-router (fixed API endpoints per provider).</small>
-      </div>
-      <div className="formField">
-        <label htmlFor="provider-name">Display name</label>
-        <InputText
-          id="provider-name"
-          value={name}
-          placeholder="Usually matches the provider name"
-          onChange={(e) => setName(e.target.value)}
-        />
-      </div>
-      <div className="formField">
-        <label htmlFor="provider-key">API key (encrypted in local database)</label>
-        <Password
-          inputId="provider-key"
-          value={apiKey}
-          feedback={false}
-          autoComplete="off"
-          onChange={(e) => setApiKey(e.target.value)}
-        />
-      </div>
-      {editing && (
-        <div className="formCheck">
-          <Checkbox inputId="provider-clear" checked={clearKey} onChange={(e) => setClearKey(!!e.checked)} />
-          <label htmlFor="provider-clear">Remove stored API key</label>
+      <div onKeyDown={submitOnEnter(() => void save())}>
+        <div className="formField">
+          <label htmlFor="provider-kind">Provider</label>
+          <Dropdown
+            inputId="provider-kind"
+            options={kinds}
+            optionLabel="label"
+            optionValue="id"
+            value={kind}
+            placeholder="Select provider"
+            onChange={(e) => changeKind(e.value as string)}
+          />
+          <small className="formHint">Same integrations as lumora-router (fixed API endpoints per provider).</small>
         </div>
-      )}
+        <div className="formField">
+          <label htmlFor="provider-name">Display name</label>
+          <InputText
+            id="provider-name"
+            value={name}
+            placeholder="Usually matches the provider name"
+            onChange={(e) => setName(e.target.value)}
+          />
+        </div>
+        <div className="formField">
+          <label htmlFor="provider-key">API key (encrypted in local database)</label>
+          <Password
+            inputId="provider-key"
+            value={apiKey}
+            feedback={false}
+            autoComplete="off"
+            onChange={(e) => setApiKey(e.target.value)}
+          />
+        </div>
+        {editing && (
+          <div className="formCheck">
+            <Checkbox inputId="provider-clear" checked={clearKey} onChange={(e) => setClearKey(!!e.checked)} />
+            <label htmlFor="provider-clear">Remove stored API key</label>
+          </div>
+        )}
+      </div>
     </Dialog>
   );
 }

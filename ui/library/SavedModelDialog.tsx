@@ -2,11 +2,12 @@ import { Button } from 'primereact/button';
 import { Checkbox } from 'primereact/checkbox';
 import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { modelKey } from '../lib/modelKey';
 import { MODALITY_OPTIONS } from '../lib/profiles';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
+import { submitOnEnter, useReturnFocus } from '../shell/dialogKeys';
 import { useToast } from '../shell/toast';
 import { displayNameFor, pickerOptions } from './library';
 import { useCatalog } from './useCatalog';
@@ -22,12 +23,16 @@ interface Props {
 
 export default function SavedModelDialog({ editing, providers, onClose, onSaved }: Props) {
   const toast = useToast();
+  useReturnFocus();
   const [providerId, setProviderId] = useState<string | null>(editing?.providerId ?? providers[0]?.id ?? null);
   const [modelId, setModelId] = useState<string | null>(editing?.modelId ?? null);
   const [modality, setModality] = useState(editing?.modality ?? 'text');
   const [refImage, setRefImage] = useState(editing?.referenceImage ?? false);
   const [refAudio, setRefAudio] = useState(editing?.referenceAudio ?? false);
   const [files, setFiles] = useState(editing?.acceptsFileAttachments ?? false);
+  const [saving, setSaving] = useState(false);
+  // A second click lands before the disabled button renders; the ref turns it away at once.
+  const inFlight = useRef(false);
   const catalog = useCatalog(providerId);
   const options = pickerOptions(catalog.rows, modelId, editing ?? undefined);
 
@@ -45,10 +50,15 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
       referenceAudio: modality === 'audio_music' && refAudio,
       acceptsFileAttachments: files,
     };
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setSaving(true);
     try {
       if (editing) await invoke('saved_models_update', { input: { id: editing.id, ...input } });
       else await invoke('saved_models_add', { input });
     } catch (e) {
+      inFlight.current = false;
+      setSaving(false);
       return toast({ severity: 'error', summary: area, detail: errorText(e) });
     }
     const from = editing ? modelKey(editing.providerId, editing.modelId) : '';
@@ -60,7 +70,12 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
   const footer = (
     <div>
       <Button label="Cancel" text severity="secondary" onClick={onClose} />
-      <Button label={editing ? 'Save changes' : 'Save'} icon="pi pi-check" onClick={() => void save()} />
+      <Button
+        label={editing ? 'Save changes' : 'Save'}
+        icon="pi pi-check"
+        loading={saving}
+        onClick={() => void save()}
+      />
     </div>
   );
 
@@ -72,71 +87,73 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
       footer={footer}
       onHide={onClose}
     >
-      <div className="formField">
-        <label htmlFor="model-provider">Provider</label>
-        <Dropdown
-          inputId="model-provider"
-          options={providers}
-          optionLabel="name"
-          optionValue="id"
-          value={providerId}
-          placeholder="Select provider"
-          onChange={(e) => {
-            setProviderId(e.value as string);
-            setModelId(null);
-          }}
-        />
-      </div>
-      <div className="formField">
-        <label htmlFor="model-picker">Model (search)</label>
-        {catalog.loading && <small className="formHint">Loading catalog…</small>}
-        <Dropdown
-          inputId="model-picker"
-          options={options}
-          value={modelId}
-          filter
-          filterBy="label,value"
-          virtualScrollerOptions={options.length > 100 ? { itemSize: 38 } : undefined}
-          showClear
-          placeholder="Type to search models"
-          disabled={!providerId || catalog.loading}
-          onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
-        />
-        {catalog.error && (
-          <div className="catalogError" role="alert">
-            <b>Couldn&apos;t load models from this provider</b>
-            <div>{catalog.error}</div>
+      <div onKeyDown={submitOnEnter(() => void save())}>
+        <div className="formField">
+          <label htmlFor="model-provider">Provider</label>
+          <Dropdown
+            inputId="model-provider"
+            options={providers}
+            optionLabel="name"
+            optionValue="id"
+            value={providerId}
+            placeholder="Select provider"
+            onChange={(e) => {
+              setProviderId(e.value as string);
+              setModelId(null);
+            }}
+          />
+        </div>
+        <div className="formField">
+          <label htmlFor="model-picker">Model (search)</label>
+          {catalog.loading && <small className="formHint">Loading catalog…</small>}
+          <Dropdown
+            inputId="model-picker"
+            options={options}
+            value={modelId}
+            filter
+            filterBy="label,value"
+            virtualScrollerOptions={options.length > 100 ? { itemSize: 38 } : undefined}
+            showClear
+            placeholder="Type to search models"
+            disabled={!providerId || catalog.loading}
+            onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
+          />
+          {catalog.error && (
+            <div className="catalogError" role="alert">
+              <b>Couldn&apos;t load models from this provider</b>
+              <div>{catalog.error}</div>
+            </div>
+          )}
+        </div>
+        <div className="formField">
+          <label htmlFor="model-modality">Output type</label>
+          <Dropdown
+            inputId="model-modality"
+            options={[...MODALITY_OPTIONS]}
+            value={modality}
+            onChange={(e) => {
+              setModality(e.value as string);
+              setRefImage(false);
+              setRefAudio(false);
+            }}
+          />
+        </div>
+        {(modality === 'image' || modality === 'video') && (
+          <div className="formCheck">
+            <Checkbox inputId="model-ref-image" checked={refImage} onChange={(e) => setRefImage(!!e.checked)} />
+            <label htmlFor="model-ref-image">Uses reference image (image-to-image / video frame)</label>
           </div>
         )}
-      </div>
-      <div className="formField">
-        <label htmlFor="model-modality">Output type</label>
-        <Dropdown
-          inputId="model-modality"
-          options={[...MODALITY_OPTIONS]}
-          value={modality}
-          onChange={(e) => {
-            setModality(e.value as string);
-            setRefImage(false);
-            setRefAudio(false);
-          }}
-        />
-      </div>
-      {(modality === 'image' || modality === 'video') && (
+        {modality === 'audio_music' && (
+          <div className="formCheck">
+            <Checkbox inputId="model-ref-audio" checked={refAudio} onChange={(e) => setRefAudio(!!e.checked)} />
+            <label htmlFor="model-ref-audio">Uses reference audio clip</label>
+          </div>
+        )}
         <div className="formCheck">
-          <Checkbox inputId="model-ref-image" checked={refImage} onChange={(e) => setRefImage(!!e.checked)} />
-          <label htmlFor="model-ref-image">Uses reference image (image-to-image / video frame)</label>
+          <Checkbox inputId="model-files" checked={files} onChange={(e) => setFiles(!!e.checked)} />
+          <label htmlFor="model-files">Model accepts file attachments</label>
         </div>
-      )}
-      {modality === 'audio_music' && (
-        <div className="formCheck">
-          <Checkbox inputId="model-ref-audio" checked={refAudio} onChange={(e) => setRefAudio(!!e.checked)} />
-          <label htmlFor="model-ref-audio">Uses reference audio clip</label>
-        </div>
-      )}
-      <div className="formCheck">
-        <Checkbox inputId="model-files" checked={files} onChange={(e) => setFiles(!!e.checked)} />
-        <label htmlFor="model-files">Model accepts file attachments</label>
       </div>
     </Dialog>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accentVariables, effectiveTheme, osFamily, parseAppearance, shade } from './appearance';
+import { accentVariables, effectiveTheme, kitVariables, osFamily, parseAppearance, shade, tint } from './appearance';
 
 describe('appearance', () => {
   it.each([
@@ -27,6 +27,25 @@ describe('appearance', () => {
       ['--lu-accent-dim', '#20998a'],
       ['--lu-accent-glow', 'rgba(45, 212, 191, 0.2)'],
     ]);
+  });
+
+  it.each([
+    ['#f472b6', 'dark', '#f472b6', '#030712', '0 0 0 0.2rem rgba(244, 114, 182, 0.2)', 'rgba(244, 114, 182, 0.16)'],
+    ['#f472b6', 'light', '#f472b6', '#030712', '0 0 0 0.2rem rgba(244, 114, 182, 0.35)', tint('#f472b6', 0.85)],
+    ['#1e3a8a', 'dark', '#1e3a8a', '#ffffff', '0 0 0 0.2rem rgba(30, 58, 138, 0.2)', 'rgba(30, 58, 138, 0.16)'],
+    ['nonsense', 'dark', '#2dd4bf', '#030712', '0 0 0 0.2rem rgba(45, 212, 191, 0.2)', 'rgba(45, 212, 191, 0.16)'],
+  ] as const)('the kit follows accent %s in %s', (accent, theme, primary, text, ring, highlight) => {
+    const vars = new Map(kitVariables(accent, theme));
+    expect(vars.get('--primary-color')).toBe(primary);
+    expect(vars.get('--primary-500')).toBe(primary);
+    expect(vars.get('--primary-color-text')).toBe(text);
+    expect(vars.get('--focus-ring')).toBe(ring);
+    expect(vars.get('--highlight-bg')).toBe(highlight);
+  });
+
+  it('tints towards white', () => {
+    expect(tint('#000000', 0.5)).toBe('#808080');
+    expect(tint('#2dd4bf', 1)).toBe('#ffffff');
   });
 
   it.each([

@@ -60,6 +60,62 @@ export function accentVariables(accent: string): Array<[string, string]> {
   ];
 }
 
+/** Mixes a colour with white; f = 1 gives white. */
+export function tint(hex: string, f: number): string {
+  return (
+    '#' +
+    channels(hex)
+      .map((c) => Math.round(c + (255 - c) * f))
+      .map((c) => c.toString(16).padStart(2, '0'))
+      .join('')
+  );
+}
+
+function luminance(hex: string): number {
+  const [r, g, b] = channels(hex).map((c) => {
+    const v = c / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/**
+ * The UI kit's primary colour variables (and the few our kit overrides read), derived from the accent
+ * so dialog buttons, the active tab, check boxes and focus rings follow it in either theme.
+ */
+export function kitVariables(accent: string, theme: 'dark' | 'light'): Array<[string, string]> {
+  const a = normalizeAccent(accent) ?? DEFAULT_ACCENT;
+  const [r, g, b] = channels(a);
+  const rgba = (alpha: number) => `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  const dark = theme === 'dark';
+  const scale: Array<[string, string]> = [
+    ['50', tint(a, 0.95)],
+    ['100', tint(a, 0.8)],
+    ['200', tint(a, 0.6)],
+    ['300', tint(a, 0.4)],
+    ['400', tint(a, 0.2)],
+    ['500', a],
+    ['600', shade(a, -0.15)],
+    ['700', shade(a, -0.3)],
+    ['800', shade(a, -0.45)],
+    ['900', shade(a, -0.6)],
+  ];
+  return [
+    ['--primary-color', a],
+    // Above this luminance dark text has more contrast than white.
+    ['--primary-color-text', luminance(a) > 0.18 ? '#030712' : '#ffffff'],
+    ...scale.map(([step, colour]): [string, string] => [`--primary-${step}`, colour]),
+    ['--focus-ring', `0 0 0 0.2rem ${rgba(dark ? 0.2 : 0.35)}`],
+    ['--highlight-bg', dark ? rgba(0.16) : tint(a, 0.85)],
+    ['--highlight-text-color', dark ? 'rgba(255, 255, 255, 0.87)' : shade(a, -0.45)],
+    ['--lu-kit-hover', dark ? tint(a, 0.25) : shade(a, -0.1)],
+    ['--lu-kit-active', dark ? tint(a, 0.5) : shade(a, -0.2)],
+    ['--lu-kit-soft', rgba(0.04)],
+    ['--lu-kit-pressed', rgba(0.16)],
+    ['--lu-kit-highlight-focus', rgba(0.24)],
+  ];
+}
+
 export type OsFamily = 'macos' | 'windows' | 'linux' | 'unknown';
 
 export function osFamily(userAgent: string | undefined): OsFamily {

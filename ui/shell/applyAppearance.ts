@@ -1,4 +1,11 @@
-import { accentVariables, APPEARANCE_KEY, effectiveTheme, parseAppearance, type AppearancePrefs } from './appearance';
+import {
+  accentVariables,
+  APPEARANCE_KEY,
+  effectiveTheme,
+  kitVariables,
+  parseAppearance,
+  type AppearancePrefs,
+} from './appearance';
 
 const THEME_LINK_ID = 'lu-kit-theme';
 const DARK_QUERY = '(prefers-color-scheme: dark)';
@@ -20,6 +27,7 @@ export function applyAppearance(prefs: AppearancePrefs): void {
   const root = document.documentElement;
   root.setAttribute('data-theme', theme);
   for (const [name, value] of accentVariables(prefs.accent)) root.style.setProperty(name, value);
+  for (const [name, value] of kitVariables(prefs.accent, theme)) root.style.setProperty(name, value);
   let link = document.getElementById(THEME_LINK_ID) as HTMLLinkElement | null;
   if (!link) {
     link = document.createElement('link');

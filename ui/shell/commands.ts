@@ -39,13 +39,19 @@ export interface Commands {
         messages: Array<{ role: string; content: string }>;
         parameters: Json;
       };
+      /** Chosen by the caller so the call can be aborted with `chat_completion_cancel`. */
+      taskId?: string;
     },
     ChatResult,
   ];
+  /** Aborts a chat call; an unknown or finished id is a no-op. */
+  chat_completion_cancel: [{ taskId: string }, null];
   recent_session_load: [Record<string, never>, unknown];
   recent_session_save: [{ payload: unknown }, null];
   read_file_bytes: [{ path: string }, number[]];
   scenarios_list: [Record<string, never>, unknown[]];
+  download_url_to_downloads: [{ url: string; relativePath: string }, string];
+  resolve_downloads_path: [{ relativePath: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];
   'plugin:dialog|open': [

@@ -6,6 +6,7 @@ import './styles/theme.css';
 import './styles/shell.css';
 import './styles/studio.css';
 import './styles/library.css';
+import './styles/kit.css';
 import { App } from './App';
 import { applyAppearance, readAppearance } from './applyAppearance';
 

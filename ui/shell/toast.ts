@@ -7,6 +7,8 @@ export interface ToastMessage {
   summary: string;
   detail: string;
   life?: number;
+  /** A button in the toast (e.g. "Undo"); pressing it runs the action and closes the toast. */
+  action?: { label: string; run: () => void };
 }
 
 export type ShowToast = (message: ToastMessage) => void;

@@ -1,12 +1,24 @@
+import { lazy, Suspense, useState } from 'react';
 import { downloadAsset } from '../lib/assets';
+import { opensExternally } from '../lib/dataUrl';
 import type { OutputAsset } from '../lib/types';
+import { errorText } from '../shell/bridge';
 import { openExternal } from '../shell/platform';
+import { useToast } from '../shell/toast';
 import { ImagePreview } from './ImagePreview';
+
+const FileViewerDialog = lazy(() => import('./FileViewerDialog'));
 
 const TITLES = { image: 'Image', video: 'Video', audio: 'Audio', file: 'File' } as const;
 
 export function AssetCard({ asset, index }: { asset: OutputAsset; index: number }) {
-  const download = () => downloadAsset(asset, index);
+  const toast = useToast();
+  const [viewing, setViewing] = useState(false);
+  const download = () =>
+    void downloadAsset(asset, index).then(
+      (saved) => saved.path && toast({ severity: 'success', summary: 'Download', detail: `Saved to ${saved.path}` }),
+      (e: unknown) => toast({ severity: 'error', summary: 'Download', detail: errorText(e) }),
+    );
   return (
     <div className="outputCard">
       <div className="outputCardHeader">
@@ -27,11 +39,17 @@ export function AssetCard({ asset, index }: { asset: OutputAsset; index: number 
           rel="noreferrer noopener"
           onClick={(e) => {
             e.preventDefault();
-            openExternal(asset.url);
+            if (opensExternally(asset.url)) openExternal(asset.url);
+            else setViewing(true);
           }}
         >
           Open file
         </a>
+      )}
+      {viewing && (
+        <Suspense fallback={null}>
+          <FileViewerDialog asset={asset} onDownload={download} onClose={() => setViewing(false)} />
+        </Suspense>
       )}
     </div>
   );

@@ -1,8 +1,9 @@
 import { Dialog } from 'primereact/dialog';
+import { useReturnFocus } from '../shell/dialogKeys';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { AssetGallery } from './AssetGallery';
-import type { RunJob } from './runJob';
+import { cellKey, type RunJob } from './model/runJob';
 
 export default function CompareDialog({
   results,
@@ -13,11 +14,12 @@ export default function CompareDialog({
   providers: ProviderDto[];
   onClose: () => void;
 }) {
+  useReturnFocus();
   return (
     <Dialog visible header="Compare Results" style={{ width: '60rem', maxWidth: '95vw' }} onHide={onClose}>
       <div className="compareGrid">
         {results.map((r) => (
-          <div className="compareCard" key={`${r.variantId ?? ''}|${r.key}`}>
+          <div className="compareCard" key={cellKey(r.variantId, r.key)}>
             <div className="compareTitle">{modelLabel(r.key, providers)}</div>
             <div>Status: {r.status}</div>
             {typeof r.latencyMs === 'number' && <div>Latency: {r.latencyMs} ms</div>}

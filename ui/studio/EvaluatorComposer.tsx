@@ -3,9 +3,15 @@ import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { useState } from 'react';
 import { useToast } from '../shell/toast';
-import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './evaluators';
+import type { ParamsEdit } from './model/params';
+import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './model/evaluators';
 
-export function EvaluatorComposer({ paramsText, onParams }: { paramsText: string; onParams: (text: string) => void }) {
+interface Props {
+  paramsText: string;
+  onEdit: (out: ParamsEdit) => void;
+}
+
+export function EvaluatorComposer({ paramsText, onEdit }: Props) {
   const toast = useToast();
   const [draft, setDraft] = useState<RuleDraft>({ name: '', type: 'contains', value: '' });
   const rules = rulesOf(paramsText);
@@ -14,10 +20,10 @@ export function EvaluatorComposer({ paramsText, onParams }: { paramsText: string
   const add = () => {
     const out = addRule(paramsText, draft);
     if ('text' in out) {
-      onParams(out.text);
+      onEdit(out);
       setDraft((d) => ({ ...d, name: '', value: '' }));
     } else {
-      toast({ severity: out.severity, summary: 'Evaluators', detail: out.message });
+      toast({ severity: out.severity, summary: out.summary, detail: out.message });
     }
   };
 
@@ -56,7 +62,7 @@ export function EvaluatorComposer({ paramsText, onParams }: { paramsText: string
             size="small"
             text
             severity="danger"
-            onClick={() => onParams(removeRule(paramsText, i))}
+            onClick={() => onEdit(removeRule(paramsText, i))}
           />
         </div>
       ))}

@@ -1,5 +1,6 @@
 import { Dialog } from 'primereact/dialog';
-import type { RunJob } from './runJob';
+import { useReturnFocus } from '../shell/dialogKeys';
+import type { RunJob } from './model/runJob';
 
 interface Props {
   title: string;
@@ -8,6 +9,7 @@ interface Props {
 }
 
 export default function ExpandDialog({ title, job, onClose }: Props) {
+  useReturnFocus();
   return (
     <Dialog visible header={title} style={{ width: '64rem', maxWidth: '95vw' }} onHide={onClose}>
       {!job ? (

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { canZoomIn, canZoomOut, stepZoom } from './display';
+import { canZoomIn, canZoomOut, stepZoom } from './model/display';
 
 export function ImagePreview({ url, onDownload }: { url: string; onDownload: () => void }) {
   const [state, setState] = useState({ url, zoom: 1 });

@@ -1,5 +1,5 @@
 import { AssetGallery } from './AssetGallery';
-import type { RunJob } from './runJob';
+import type { RunJob } from './model/runJob';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],

@@ -1,10 +1,10 @@
 import { useMemo } from 'react';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import { collapseText } from './display';
+import { collapseText } from './model/display';
 import { MatrixCell } from './MatrixCell';
-import type { RunJob } from './runJob';
-import type { PromptVariant } from './variants';
+import { cellKey, type RunJob } from './model/runJob';
+import type { PromptVariant } from './model/variants';
 
 interface Props {
   variants: PromptVariant[];
@@ -17,7 +17,7 @@ interface Props {
 export function Matrix({ variants, models, results, providers, onExpand }: Props) {
   const byCell = useMemo(() => {
     const map = new Map<string, RunJob>();
-    for (const r of results) map.set(`${r.variantId}\u0000${r.key}`, r);
+    for (const r of results) map.set(cellKey(r.variantId, r.key), r);
     return map;
   }, [results]);
   return (
@@ -45,7 +45,7 @@ export function Matrix({ variants, models, results, providers, onExpand }: Props
                   key={k}
                   variantId={v.id}
                   modelKey={k}
-                  job={byCell.get(`${v.id}\u0000${k}`)}
+                  job={byCell.get(cellKey(v.id, k))}
                   onExpand={onExpand}
                 />
               ))}

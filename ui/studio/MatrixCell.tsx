@@ -1,7 +1,7 @@
 import { memo } from 'react';
 import { useToast } from '../shell/toast';
-import { cellBadge, cellPreview, latencySeconds } from './display';
-import type { RunJob } from './runJob';
+import { cellBadge, cellPreview, latencySeconds } from './model/display';
+import type { RunJob } from './model/runJob';
 
 interface Props {
   variantId: string;

@@ -4,7 +4,7 @@ import { InputTextarea } from 'primereact/inputtextarea';
 import { memo, useEffect, useState } from 'react';
 import { useToast } from '../shell/toast';
 import { EvaluatorComposer } from './EvaluatorComposer';
-import { commitSeed, effortView, seedView, setEffort, type Effort } from './params';
+import { commitSeed, effortView, seedView, setEffort, type Effort, type ParamsEdit } from './model/params';
 
 const EFFORT_OPTIONS = [
   { label: '--', value: '' },
@@ -24,11 +24,12 @@ export const ParamsTab = memo(function ParamsTab({
   const [seed, setSeed] = useState(() => seedView(paramsText));
   useEffect(() => setSeed(seedView(paramsText)), [paramsText]);
 
-  const commit = () => {
-    const out = commitSeed(paramsText, seed);
-    if ('error' in out) toast({ severity: 'error', summary: 'Seed', detail: out.error });
+  // A control writes only when it changed something, so text as typed is never reformatted or lost.
+  const apply = (out: ParamsEdit) => {
+    if ('error' in out) toast({ severity: 'error', summary: out.summary, detail: out.error });
     else if (out.text !== paramsText) onParams(out.text);
   };
+  const commit = () => apply(commitSeed(paramsText, seed));
 
   return (
     <div className="paramsTab">
@@ -52,11 +53,11 @@ export const ParamsTab = memo(function ParamsTab({
             inputId="param-effort"
             options={EFFORT_OPTIONS}
             value={effortView(paramsText)}
-            onChange={(e) => onParams(setEffort(paramsText, e.value as Effort))}
+            onChange={(e) => apply(setEffort(paramsText, e.value as Effort))}
           />
         </div>
       </div>
-      <EvaluatorComposer paramsText={paramsText} onParams={onParams} />
+      <EvaluatorComposer paramsText={paramsText} onEdit={apply} />
       <label htmlFor="model-params" className="paramsLabel">
         Model parameters (JSON). OpenAI-style providers: merged into the API body. fal.ai: merge into <code>input</code>{' '}
         (Prompt tab still sets <code>prompt</code>).

@@ -10,7 +10,14 @@ const TABS: Array<[RailTab, string, string]> = [
   ['providers', 'Providers', 'pi-server'],
 ];
 
-export function Rail({ value, onChange }: { value: RailTab; onChange: (t: RailTab) => void }) {
+interface Props {
+  value: RailTab;
+  onChange: (t: RailTab) => void;
+  collapsed?: boolean;
+  onToggleCollapse?: () => void;
+}
+
+export function Rail({ value, onChange, collapsed, onToggleCollapse }: Props) {
   const site = useBuildSettings().makerSiteUrl;
   return (
     <nav className="rail" role="tablist" aria-label="Sidebar">
@@ -28,6 +35,18 @@ export function Rail({ value, onChange }: { value: RailTab; onChange: (t: RailTa
           <i aria-hidden="true" className={`pi ${icon}`} />
         </button>
       ))}
+      {onToggleCollapse && (
+        <button
+          type="button"
+          className="railBtn railCollapse"
+          aria-label={collapsed ? 'Show side panel' : 'Hide side panel'}
+          aria-expanded={!collapsed}
+          title={collapsed ? 'Show side panel' : 'Hide side panel'}
+          onClick={onToggleCollapse}
+        >
+          <i aria-hidden="true" className={collapsed ? 'pi pi-angle-double-right' : 'pi pi-angle-double-left'} />
+        </button>
+      )}
       <a
         className="railBrandLink"
         href={site ?? '#'}

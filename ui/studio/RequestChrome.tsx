@@ -1,4 +1,5 @@
-import { endpointSummary, runButtonLabel } from './runText';
+import type { Ref } from 'react';
+import { endpointSummary, runButtonLabel } from './model/runText';
 
 interface Props {
   scenarioName?: string;
@@ -6,21 +7,37 @@ interface Props {
   variantsWithText: number;
   running: boolean;
   editorBlank: boolean;
+  /** "n of N done" while a run goes. */
+  progress: string;
   onRun: () => void;
+  onStop: () => void;
+  stripRef?: Ref<HTMLDivElement>;
 }
 
 export function RequestChrome(p: Props) {
   return (
-    <div className="requestChrome">
+    <div className="requestChrome" ref={p.stripRef}>
       <div className="breadcrumb">
         Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
       </div>
       <div className="requestBar">
         <div className="endpointField">{endpointSummary(p.models)}</div>
+        {p.running && (
+          <>
+            <span className="runProgress" role="status">
+              {p.progress}
+            </span>
+            <button type="button" className="stopBtn" title="Stop the run" onClick={p.onStop}>
+              <i aria-hidden="true" className="pi pi-stop-circle" />
+              Stop
+            </button>
+          </>
+        )}
         <button
           type="button"
           className="sendBtn"
           aria-busy={p.running}
+          title="Run (Ctrl+Enter)"
           disabled={p.running || p.models === 0 || p.editorBlank}
           onClick={p.onRun}
         >

@@ -2,8 +2,8 @@ import type { ProviderDto } from '../lib/types';
 import { JobPanel } from './JobPanel';
 import { Matrix } from './Matrix';
 import { ResultTabs } from './ResultTabs';
-import type { RunJob } from './runJob';
-import type { PromptVariant } from './variants';
+import type { RunJob } from './model/runJob';
+import type { PromptVariant } from './model/variants';
 
 interface Props {
   variants: PromptVariant[];

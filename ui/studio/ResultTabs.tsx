@@ -1,6 +1,6 @@
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import type { RunJob } from './runJob';
+import { cellKey, type RunJob } from './model/runJob';
 
 const STATUS_CLASS = { running: 'resultTabRunning', completed: 'resultTabSuccess', failed: 'resultTabFailed' };
 
@@ -16,7 +16,7 @@ export function ResultTabs({ results, selectedKey, providers, onSelect }: Props)
     <div className="resultTabs">
       {results.map((r) => (
         <button
-          key={`${r.variantId ?? ''}|${r.key}`}
+          key={cellKey(r.variantId, r.key)}
           type="button"
           className={`resultTab ${STATUS_CLASS[r.status]}${r.key === selectedKey ? ' resultTabActive' : ''}`}
           onClick={() => onSelect(r.key)}

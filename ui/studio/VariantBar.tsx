@@ -1,7 +1,7 @@
-import { variantDot } from './display';
-import type { RunJob } from './runJob';
+import { variantDot } from './model/display';
+import type { RunJob } from './model/runJob';
 import { VariantChip } from './VariantChip';
-import type { PromptVariant } from './variants';
+import type { PromptVariant } from './model/variants';
 
 interface Props {
   variants: PromptVariant[];

@@ -35,8 +35,10 @@ export function useMediaInputs(ws: Workspace, toast: ShowToast) {
         return;
       }
       const paths = Array.isArray(picked) && picked.length === 1 && !slot.multiple ? picked[0] : picked;
+      // Read before storing: a file that cannot be read must leave the slot's old path and file in place.
+      const files = await readStoredPaths(paths);
       setPath(slot.fieldName, paths);
-      setFiles(slot.fieldName, await readStoredPaths(paths));
+      setFiles(slot.fieldName, files);
     } catch (e) {
       toast({ severity: 'error', summary: 'Files', detail: errorText(e) });
     }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../shell/bridge';
-import { applyRecent, recentPayload, type RecentSessionPayload, type WorkspaceData } from './studioState';
-import { snapshot } from './variants';
+import { applyRecent, recentPayload, type RecentSessionPayload, type WorkspaceData } from './model/studioState';
+import { snapshot } from './model/variants';
 
 const SAVE_DELAY_MS = 1200;
 

@@ -6,12 +6,12 @@ import type { UploadSlot } from '../lib/profiles';
 import type { Json, ProviderDto } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
-import { evaluate, rulesOf } from './evaluators';
-import { collectUploads, falParams, planRun } from './runPlan';
-import { runSummaryToast, shouldOpenCompare } from './runText';
-import type { RunJob, UploadFiles } from './runJob';
-import type { AttachmentPaths } from './studioState';
-import type { PromptVariant } from './variants';
+import { evaluate, rulesOf } from './model/evaluators';
+import { collectUploads, falParams, planRun } from './model/runPlan';
+import { runSummaryToast, shouldOpenCompare, STOPPED } from './model/runText';
+import { cellKey, failUnanswered, newTaskId, type RunJob, type UploadFiles } from './model/runJob';
+import type { AttachmentPaths } from './model/studioState';
+import type { PromptVariant } from './model/variants';
 
 const START_BATCH = 20;
 const FLUSH_MS = 32;
@@ -29,22 +29,75 @@ export interface RunContext {
   markers: readonly string[];
 }
 
+/** The run on screen. Answers of a run that is no longer the active one change nothing. */
+interface ActiveRun {
+  total: number;
+  variants: number;
+  models: number;
+  failed: number;
+  answered: Set<string>;
+  /** Calls still out, by cell, so Stop and Reset can abort them. */
+  inFlight: Map<string, string>;
+  /** Answers landing close together are applied in one render instead of one render each. */
+  pending: Map<string, Partial<RunJob>>;
+  flushTimer?: ReturnType<typeof setTimeout>;
+}
+
+function cancelCalls(r: ActiveRun) {
+  if (r.flushTimer !== undefined) clearTimeout(r.flushTimer);
+  for (const taskId of r.inFlight.values()) invoke('chat_completion_cancel', { taskId }).catch(() => {});
+  r.inFlight.clear();
+}
+
 export function useRun(toast: ShowToast) {
   const [results, setResults] = useState<RunJob[]>([]);
   const [selectedKey, setSelectedKey] = useState('');
   const [running, setRunning] = useState(false);
   const [compareOpen, setCompareOpen] = useState(false);
-  // Each run owns a token; answers of a replaced or cleared run find no slot to fill.
-  const generation = useRef(0);
+  const active = useRef<ActiveRun | null>(null);
+
+  const flush = useCallback((r: ActiveRun) => {
+    r.flushTimer = undefined;
+    if (active.current !== r || !r.pending.size) return;
+    const patches = new Map(r.pending);
+    r.pending.clear();
+    setResults((list) =>
+      list.map((j) => {
+        const patch = patches.get(cellKey(j.variantId, j.key));
+        return patch ? { ...j, ...patch } : j;
+      }),
+    );
+  }, []);
+
+  /** Drops the active run: its calls are aborted and whatever they answer later is ignored. */
+  const discard = useCallback(() => {
+    const r = active.current;
+    active.current = null;
+    if (r) cancelCalls(r);
+    setRunning(false);
+  }, []);
 
   const clearResults = useCallback(() => {
-    generation.current++;
+    discard();
     setResults([]);
     setSelectedKey('');
-  }, []);
+  }, [discard]);
+
+  /** Ends the run at once: cells without an answer fail with "Stopped" and count as failed. */
+  const stop = useCallback(() => {
+    const r = active.current;
+    if (!r) return;
+    flush(r);
+    discard();
+    setResults((list) => failUnanswered(list, STOPPED));
+    const failed = r.failed + (r.total - r.answered.size);
+    const t = runSummaryToast(r.total, failed, r.variants, r.models);
+    toast({ severity: t.severity, summary: t.summary, detail: t.detail });
+  }, [discard, flush, toast]);
 
   const run = useCallback(
     async (ctx: RunContext) => {
+      if (active.current) return;
       const planned = planRun(ctx);
       if ('stop' in planned) return toast(planned.stop);
       planned.notes.forEach(toast);
@@ -75,48 +128,51 @@ export function useRun(toast: ShowToast) {
           return toast({ severity: 'error', summary: 'Uploads', detail: errorText(e) });
         }
       }
+      // Files were read while awaiting; a run started meanwhile (a second Ctrl+Enter) wins.
+      if (active.current) return;
 
       const rules = rulesOf(ctx.paramsText);
-      const gen = ++generation.current;
       const jobs: RunJob[] = plan.variants.flatMap((v) =>
         ctx.selected.map((key) => ({ key, ...parseModelKey(key), variantId: v.id, status: 'running' as const })),
       );
+      const r: ActiveRun = {
+        total: jobs.length,
+        variants: plan.variants.length,
+        models: ctx.selected.length,
+        failed: 0,
+        answered: new Set(),
+        inFlight: new Map(),
+        pending: new Map(),
+      };
+      active.current = r;
       setRunning(true);
       setResults(jobs);
       setSelectedKey((k) => k || jobs[0].key);
 
-      // Replies landing close together are applied in one render instead of one render each.
-      const finished = new Map<string, Partial<RunJob>>();
-      let flushTimer: ReturnType<typeof setTimeout> | undefined;
-      const flush = () => {
-        flushTimer = undefined;
-        if (generation.current !== gen || !finished.size) return;
-        const patches = new Map(finished);
-        finished.clear();
-        setResults((list) =>
-          list.map((j) => {
-            const patch = patches.get(`${j.variantId}\u0000${j.key}`);
-            return patch ? { ...j, ...patch } : j;
-          }),
-        );
-      };
-      const update = (variantId: string, key: string, patch: Partial<RunJob>) => {
-        finished.set(`${variantId}\u0000${key}`, patch);
-        flushTimer ??= setTimeout(flush, FLUSH_MS);
+      const answer = (cell: string, patch: Partial<RunJob>) => {
+        r.inFlight.delete(cell);
+        if (active.current !== r) return;
+        r.answered.add(cell);
+        if (patch.status === 'failed') r.failed++;
+        r.pending.set(cell, patch);
+        r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
       };
 
-      let failed = 0;
       const calls = plan.variants.flatMap((v) =>
         ctx.selected.map((key) => async () => {
           const { providerId, modelId } = parseModelKey(key);
           const kind = ctx.providers.find((p) => p.id === providerId)?.provider_kind ?? '';
           const parameters = kind === 'fal' && uploads.length ? encoded : plan.params;
+          const cell = cellKey(v.id, key);
+          const taskId = newTaskId();
+          r.inFlight.set(cell, taskId);
           try {
             const reply = await invoke('chat_completion_invoke', {
               input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters },
+              taskId,
             });
             const assets = outputAssets(kind, reply.text, reply.fal_raw_json, ctx.markers);
-            update(v.id, key, {
+            answer(cell, {
               status: 'completed',
               outputText: reply.text,
               outputAssets: assets.length ? assets : undefined,
@@ -124,29 +180,29 @@ export function useRun(toast: ShowToast) {
               latencyMs: reply.latency_ms,
             });
           } catch (e) {
-            failed++;
-            update(v.id, key, { status: 'failed', error: errorText(e) });
+            answer(cell, { status: 'failed', error: errorText(e) });
           }
         }),
       );
       // Every call starts without waiting for another; handing back to the event loop between
       // batches only keeps a 200-call start from freezing the page in one long task.
-      const pending: Promise<void>[] = [];
+      const started: Promise<void>[] = [];
       for (let i = 0; i < calls.length; i++) {
-        if (i > 0 && i % START_BATCH === 0) await new Promise((r) => setTimeout(r, 0));
-        pending.push(calls[i]());
+        if (i > 0 && i % START_BATCH === 0) await new Promise((res) => setTimeout(res, 0));
+        if (active.current !== r) break;
+        started.push(calls[i]());
       }
-      await Promise.all(pending);
-      if (flushTimer !== undefined) clearTimeout(flushTimer);
-      flush();
-
+      await Promise.all(started);
+      if (active.current !== r) return;
+      if (r.flushTimer !== undefined) clearTimeout(r.flushTimer);
+      flush(r);
+      active.current = null;
       setRunning(false);
-      const total = jobs.length;
-      if (generation.current === gen && shouldOpenCompare(plan.variants.length, failed, total)) setCompareOpen(true);
-      const t = runSummaryToast(total, failed, plan.variants.length, ctx.selected.length);
+      if (shouldOpenCompare(r.variants, r.failed, r.total)) setCompareOpen(true);
+      const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });
     },
-    [toast],
+    [toast, flush],
   );
 
   return {
@@ -156,6 +212,7 @@ export function useRun(toast: ShowToast) {
     setSelectedKey,
     running,
     run,
+    stop,
     clearResults,
     compareOpen,
     setCompareOpen,

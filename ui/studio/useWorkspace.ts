@@ -4,11 +4,11 @@ import { readStoredPaths } from '../lib/localFile';
 import type { SavedModel } from '../lib/types';
 import { errorText } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
-import { ATTACHMENTS_FAILED, loadAttachments, MISSING_ATTACHMENTS } from './attachments';
-import { detectPlaceholders, withDetectedNames } from './placeholders';
-import type { UploadFiles } from './runJob';
-import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from './studioState';
-import { INITIAL_VARIANTS, snapshot, type VariantState } from './variants';
+import { ATTACHMENTS_FAILED, loadAttachments, MISSING_ATTACHMENTS } from './model/attachments';
+import { detectPlaceholders, withDetectedNames } from './model/placeholders';
+import type { UploadFiles } from './model/runJob';
+import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from './model/studioState';
+import { INITIAL_VARIANTS, snapshot, type VariantState } from './model/variants';
 
 export const EMPTY_WORKSPACE: WorkspaceData = {
   selected: [],

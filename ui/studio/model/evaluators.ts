@@ -1,5 +1,5 @@
-import { isJsonObject, type Json, type JsonObject } from '../lib/types';
-import { paramsObject, writeParams } from './params';
+import { isJsonObject, type Json, type JsonObject } from '../../lib/types';
+import { editParams, paramsObject, type ParamsEdit } from './params';
 
 export const MAX_RULES = 6;
 
@@ -39,16 +39,17 @@ export const TOO_MANY_RULES = 'You can define up to 6 evaluators.';
 export const VALUE_REQUIRED = 'Evaluator value is required.';
 export const LENGTH_INTEGER = 'Length evaluators require a non-negative integer.';
 
-export type RuleEdit = { text: string } | { severity: 'warn' | 'error'; message: string };
+export type RuleEdit = { text: string } | { severity: 'warn' | 'error'; summary: string; message: string };
 
 export function addRule(paramsText: string, draft: RuleDraft): RuleEdit {
   const rules = rulesOf(paramsText);
-  if (rules.length >= MAX_RULES) return { severity: 'warn', message: TOO_MANY_RULES };
+  const refuse = (severity: 'warn' | 'error', message: string) => ({ severity, summary: 'Evaluators', message });
+  if (rules.length >= MAX_RULES) return refuse('warn', TOO_MANY_RULES);
   const value = draft.value.trim();
-  if (!value) return { severity: 'error', message: VALUE_REQUIRED };
+  if (!value) return refuse('error', VALUE_REQUIRED);
   const rule: JsonObject = { name: draft.name.trim() || `Evaluator ${rules.length + 1}`, type: draft.type };
   if (draft.type === 'minLength' || draft.type === 'maxLength') {
-    if (!/^\d+$/.test(value)) return { severity: 'error', message: LENGTH_INTEGER };
+    if (!/^\d+$/.test(value)) return refuse('error', LENGTH_INTEGER);
     rule[draft.type] = Number(value);
   } else if (draft.type === 'regex') {
     rule.pattern = value;
@@ -56,18 +57,19 @@ export function addRule(paramsText: string, draft: RuleDraft): RuleEdit {
     rule.text = value;
     rule.mode = draft.type;
   }
-  const p = paramsObject(paramsText);
-  p.evaluators = [...rules, rule].slice(0, MAX_RULES);
-  return { text: writeParams(p) };
+  const out = editParams(paramsText, (p) => {
+    p.evaluators = [...rules, rule].slice(0, MAX_RULES);
+  });
+  return 'text' in out ? out : { severity: 'error', summary: out.summary, message: out.error };
 }
 
-export function removeRule(paramsText: string, index: number): string {
-  const p = paramsObject(paramsText);
-  const rules = (Array.isArray(p.evaluators) ? p.evaluators : []).filter(isJsonObject);
-  rules.splice(index, 1);
-  if (rules.length) p.evaluators = rules;
-  else delete p.evaluators;
-  return writeParams(p);
+export function removeRule(paramsText: string, index: number): ParamsEdit {
+  return editParams(paramsText, (p) => {
+    const rules = (Array.isArray(p.evaluators) ? p.evaluators : []).filter(isJsonObject);
+    rules.splice(index, 1);
+    if (rules.length) p.evaluators = rules;
+    else delete p.evaluators;
+  });
 }
 
 const asText = (v: Json | undefined): string =>

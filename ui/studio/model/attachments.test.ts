@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LocalFile } from '../lib/types';
+import type { LocalFile } from '../../lib/types';
 import { loadAttachments, MISSING_ATTACHMENTS } from './attachments';
 
 const file = (name: string): LocalFile => ({ name, type: 'image/png', bytes: new Uint8Array() });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { endpointSummary, runButtonLabel, runSummaryToast, shouldOpenCompare, skippedVariantsDetail } from './runText';
+import { failUnanswered, type RunJob } from './runJob';
+import {
+  endpointSummary,
+  progressText,
+  runButtonLabel,
+  runSummaryToast,
+  shouldOpenCompare,
+  skippedVariantsDetail,
+  STOPPED,
+} from './runText';
 
 describe('run texts', () => {
   it.each([
@@ -31,4 +40,25 @@ describe('run texts', () => {
     [2, 0, 4, false],
     [1, 0, 1, false],
   ])('compare opens for V=%i F=%i T=%i: %s', (v, f, t, open) => expect(shouldOpenCompare(v, f, t)).toBe(open));
+});
+
+describe('a run in progress', () => {
+  const job = (status: RunJob['status'], extra: Partial<RunJob> = {}): RunJob => ({
+    key: 'p::m',
+    providerId: 'p',
+    modelId: 'm',
+    status,
+    ...extra,
+  });
+
+  it.each([
+    [[], '0 of 0 done'],
+    [['running', 'running'], '0 of 2 done'],
+    [['completed', 'failed', 'running'], '2 of 3 done'],
+  ] as const)('%j reads %s', (statuses, text) => expect(progressText(statuses.map((s) => job(s)))).toBe(text));
+
+  it('stopping fails only the cells still waiting, keeping answers already in', () => {
+    const list = [job('completed', { outputText: 'hi' }), job('running'), job('failed', { error: 'boom' })];
+    expect(failUnanswered(list, STOPPED)).toEqual([list[0], job('failed', { error: 'Stopped' }), list[2]]);
+  });
 });

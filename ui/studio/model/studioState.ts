@@ -1,5 +1,5 @@
-import { modelKey, parseModelKey } from '../lib/modelKey';
-import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../lib/types';
+import { modelKey, parseModelKey } from '../../lib/modelKey';
+import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../../lib/types';
 import { filterStoredSelection } from './selection';
 import { restoreVariants, type PromptVariant, type VariantState } from './variants';
 
@@ -132,4 +132,17 @@ function pathsOf(obj: JsonObject): AttachmentPaths {
     else if (Array.isArray(v)) out[k] = v.filter((x): x is string => typeof x === 'string');
   }
   return out;
+}
+
+/** True when Reset would lose nothing the user typed or picked, so no undo is offered. */
+export function workspaceIsBlank(d: WorkspaceData, results: number): boolean {
+  return (
+    results === 0 &&
+    d.selected.length === 0 &&
+    !d.search.trim() &&
+    !d.variants.editor.trim() &&
+    Object.values(d.values).every((v) => !v.trim()) &&
+    ['', '{}'].includes(d.paramsText.replace(/\s+/g, '')) &&
+    Object.keys(d.attachmentPaths).length === 0
+  );
 }

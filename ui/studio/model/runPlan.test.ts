@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { UploadSlot } from '../lib/profiles';
-import type { LocalFile } from '../lib/types';
+import type { UploadSlot } from '../../lib/profiles';
+import type { LocalFile } from '../../lib/types';
 import { collectUploads, falParams, planRun } from './runPlan';
 
 const v = (id: string, text: string) => ({ id, label: id, text });

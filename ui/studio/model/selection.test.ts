@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SavedModel } from '../lib/types';
+import type { SavedModel } from '../../lib/types';
 import { filterStoredSelection, INCOMPATIBLE_SELECTION, toggleSelection, UNKNOWN_MODEL_ENTRY } from './selection';
 
 const saved = (modelId: string, modality: string, referenceImage = false): SavedModel => ({

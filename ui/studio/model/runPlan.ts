@@ -1,7 +1,7 @@
-import type { UploadSlot } from '../lib/profiles';
-import { encodeUploads } from '../lib/uploads';
-import { isJsonObject, type Json, type LocalFile } from '../lib/types';
-import type { ToastMessage } from '../shell/toast';
+import type { UploadSlot } from '../../lib/profiles';
+import { encodeUploads } from '../../lib/uploads';
+import { isJsonObject, type Json, type LocalFile } from '../../lib/types';
+import type { ToastMessage } from '../../shell/toast';
 import { compilePrompt } from './placeholders';
 import { parseRunParams } from './params';
 import { skippedVariantsDetail } from './runText';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { JsonObject } from '../lib/types';
+import type { JsonObject } from '../../lib/types';
 import { addRule, evaluate, LENGTH_INTEGER, removeRule, rulesOf, TOO_MANY_RULES, VALUE_REQUIRED } from './evaluators';
 
 const six = JSON.stringify({
@@ -12,7 +12,17 @@ describe('rule composer', () => {
     ['{}', { name: '', type: 'contains' as const, value: '  ' }, { severity: 'error', message: VALUE_REQUIRED }],
     ['{}', { name: '', type: 'minLength' as const, value: '3.5' }, { severity: 'error', message: LENGTH_INTEGER }],
     ['{}', { name: '', type: 'maxLength' as const, value: '-1' }, { severity: 'error', message: LENGTH_INTEGER }],
-  ])('refuses %j', (params, draft, outcome) => expect(addRule(params, draft)).toEqual(outcome));
+  ])('refuses %j', (params, draft, outcome) =>
+    expect(addRule(params, draft)).toEqual({ summary: 'Evaluators', ...outcome }),
+  );
+
+  it.each(['{"temperature": 0.7, "top_p": 0.9', '[1]', '5'])(
+    'refuses to add to parameters %j that are not an object, keeping them',
+    (text) => {
+      const out = addRule(text, { name: '', type: 'contains', value: 'a' });
+      expect(out).toMatchObject({ severity: 'error', summary: 'Model parameters' });
+    },
+  );
 
   it('appends rules in their stored shapes', () => {
     let text = '{"temperature":1}';
@@ -42,8 +52,9 @@ describe('rule composer', () => {
 
   it('removes a rule and the member with the last one', () => {
     const two = '{"evaluators":[{"name":"a"},{"name":"b"}]}';
-    expect(rulesOf(removeRule(two, 0))).toEqual([{ name: 'b' }]);
-    expect(JSON.parse(removeRule('{"evaluators":[{"name":"a"}],"x":1}', 0))).toEqual({ x: 1 });
+    const textOf = (out: ReturnType<typeof removeRule>) => ('text' in out ? out.text : out.error);
+    expect(rulesOf(textOf(removeRule(two, 0)))).toEqual([{ name: 'b' }]);
+    expect(JSON.parse(textOf(removeRule('{"evaluators":[{"name":"a"}],"x":1}', 0)))).toEqual({ x: 1 });
   });
 });
 

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import type { SavedModel } from '../lib/types';
-import { applyRecent, applyStudioState, buildStudioState, recentPayload, type WorkspaceData } from './studioState';
+import type { SavedModel } from '../../lib/types';
+import {
+  applyRecent,
+  applyStudioState,
+  buildStudioState,
+  recentPayload,
+  workspaceIsBlank,
+  type WorkspaceData,
+} from './studioState';
 import { INITIAL_VARIANTS, snapshot } from './variants';
 
 const m = (modelId: string, modality: string): SavedModel => ({
@@ -93,4 +100,26 @@ describe('studio state', () => {
     const payload = recentPayload(w, snapshot(w.variants));
     expect(payload).toMatchObject({ prompt: 'T', activeVariantId: 'v2', modelParameters: '{}' });
   });
+});
+
+describe('a blank workspace', () => {
+  const blank = {
+    selected: [],
+    search: '',
+    variants: { variants: [{ id: 'v1', label: 'v1', text: '' }], activeId: 'v1', editor: '' },
+    values: { name: '' },
+    paramsText: '{ }',
+    attachmentPaths: {},
+  };
+  it.each([
+    ['nothing', {}, 0, true],
+    ['a prompt', { variants: { ...blank.variants, editor: 'hi' } }, 0, false],
+    ['a selection', { selected: ['p::m'] }, 0, false],
+    ['a value', { values: { name: 'Ann' } }, 0, false],
+    ['parameters', { paramsText: '{"seed":1}' }, 0, false],
+    ['a stored file', { attachmentPaths: { image: '/a.png' } }, 0, false],
+    ['results', {}, 2, false],
+  ])('with %s is blank: %s', (_, change, results, isBlank) =>
+    expect(workspaceIsBlank({ ...blank, ...change }, results)).toBe(isBlank),
+  );
 });

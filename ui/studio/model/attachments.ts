@@ -1,4 +1,4 @@
-import type { LocalFile } from '../lib/types';
+import type { LocalFile } from '../../lib/types';
 import type { UploadFiles } from './runJob';
 import type { AttachmentPaths } from './studioState';
 

@@ -27,6 +27,14 @@ export function runSummaryToast(total: number, failed: number, variants: number,
   return { severity: 'success', summary: 'Done', detail };
 }
 
+export const STOPPED = 'Stopped';
+
+/** "n of N done" while a run goes; a finished or failed cell counts as done. */
+export function progressText(results: readonly { status: string }[]): string {
+  const done = results.filter((r) => r.status !== 'running').length;
+  return `${done} of ${results.length} done`;
+}
+
 export function shouldOpenCompare(variants: number, failed: number, total: number): boolean {
   return variants === 1 && failed === 0 && total > 1;
 }

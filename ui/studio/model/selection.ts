@@ -1,6 +1,6 @@
-import { modelKey } from '../lib/modelKey';
-import { compatibilityKey } from '../lib/profiles';
-import type { SavedModel } from '../lib/types';
+import { modelKey } from '../../lib/modelKey';
+import { compatibilityKey } from '../../lib/profiles';
+import type { SavedModel } from '../../lib/types';
 
 export const UNKNOWN_MODEL_ENTRY = 'Unknown model entry.';
 export const INCOMPATIBLE_SELECTION =

@@ -1,0 +1,234 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { savedModelMatches } from '../library/library';
+import { useLibrary } from '../library/useLibrary';
+import { modelKey, parseModelKey } from '../lib/modelKey';
+import type { ProviderDto, SavedModel } from '../lib/types';
+import { errorText, invoke } from '../shell/bridge';
+import { useFalMarkers } from '../shell/settingsContext';
+import { useToast } from '../shell/toast';
+import type { RailTab } from './Rail';
+import { failUnanswered } from './model/runJob';
+import { STOPPED } from './model/runText';
+import { workspaceIsBlank } from './model/studioState';
+import { savedModelByKey, toggleSelection, visibleModels } from './model/selection';
+import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './model/variants';
+import { useMediaInputs } from './useMediaInputs';
+import { useRecentSession } from './useRecentSession';
+import { useRun } from './useRun';
+import { useWorkspace } from './useWorkspace';
+
+export type Expanded = { variantId: string; key: string };
+
+/** The studio's state and the actions its layout wires to controls. */
+export function useStudio() {
+  const toast = useToast();
+  const lib = useLibrary(toast);
+  const ws = useWorkspace(lib.saved, toast);
+  const { data, patch, setData } = ws;
+  useRecentSession(data, setData);
+  const run = useRun(toast);
+  const markers = useFalMarkers();
+  const media = useMediaInputs(ws, toast);
+
+  const [rail, setRail] = useState<RailTab>('models');
+  const [tab, setTab] = useState(0);
+  const [providerDialog, setProviderDialog] = useState<{ editing: ProviderDto | null } | null>(null);
+  const [modelDialog, setModelDialog] = useState<{ editing: SavedModel | null } | null>(null);
+  const [expand, setExpand] = useState<Expanded | null>(null);
+
+  const { results, selectedKey, setSelectedKey, running } = run;
+  useEffect(() => {
+    if (results.length && !results.some((r) => r.key === selectedKey)) setSelectedKey(results[0].key);
+  }, [results, selectedKey, setSelectedKey]);
+
+  const snap = useMemo(() => snapshot(data.variants), [data.variants]);
+  const shownModels = useMemo(
+    () => visibleModels(lib.saved, data.selected, (m) => savedModelMatches(m, lib.providers, data.search)),
+    [lib.saved, lib.providers, data.selected, data.search],
+  );
+  const selectedModels = useMemo(
+    () => data.selected.map((k) => savedModelByKey(lib.saved, k)).filter((m): m is SavedModel => !!m),
+    [data.selected, lib.saved],
+  );
+  const hasFal = data.selected.some(
+    (k) => lib.providers.find((p) => p.id === parseModelKey(k).providerId)?.provider_kind === 'fal',
+  );
+
+  const toggle = useCallback(
+    (key: string) => {
+      if (running) return;
+      const out = toggleSelection(data.selected, key, lib.saved);
+      if ('warning' in out) toast({ severity: 'warn', summary: 'Models', detail: out.warning });
+      else patch({ selected: out.selected });
+    },
+    [running, data.selected, lib.saved, toast, patch],
+  );
+
+  /** Undo of a removal: the model is added again (under a new id) and selected again if it was. */
+  const restoreModel = useCallback(
+    async (m: SavedModel, wasSelected: boolean) => {
+      const { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments } = m;
+      try {
+        await invoke('saved_models_add', {
+          input: { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments },
+        });
+      } catch (e) {
+        return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
+      }
+      const key = modelKey(providerId, modelId);
+      if (wasSelected) setData((d) => (d.selected.includes(key) ? d : { ...d, selected: [...d.selected, key] }));
+      void lib.reloadSaved();
+    },
+    [lib, setData, toast],
+  );
+
+  const removeModel = useCallback(
+    async (m: SavedModel) => {
+      try {
+        await invoke('saved_models_remove', { id: m.id });
+      } catch (e) {
+        return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
+      }
+      const key = modelKey(m.providerId, m.modelId);
+      const wasSelected = data.selected.includes(key);
+      setData((d) => ({ ...d, selected: d.selected.filter((k) => k !== key) }));
+      void lib.reloadSaved();
+      toast({
+        severity: 'info',
+        summary: 'Models',
+        detail: 'Model removed from list.',
+        action: { label: 'Undo', run: () => void restoreModel(m, wasSelected) },
+      });
+    },
+    [lib, setData, toast, data.selected, restoreModel],
+  );
+
+  const setParamsText = useCallback((paramsText: string) => patch({ paramsText }), [patch]);
+  const setValue = useCallback(
+    (name: string, value: string) => setData((d) => ({ ...d, values: { ...d.values, [name]: value } })),
+    [setData],
+  );
+
+  const reset = () => {
+    const before = { data, files: ws.uploadFiles, results: run.results, selectedKey: run.selectedKey };
+    const undo = () => {
+      setData(() => before.data);
+      ws.setUploadFiles(() => before.files);
+      // Calls of a run that Reset discarded will never answer; their cells read "Stopped".
+      run.setResults(failUnanswered(before.results, STOPPED));
+      setSelectedKey(before.selectedKey);
+    };
+    setData((d) => ({
+      ...d,
+      selected: [],
+      search: '',
+      values: {},
+      paramsText: '{}',
+      attachmentPaths: {},
+      variants: { ...d.variants, editor: '' },
+    }));
+    ws.setUploadFiles(() => ({}));
+    run.clearResults();
+    run.setCompareOpen(false);
+    setExpand(null);
+    toast({
+      severity: 'info',
+      summary: 'Studio',
+      detail: 'Cleared.',
+      ...(workspaceIsBlank(data, run.results.length) ? {} : { action: { label: 'Undo', run: undo } }),
+    });
+  };
+
+  const startRun = () =>
+    void run.run({
+      selected: data.selected,
+      snapshot: snap,
+      values: data.values,
+      paramsText: data.paramsText,
+      slots: ws.slots,
+      attachmentPaths: data.attachmentPaths,
+      uploadFiles: ws.uploadFiles,
+      setUploadFiles: ws.setUploadFiles,
+      providers: lib.providers,
+      markers,
+    });
+
+  // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed.
+  const runnable = !running && data.selected.length > 0 && !!data.variants.editor.trim();
+  const runByKey = useRef(() => {});
+  runByKey.current = () => {
+    if (runnable) startRun();
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || e.defaultPrevented) return;
+      // A dialog owns the keyboard while it is open.
+      if (document.querySelector('.p-dialog-mask')) return;
+      e.preventDefault();
+      runByKey.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const variantActions = {
+    switchTo: (id: string) => ws.updateVariants((s) => switchVariant(s, id)),
+    rename: (id: string, label: string) => ws.updateVariants((s) => renameVariant(s, id, label)),
+    remove: (id: string) => {
+      if (running) return;
+      ws.updateVariants((s) => deleteVariant(s, id));
+      run.setResults((list) => list.filter((r) => r.variantId !== id));
+    },
+    add: () => {
+      if (!running) ws.updateVariants((s) => addVariant(s, !addWouldDuplicate(s)));
+    },
+  };
+
+  const onModelSaved = (rename?: { from: string; to: string }) => {
+    setModelDialog(null);
+    if (rename) {
+      setData((d) => ({ ...d, selected: d.selected.map((k) => (k === rename.from ? rename.to : k)) }));
+      setSelectedKey((k) => (k === rename.from ? rename.to : k));
+    }
+    void lib.reloadSaved();
+  };
+
+  const onProviderSaved = () => {
+    setProviderDialog(null);
+    void lib.reloadProviders();
+  };
+
+  return {
+    lib,
+    ws,
+    data,
+    patch,
+    run,
+    media,
+    snap,
+    shownModels,
+    selectedModels,
+    hasFal,
+    rail,
+    setRail,
+    tab,
+    setTab,
+    providerDialog,
+    setProviderDialog,
+    modelDialog,
+    setModelDialog,
+    expand,
+    setExpand,
+    toggle,
+    removeModel,
+    setParamsText,
+    setValue,
+    reset,
+    startRun,
+    variantActions,
+    onModelSaved,
+    onProviderSaved,
+  };
+}
+
+export type StudioModel = ReturnType<typeof useStudio>;
