@@ -16,7 +16,9 @@ export interface Library {
 export function useLibrary(toast: ShowToast): Library {
   const [providers, setProviders] = useState<ProviderDto[]>([]);
   const [providersLoading, setProvidersLoading] = useState(true);
-  const [kinds, setKinds] = useState<ProviderKindOption[]>(FALLBACK_KINDS);
+  // The native table is the one list of kinds; the short fallback serves
+  // only when it cannot be read.
+  const [kinds, setKinds] = useState<ProviderKindOption[]>([]);
   const [saved, setSaved] = useState<SavedModel[]>([]);
 
   const reloadProviders = useCallback(async () => {
@@ -42,10 +44,8 @@ export function useLibrary(toast: ShowToast): Library {
     void reloadProviders();
     void reloadSaved();
     invoke('provider_kinds_list')
-      .then((list) => {
-        if (Array.isArray(list) && list.length) setKinds(list);
-      })
-      .catch(() => {});
+      .then((list) => setKinds(Array.isArray(list) && list.length ? list : FALLBACK_KINDS))
+      .catch(() => setKinds(FALLBACK_KINDS));
   }, [reloadProviders, reloadSaved]);
 
   return { providers, providersLoading, kinds, saved, reloadProviders, reloadSaved };
