@@ -69,7 +69,8 @@ function httpTransport(): Transport {
         const res = await fetch('/__bridge/invoke', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-          body: JSON.stringify({ cmd, args }),
+          // Byte arrays cross HTTP as the command contract's arrays of numbers.
+          body: JSON.stringify({ cmd, args }, (_k, v: unknown) => (v instanceof Uint8Array ? Array.from(v) : v)),
         });
         reply = (await res.json()) as typeof reply;
       } catch (e) {
@@ -101,6 +102,11 @@ function current(): Transport {
     transport.connect((e) => listeners.get(e.event)?.forEach((h) => h(e.payload)));
   }
   return transport;
+}
+
+/** True inside the desktop shell's webview; false on the devserver. */
+export function isDesktopShell(): boolean {
+  return !!window.webkit?.messageHandlers?.lumora;
 }
 
 /** Rejects with the command's message string. */

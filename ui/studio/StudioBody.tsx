@@ -1,4 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
+import { useExport } from '../export/useExport';
 import { savedModelMatches } from '../library/library';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
@@ -6,6 +7,9 @@ import { useLibrary } from '../library/useLibrary';
 import { modelLabel, parseModelKey } from '../lib/modelKey';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
+import { saveTooltip } from '../scenarios/scenarioList';
+import { ScenariosPanel } from '../scenarios/ScenariosPanel';
+import { useScenarios } from '../scenarios/useScenarios';
 import { LoadingScreen } from '../shell/LoadingScreen';
 import { useFalMarkers } from '../shell/settingsContext';
 import { StatusBar } from '../shell/StatusBar';
@@ -33,6 +37,8 @@ const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
 const SavedModelDialog = lazy(() => import('../library/SavedModelDialog'));
 const CompareDialog = lazy(() => import('./CompareDialog'));
 const ExpandDialog = lazy(() => import('./ExpandDialog'));
+const SaveScenarioDialog = lazy(() => import('../scenarios/SaveScenarioDialog'));
+const ExportDialog = lazy(() => import('../export/ExportDialog'));
 
 export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const toast = useToast();
@@ -51,6 +57,25 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const [expand, setExpand] = useState<{ variantId: string; key: string } | null>(null);
 
   const { results, selectedKey, setSelectedKey, running } = run;
+  const label = useCallback((key: string) => modelLabel(key, lib.providers), [lib.providers]);
+  const scenarios = useScenarios(
+    {
+      editor: data.variants.editor,
+      paramsText: data.paramsText,
+      results,
+      label,
+      buildState: ws.buildState,
+      applyState: ws.applyState,
+      clearResults: run.clearResults,
+      replaceResults: (list) => {
+        run.setResults(list);
+        setSelectedKey(list[0]?.key ?? '');
+      },
+    },
+    toast,
+  );
+  const exporter = useExport(toast);
+  const scenarioShown = scenarios.loadedId ? (scenarios.loadedName ?? scenarios.loadedId) : undefined;
   useEffect(() => {
     if (results.length && !results.some((r) => r.key === selectedKey)) setSelectedKey(results[0].key);
   }, [results, selectedKey, setSelectedKey]);
@@ -109,6 +134,8 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);
+    scenarios.forget();
+    exporter.setOpen(false);
     toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.' });
   };
 
@@ -152,11 +179,28 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
 
   return (
     <div className="shell">
-      <TopChrome onSettings={onOpenSettings} onReset={reset} />
+      <TopChrome
+        onSettings={onOpenSettings}
+        onReset={reset}
+        onSave={scenarios.saveAction}
+        saveDisabled={!data.variants.editor.trim()}
+        saveTooltip={saveTooltip(!data.variants.editor.trim(), !!scenarios.loadedId)}
+      />
       <div className="mainRow">
         <aside className="leftDock">
           <Rail value={rail} onChange={setRail} />
           <div className="sidePanel">
+            {rail === 'scenarios' && (
+              <ScenariosPanel
+                items={scenarios.items}
+                filter={scenarios.filter}
+                loadedId={scenarios.loadedId}
+                onFilter={scenarios.setFilter}
+                onNew={reset}
+                onLoad={scenarios.load}
+                onDelete={(s) => void scenarios.remove(s)}
+              />
+            )}
             {rail === 'models' && (
               <ModelsPanel
                 shown={shownModels}
@@ -183,6 +227,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
         </aside>
         <main className="centerColumn">
           <RequestChrome
+            scenarioName={scenarioShown}
             models={data.selected.length}
             variantsWithText={snap.filter((v) => v.text.trim()).length}
             running={running}
@@ -228,6 +273,8 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
                 onSelectKey={setSelectedKey}
                 onExpand={(variantId, key) => setExpand({ variantId, key })}
                 onCompare={() => run.setCompareOpen(true)}
+                onExport={() => exporter.setOpen(true)}
+                scenario={scenarioShown}
               />
             }
           />
@@ -263,6 +310,38 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
         )}
         {run.compareOpen && (
           <CompareDialog results={results} providers={lib.providers} onClose={() => run.setCompareOpen(false)} />
+        )}
+        {scenarios.dialogOpen && (
+          <SaveScenarioDialog
+            form={scenarios.form}
+            saving={scenarios.saving}
+            editorBlank={!data.variants.editor.trim()}
+            onForm={scenarios.setForm}
+            onSave={() => void scenarios.save()}
+            onClose={() => scenarios.setDialogOpen(false)}
+          />
+        )}
+        {exporter.open && (
+          <ExportDialog
+            options={exporter.options}
+            format={exporter.format}
+            exporting={exporter.exporting}
+            hasResults={results.length > 0}
+            onOptions={exporter.setOptions}
+            onFormat={exporter.setFormat}
+            onClose={() => exporter.setOpen(false)}
+            onExport={() =>
+              void exporter.run({
+                loadedId: scenarios.loadedId,
+                loadedName: scenarios.loadedName,
+                editor: data.variants.editor,
+                values: data.values,
+                paramsText: data.paramsText,
+                results,
+                label,
+              })
+            }
+          />
         )}
         {expand && (
           <ExpandDialog
