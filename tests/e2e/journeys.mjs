@@ -16,6 +16,7 @@ import {
   tab,
   typePrompt,
 } from './ui.mjs';
+import { scenarioJourneys } from './scenarios.mjs';
 
 const openAiReply = (content) =>
   JSON.stringify({
@@ -435,4 +436,5 @@ export const journeys = [
     name: 'reload restores the workspace, appearance persists, the menu event opens Settings',
     run: reloadAppearanceSettings,
   },
+  ...scenarioJourneys,
 ];

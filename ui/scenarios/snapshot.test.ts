@@ -55,6 +55,7 @@ describe('saveRunMedia', () => {
       savedAt: '2026-03-04T05:06:07.089Z',
       runs: [
         {
+          variantId: 'v1',
           modelKey: 'fal::fal-ai/flux',
           providerId: 'fal',
           modelId: 'fal-ai/flux',
@@ -190,7 +191,15 @@ describe('restoreSnapshot', () => {
             { type: 'image', relativePath: 'scenarios/s/f_m/asset_1.png', fileName: 'b.png' },
           ],
         },
-        { modelKey: 'o::g', providerId: 'o', modelId: 'g', status: 'failed', error: 'nope', assets: [] },
+        {
+          variantId: 'v2',
+          modelKey: 'o::g',
+          providerId: 'o',
+          modelId: 'g',
+          status: 'failed',
+          error: 'nope',
+          assets: [],
+        },
         {
           modelKey: 'o::h',
           providerId: 'o',
@@ -215,10 +224,10 @@ describe('restoreSnapshot', () => {
         latencyMs: 40,
         outputAssets: [{ type: 'image', url: 'asset://localhost/d/scenarios/s/f_m/asset_0.png' }],
       },
-      { key: 'o::g', providerId: 'o', modelId: 'g', status: 'failed', error: 'nope' },
+      { key: 'o::g', providerId: 'o', modelId: 'g', variantId: 'v2', status: 'failed', error: 'nope' },
       { key: 'o::h', providerId: 'o', modelId: 'h', status: 'completed', outputText: 't', latencyMs: undefined },
     ]);
     expect([...kept.keys()]).toEqual(['asset://localhost/d/scenarios/s/f_m/asset_0.png']);
-    expect(results.every((r) => r.variantId === undefined && r.eval === undefined)).toBe(true);
+    expect(results.every((r) => r.eval === undefined)).toBe(true);
   });
 });

@@ -12,6 +12,8 @@ export interface SavedAsset {
 }
 
 interface RunHead {
+  /** Kept so that a restored run finds its matrix cell again. */
+  variantId?: string;
   modelKey: string;
   providerId: string;
   modelId: string;
@@ -78,6 +80,7 @@ export async function saveRunMedia(
   const runs: SnapshotRun[] = [];
   for (const r of results) {
     const head: RunHead = { modelKey: r.key, providerId: r.providerId, modelId: r.modelId, displayLabel: label(r.key) };
+    if (r.variantId) head.variantId = r.variantId;
     if (r.status === 'failed') {
       runs.push({ ...head, status: 'failed', error: r.error ?? '', assets: [] });
       continue;
@@ -160,11 +163,12 @@ export async function restoreSnapshot(
   const results = await Promise.all(
     snapshot.runs.filter(isJsonObject).map(async (run): Promise<RunJob> => {
       const key = typeof run.modelKey === 'string' ? run.modelKey : '';
-      const head = {
+      const head: Pick<RunJob, 'key' | 'providerId' | 'modelId' | 'variantId'> = {
         key,
         providerId: typeof run.providerId === 'string' ? run.providerId : '',
         modelId: typeof run.modelId === 'string' ? run.modelId : '',
       };
+      if (typeof run.variantId === 'string') head.variantId = run.variantId;
       if (run.status === 'failed') {
         return { ...head, status: 'failed', error: typeof run.error === 'string' ? run.error : '' };
       }
