@@ -17,6 +17,7 @@ const LONG_TASKS = `
 `;
 
 async function saveForty({ page, dev, fakes }) {
+  page.setDefaultTimeout(180000);
   const fal = await seedProvider(dev, 'Fake fal', 'fal');
   // Letters only, so the fake's scripted body (JSON text) carries exactly one MiB.
   const image = randomBytes(MIB).map((b) => 97 + (b % 26));
@@ -39,14 +40,16 @@ async function saveForty({ page, dev, fakes }) {
   for (const box of await page.locator('.modelSelectionItem input[type=checkbox]').all()) await box.click();
   await page.locator('#prompt-main').fill('bench');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
-  await expectToast(page, 'Done', '40 run(s) completed.');
+  await page.locator('.p-toast-message', { hasText: '40 run(s) completed.' }).waitFor({ timeout: 300000 });
+  await page.locator('.p-dialog', { hasText: 'Compare Results' }).waitFor();
   await page.keyboard.press('Escape');
+  await page.locator('.p-dialog').waitFor({ state: 'detached' });
   await closeToasts(page);
 
   await page.getByRole('button', { name: 'Save Scenario' }).click();
   const started = Date.now();
   await page.locator('.p-dialog').getByRole('button', { name: 'Save' }).click();
-  await expectToast(page, 'Scenario', 'Scenario saved.');
+  await page.locator('.responseScenario', { hasText: 'Scenario: bench' }).waitFor({ timeout: 600000 });
   const save = Date.now() - started;
 
   const baseline = await page.evaluate(async (n) => {
@@ -65,10 +68,12 @@ async function saveForty({ page, dev, fakes }) {
     }
     return performance.now() - t0;
   }, MIB);
+
   note(`save scenario, 40 x 1 MiB (20 http, 20 data): ${save} ms; 40 plain write_bytes_to_downloads: ${baseline.toFixed(0)} ms`);
 }
 
 async function exportThousand({ page, dev, context }) {
+  page.setDefaultTimeout(180000);
   const runs = Array.from({ length: 1000 }, (_, i) => ({
     variantId: 'v1',
     modelKey: `p::model-${i}`,

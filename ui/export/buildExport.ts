@@ -1,3 +1,5 @@
+import type { Json } from '../lib/types';
+import type { RunJob } from '../studio/runJob';
 import {
   csvText,
   exportFileName,
@@ -12,6 +14,21 @@ import {
 } from './rows';
 import { xlsxWorkbook } from './xlsx';
 
+/** Everything an export needs, as plain data so that a worker can build it. */
+export interface ExportJob {
+  sessionId: string;
+  scenarioName: string;
+  nowMs: number;
+  promptTemplate: string;
+  promptParameters: Record<string, string>;
+  modelParameters: Json;
+  results: RunJob[];
+  /** Model label by model key. */
+  labels: Record<string, string>;
+  options: ExportOptions;
+  format: ExportFormat;
+}
+
 export interface ExportFile {
   fileName: string;
   mime: string;
@@ -19,16 +36,22 @@ export interface ExportFile {
 }
 
 /** Builds the whole file before anything is handed over, so a failure writes nothing. */
-export async function buildExportFile(
-  input: ExportInput,
-  options: ExportOptions,
-  format: ExportFormat,
-  now: Date,
-): Promise<ExportFile> {
-  const rows = runRows(input, options);
+export async function buildExportFile(job: ExportJob): Promise<ExportFile> {
+  const now = new Date(job.nowMs);
+  const input: ExportInput = {
+    sessionId: job.sessionId,
+    scenarioName: job.scenarioName,
+    exportedAtIso: now.toISOString(),
+    promptTemplate: job.promptTemplate,
+    promptParameters: job.promptParameters,
+    modelParameters: job.modelParameters,
+    results: job.results,
+    label: (key) => job.labels[key] ?? key,
+  };
+  const rows = runRows(input, job.options);
   if (!rows.length) throw new Error(NO_RUNS);
-  const fileName = exportFileName(input.scenarioName, input.sessionId, format, now);
-  if (format === 'json') return { fileName, mime: MIME.json, content: exportJson(input, options, rows) };
-  if (format === 'csv') return { fileName, mime: MIME.csv, content: csvText(rows) };
-  return { fileName, mime: MIME.xlsx, content: await xlsxWorkbook(rows, summaryRows(input, options)) };
+  const fileName = exportFileName(input.scenarioName, input.sessionId, job.format, now);
+  if (job.format === 'json') return { fileName, mime: MIME.json, content: exportJson(input, job.options, rows) };
+  if (job.format === 'csv') return { fileName, mime: MIME.csv, content: csvText(rows) };
+  return { fileName, mime: MIME.xlsx, content: await xlsxWorkbook(rows, summaryRows(input, job.options)) };
 }

@@ -3,7 +3,7 @@ import { savedToDetail, saveBytesAsDownload } from '../lib/saveFile';
 import { errorText } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
 import type { RunJob } from '../studio/runJob';
-import { buildExportFile } from './buildExport';
+import { buildInWorker } from './runExport';
 import {
   DEFAULT_OPTIONS,
   exportedDetail,
@@ -36,21 +36,20 @@ export function useExport(toast: ShowToast) {
       const now = new Date();
       setExporting(true);
       try {
-        const file = await buildExportFile(
-          {
-            sessionId: ctx.loadedId || `session-${now.getTime()}`,
-            scenarioName: ctx.loadedName || 'untitled-scenario',
-            exportedAtIso: now.toISOString(),
-            promptTemplate: ctx.editor,
-            promptParameters: ctx.values,
-            modelParameters: exportedParams(ctx.paramsText),
-            results: ctx.results,
-            label: ctx.label,
-          },
+        const labels: Record<string, string> = {};
+        for (const r of ctx.results) labels[r.key] ??= ctx.label(r.key);
+        const file = await buildInWorker({
+          sessionId: ctx.loadedId || `session-${now.getTime()}`,
+          scenarioName: ctx.loadedName || 'untitled-scenario',
+          nowMs: now.getTime(),
+          promptTemplate: ctx.editor,
+          promptParameters: ctx.values,
+          modelParameters: exportedParams(ctx.paramsText),
+          results: [...ctx.results],
+          labels,
           options,
           format,
-          now,
-        );
+        });
         const saved = await saveBytesAsDownload(file.fileName, file.content, file.mime);
         setOpen(false);
         toast({ severity: 'success', summary: 'Export', detail: exportedDetail(ctx.results.length, format) });

@@ -60,6 +60,21 @@ function devserverToken(): string {
   }
 }
 
+/**
+ * Byte arrays cross HTTP as the command contract's arrays of numbers. Converted up front:
+ * a JSON.stringify replacer would be called once per byte.
+ */
+export function plainBytes(v: unknown): unknown {
+  if (v instanceof Uint8Array) return Array.from(v);
+  if (Array.isArray(v)) return v.map(plainBytes);
+  if (typeof v === 'object' && v !== null) {
+    const out: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v)) out[k] = plainBytes(x);
+    return out;
+  }
+  return v;
+}
+
 function httpTransport(): Transport {
   const token = devserverToken();
   return {
@@ -69,8 +84,7 @@ function httpTransport(): Transport {
         const res = await fetch('/__bridge/invoke', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-          // Byte arrays cross HTTP as the command contract's arrays of numbers.
-          body: JSON.stringify({ cmd, args }, (_k, v: unknown) => (v instanceof Uint8Array ? Array.from(v) : v)),
+          body: JSON.stringify({ cmd, args: plainBytes(args) }),
         });
         reply = (await res.json()) as typeof reply;
       } catch (e) {
