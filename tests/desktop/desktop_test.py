@@ -408,6 +408,42 @@ def load_scenario(session):
     check(text, "the loaded scenario's text is shown")
 
 
+CLICK = """
+const [selector, text] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => !text || e.textContent.includes(text));
+if (el) el.click();
+return !!el;
+"""
+
+
+def export_workbook(session, scratch):
+    """The loaded run exported as XLSX through the page's own dialog lands in the
+    user's download folder as a workbook with both sheets."""
+    steps = [(".responseTitleRow .actionButton", "Export"), (".p-dialog .p-dropdown", ""),
+             (".p-dropdown-item", "Excel (.xlsx)"), (".p-dialog-footer button", "Export")]
+    for selector, text in steps:
+        check(bool(wait_for(lambda: session.run_sync(CLICK, selector, text), timeout=10)),
+              f"export dialog: clicked {selector} {text}".rstrip())
+        time.sleep(0.3)
+
+    def landed():
+        names = [n for n in os.listdir(scratch.downloads) if n.startswith("lumora-session-desk-scenario-")]
+        return names[0] if names and names[0].endswith(".xlsx") else None
+    name = wait_for(landed, timeout=30)
+    check(bool(name), "the XLSX export landed in the user's download folder", os.listdir(scratch.downloads))
+    if not name:
+        return
+    code = ("import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1], read_only=True); "
+            "print(','.join(wb.sheetnames), wb['summary'].max_row)")
+    read = subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(scratch.downloads, name)],
+                          capture_output=True, text=True)
+    check(read.stdout.strip() == "runs,summary 11", "the exported workbook holds runs and summary", read)
+    toast = wait_for(lambda: session.run_sync(
+        "return document.body.innerText.includes('Saved to ' + arguments[0])", os.path.join(scratch.downloads, name)),
+        timeout=10)
+    check(toast, "the page names where the export was saved")
+
+
 def settings_event(session):
     windows = subprocess.run(["xdotool", "search", "--name", "^lumora-desktop$"], capture_output=True, text=True)
     wid = windows.stdout.split()[0] if windows.stdout.split() else ""
@@ -448,6 +484,7 @@ def second_start(driver, scratch):
     kept = session.run_sync("return localStorage.getItem('lumora-test')")
     check(kept == "kept", "local storage persists across restarts", kept)
     load_scenario(session)
+    export_workbook(session, scratch)
     status = close_app(session, scratch)
     check(status == "0", "second run exits with status 0", status)
 

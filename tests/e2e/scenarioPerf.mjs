@@ -105,6 +105,7 @@ async function exportThousand({ page, dev, context }) {
     ['json', 'JSON (.json)'],
     ['csv', 'CSV (.csv)'],
     ['xlsx', 'Excel (.xlsx)'],
+    ['json', 'JSON (.json)'],
   ]) {
     await page.getByRole('button', { name: 'Export', exact: true }).click();
     await pick(page, 'export-format', label);
@@ -126,5 +127,5 @@ async function exportThousand({ page, dev, context }) {
 
 const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };
 note(`load average at start: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
-await withWorld(env, saveForty);
-await withWorld(env, exportThousand);
+if (process.argv[2] !== 'export') await withWorld(env, saveForty);
+if (process.argv[2] !== 'save') await withWorld(env, exportThousand);

@@ -2,16 +2,16 @@ import { Button } from 'primereact/button';
 import { Checkbox } from 'primereact/checkbox';
 import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
+import { useState } from 'react';
 import { FORMAT_OPTIONS, type ExportFormat, type ExportOptions } from './rows';
 
 interface Props {
   options: ExportOptions;
   format: ExportFormat;
-  exporting: boolean;
   hasResults: boolean;
   onOptions: (o: ExportOptions) => void;
   onFormat: (f: ExportFormat) => void;
-  onExport: () => void;
+  onExport: () => Promise<void>;
   onClose: () => void;
 }
 
@@ -23,18 +23,23 @@ const CHECKS: Array<[keyof ExportOptions, string]> = [
 ];
 
 export default function ExportDialog(p: Props) {
+  const [exporting, setExporting] = useState(false);
   const close = () => {
-    if (!p.exporting) p.onClose();
+    if (!exporting) p.onClose();
+  };
+  const run = () => {
+    setExporting(true);
+    void p.onExport().finally(() => setExporting(false));
   };
   const footer = (
     <div>
-      <Button label="Cancel" text severity="secondary" disabled={p.exporting} onClick={close} />
+      <Button label="Cancel" text severity="secondary" disabled={exporting} onClick={close} />
       <Button
-        label={p.exporting ? 'Exporting…' : 'Export'}
+        label={exporting ? 'Exporting…' : 'Export'}
         icon="pi pi-download"
-        loading={p.exporting}
-        disabled={p.exporting || !p.hasResults}
-        onClick={p.onExport}
+        loading={exporting}
+        disabled={exporting || !p.hasResults}
+        onClick={run}
       />
     </div>
   );
@@ -44,8 +49,8 @@ export default function ExportDialog(p: Props) {
       header="Export Outputs"
       style={{ width: '560px', maxWidth: '95vw' }}
       footer={footer}
-      closable={!p.exporting}
-      closeOnEscape={!p.exporting}
+      closable={!exporting}
+      closeOnEscape={!exporting}
       onHide={close}
     >
       <div className="formField">

@@ -23,18 +23,19 @@ export interface ExportContext {
   label: (key: string) => string;
 }
 
-/** Options and format live as long as the studio; Reset does not touch them. */
+/**
+ * Options and format live as long as the studio; Reset does not touch them. The exporting
+ * flag belongs to the dialog, so a long export never re-renders the whole studio.
+ */
 export function useExport(toast: ShowToast) {
   const [options, setOptions] = useState<ExportOptions>(DEFAULT_OPTIONS);
   const [format, setFormat] = useState<ExportFormat>('json');
   const [open, setOpen] = useState(false);
-  const [exporting, setExporting] = useState(false);
 
   const run = useCallback(
     async (ctx: ExportContext) => {
       if (!ctx.results.length) return toast({ severity: 'warn', summary: 'Export', detail: NO_RUNS });
       const now = new Date();
-      setExporting(true);
       try {
         const labels: Record<string, string> = {};
         for (const r of ctx.results) labels[r.key] ??= ctx.label(r.key);
@@ -56,14 +57,12 @@ export function useExport(toast: ShowToast) {
         if (saved.path) toast({ severity: 'info', summary: 'Export', detail: savedToDetail(saved.path) });
       } catch (e) {
         toast({ severity: 'error', summary: 'Export', detail: errorText(e) });
-      } finally {
-        setExporting(false);
       }
     },
     [options, format, toast],
   );
 
-  return { options, setOptions, format, setFormat, open, setOpen, exporting, run };
+  return { options, setOptions, format, setFormat, open, setOpen, run };
 }
 
 export type ExportState = ReturnType<typeof useExport>;

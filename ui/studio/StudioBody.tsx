@@ -325,13 +325,12 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
           <ExportDialog
             options={exporter.options}
             format={exporter.format}
-            exporting={exporter.exporting}
             hasResults={results.length > 0}
             onOptions={exporter.setOptions}
             onFormat={exporter.setFormat}
             onClose={() => exporter.setOpen(false)}
             onExport={() =>
-              void exporter.run({
+              exporter.run({
                 loadedId: scenarios.loadedId,
                 loadedName: scenarios.loadedName,
                 editor: data.variants.editor,
