@@ -434,7 +434,7 @@ def export_workbook(session, scratch):
     if not name:
         return
     code = ("import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1], read_only=True); "
-            "print(','.join(wb.sheetnames), wb['summary'].max_row)")
+            "print(','.join(wb.sheetnames), sum(1 for _ in wb['summary'].iter_rows()))")
     read = subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(scratch.downloads, name)],
                           capture_output=True, text=True)
     check(read.stdout.strip() == "runs,summary 11", "the exported workbook holds runs and summary", read)
