@@ -28,9 +28,16 @@ function kitThemes(): Plugin {
   };
 }
 
+// The writer's public entry zips through fflate's worker pool, whose blob: workers the
+// content-security policy forbids (a large workbook then never finishes). The synchronous
+// zip is used instead, inside our own export worker.
+const XLSX_SYNC = join(import.meta.dirname, 'node_modules/write-excel-file/modules/export/writeXlsxFileUniversal.js');
+
 export default defineConfig({
   base: './',
   plugins: [react(), kitThemes()],
+  resolve: { alias: { 'write-excel-file-sync': XLSX_SYNC } },
+  worker: { format: 'es' },
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 700 },
   test: { environment: 'node', include: ['**/*.test.ts'], exclude: ['node_modules/**', 'dist/**'] },
 });

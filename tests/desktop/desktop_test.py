@@ -64,6 +64,12 @@ class Scratch:
         self.env.update(HOME=self.home, XDG_CACHE_HOME=os.path.join(self.root, "cache"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"), XDG_RUNTIME_DIR=self.runtime,
                         NO_AT_BRIDGE="1")
+        # The user's download folder comes from the XDG user-dirs file.
+        self.downloads = os.path.join(self.home, "Fetched")
+        os.makedirs(self.downloads)
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
         self.status = os.path.join(self.root, "exit-status")
         self.opened = os.path.join(self.root, "opened.txt")
         self.install_fake_browser()
@@ -177,6 +183,8 @@ def first_start(driver, scratch):
     links(session, scratch)
     byte_arrays(session, scratch)
     asset_checks(session, scratch)
+    page_downloads(session, scratch)
+    seed_scenario(session, scratch)
     settings_event(session)
     screenshot(session, scratch)
     session.run_sync("localStorage.setItem('lumora-test', 'kept'); return true;")
@@ -326,6 +334,116 @@ def asset_checks(session, scratch):
         check(got == "error", f"asset protocol refuses {what}", got)
 
 
+SAVE_AS_DOWNLOAD = """
+const [name, text, done] = arguments;
+const seen = window.__events.length;
+const url = URL.createObjectURL(new Blob([text], {type: 'text/csv;charset=utf-8'}));
+const a = document.createElement('a');
+a.href = url;
+a.download = name;
+document.body.appendChild(a);
+a.click();
+a.remove();
+const started = Date.now();
+const poll = () => {
+  const e = window.__events.slice(seen).find((e) => e.event.startsWith('app:download-'));
+  if (e) { URL.revokeObjectURL(url); done(e); }
+  else if (Date.now() - started > 20000) done(null);
+  else setTimeout(poll, 50);
+};
+poll();
+"""
+
+
+def page_downloads(session, scratch):
+    """A file the page builds in memory lands in the user's download folder,
+    never over an existing one, and the page hears where."""
+    name = "lumora-session-desk-20260101-010203.csv"
+    for n, expected in enumerate([name, "lumora-session-desk-20260101-010203 (1).csv"]):
+        text = f"session_id,run_id\nID,run_00{n + 1}"
+        got = session.run(SAVE_AS_DOWNLOAD, name, text, timeout=60)
+        path = os.path.join(scratch.downloads, expected)
+        on_disk = None
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                on_disk = f.read()
+        check(got == {"event": "app:download-finished", "payload": {"fileName": name, "path": path}}
+              and on_disk == text, f"page download saved as {expected} and reported", (got, on_disk))
+    got = session.run(SAVE_AS_DOWNLOAD, "../../escape.csv", "x", timeout=60)
+    check(bool(got) and got["payload"].get("path") == os.path.join(scratch.downloads, "escape.csv"),
+          "a download name cannot leave the folder", got)
+    url = session.url()
+    check(url.startswith("app://localhost/"), "the page stayed on the app after its downloads", url)
+
+
+PIXEL_BYTES = list(PIXEL_PNG)
+
+
+def seed_scenario(session, scratch):
+    rel = "scenarios/desk/p_m/asset_0.png"
+    r = call(session, "write_bytes_to_downloads", {"relativePath": rel, "bytes": PIXEL_BYTES})
+    run = {"variantId": "v1", "modelKey": "p::m", "providerId": "p", "modelId": "m", "displayLabel": "p::m",
+           "status": "completed", "outputText": "desk text", "latencyMs": 5,
+           "assets": [{"type": "image", "relativePath": rel, "fileName": "asset_0.png"}]}
+    state = {"prompt": "desk prompt", "promptVariants": [{"id": "v1", "label": "v1", "text": "desk prompt"}],
+             "activeVariantId": "v1", "lastRunSnapshot": {"savedAt": "2026-01-01T00:00:00.000Z", "runs": [run]}}
+    r2 = call(session, "scenarios_save", {"input": {"scenarioId": "desk", "name": "Desk scenario", "description": None,
+                                                    "tags": [], "studioState": state}})
+    check(r["ok"] and r2["ok"], "a scenario with a saved image is stored", (r, r2))
+
+
+def load_scenario(session):
+    """Loading it from the panel shows its image through the asset protocol."""
+    session.run_sync("document.querySelector('[role=tab][aria-label=Scenarios]').click(); return true;")
+    row = wait_for(lambda: session.run_sync(
+        "const b = [...document.querySelectorAll('.scenarioRow .treeItem')]"
+        ".find((b) => b.textContent.includes('Desk scenario')); if (b) b.click(); return !!b;"), timeout=10)
+    check(row, "the scenario is listed in the panel")
+    shown = wait_for(lambda: session.run_sync(
+        "const i = document.querySelector('.imagePreviewViewport img');"
+        "return i && i.complete && i.naturalWidth > 0 ? i.getAttribute('src') : null;"), timeout=15)
+    check(bool(shown) and shown.startswith("asset://localhost/") and shown.endswith("/asset_0.png"),
+          "the loaded scenario's image is shown through the asset protocol", shown)
+    text = session.run_sync("return document.body.innerText.includes('desk text')")
+    check(text, "the loaded scenario's text is shown")
+
+
+CLICK = """
+const [selector, text] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => !text || e.textContent.includes(text));
+if (el) el.click();
+return !!el;
+"""
+
+
+def export_workbook(session, scratch):
+    """The loaded run exported as XLSX through the page's own dialog lands in the
+    user's download folder as a workbook with both sheets."""
+    steps = [(".responseTitleRow .actionButton", "Export"), (".p-dialog .p-dropdown", ""),
+             (".p-dropdown-item", "Excel (.xlsx)"), (".p-dialog-footer button", "Export")]
+    for selector, text in steps:
+        check(bool(wait_for(lambda: session.run_sync(CLICK, selector, text), timeout=10)),
+              f"export dialog: clicked {selector} {text}".rstrip())
+        time.sleep(0.3)
+
+    def landed():
+        names = [n for n in os.listdir(scratch.downloads) if n.startswith("lumora-session-desk-scenario-")]
+        return names[0] if names and names[0].endswith(".xlsx") else None
+    name = wait_for(landed, timeout=30)
+    check(bool(name), "the XLSX export landed in the user's download folder", os.listdir(scratch.downloads))
+    if not name:
+        return
+    code = ("import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1], read_only=True); "
+            "print(','.join(wb.sheetnames), sum(1 for _ in wb['summary'].iter_rows()))")
+    read = subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(scratch.downloads, name)],
+                          capture_output=True, text=True)
+    check(read.stdout.strip() == "runs,summary 11", "the exported workbook holds runs and summary", read)
+    toast = wait_for(lambda: session.run_sync(
+        "return document.body.innerText.includes('Saved to ' + arguments[0])", os.path.join(scratch.downloads, name)),
+        timeout=10)
+    check(toast, "the page names where the export was saved")
+
+
 def settings_event(session):
     windows = subprocess.run(["xdotool", "search", "--name", "^lumora-desktop$"], capture_output=True, text=True)
     wid = windows.stdout.split()[0] if windows.stdout.split() else ""
@@ -365,6 +483,8 @@ def second_start(driver, scratch):
     check(r["ok"] and r["value"] == {"width": 900, "height": 640}, "window size restored on a later start", r)
     kept = session.run_sync("return localStorage.getItem('lumora-test')")
     check(kept == "kept", "local storage persists across restarts", kept)
+    load_scenario(session)
+    export_workbook(session, scratch)
     status = close_app(session, scratch)
     check(status == "0", "second run exits with status 0", status)
 

@@ -16,6 +16,7 @@ import {
   tab,
   typePrompt,
 } from './ui.mjs';
+import { scenarioJourneys } from './scenarios.mjs';
 
 const openAiReply = (content) =>
   JSON.stringify({
@@ -61,7 +62,7 @@ async function providerKeepsKey({ page, dev }) {
   await pick(page, 'provider-kind', 'OpenAI');
   assert.equal(await page.locator('#provider-name').inputValue(), 'OpenAI');
   await page.locator('#provider-key').fill('sk-secret-1');
-  await page.getByRole('button', { name: 'Save' }).click();
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
   await expectToast(page, 'Provider', 'Saved.');
   await page.locator('.providerRow', { hasText: 'OpenAI · key stored' }).waitFor();
   assert.equal(await page.locator('#prompt-main').inputValue(), 'kept while providers reload');
@@ -72,7 +73,7 @@ async function providerKeepsKey({ page, dev }) {
   assert.equal(await page.locator('#provider-name').inputValue(), 'OpenAI');
   await pick(page, 'provider-kind', 'OpenAI');
   await page.locator('#provider-name').fill('Team OpenAI');
-  await page.getByRole('button', { name: 'Save' }).click();
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
   await expectToast(page, 'Provider', 'Saved.');
   await page.locator('.providerRow', { hasText: 'Team OpenAI' }).getByText('key stored').waitFor();
   const [stored] = await dev.invoke('providers_list');
@@ -109,7 +110,7 @@ async function catalogueAndCompatibility({ page, dev, fakes }) {
   await pick(page, 'model-provider', 'Fake OpenAI');
   await pick(page, 'model-picker', 'gpt-fake-2');
   // A double click saves once: the second click must not report the model as a duplicate.
-  await page.getByRole('button', { name: 'Save' }).dblclick();
+  await page.getByRole('button', { name: 'Save', exact: true }).dblclick();
   await expectToast(page, 'Models', 'Model saved to your list.');
   await page.locator('.modelSelectionItem', { hasText: 'gpt-fake-2' }).waitFor();
   await page.waitForTimeout(300);
@@ -718,4 +719,5 @@ export const journeys = [
     fakes: true,
     run: keyboardOnly,
   },
+  ...scenarioJourneys,
 ];

@@ -41,6 +41,15 @@ describe('bridge over the devserver', () => {
     await expect(invoke('provider_list_models', { providerId: 'x' })).rejects.toBe('Provider not found');
   });
 
+  it('sends byte arrays as the arrays of numbers the commands take', async () => {
+    const { invoke } = await freshBridge();
+    await invoke('write_bytes_to_downloads', { relativePath: 'a/b.bin', bytes: new Uint8Array([0, 7, 255]) });
+    expect(JSON.parse(String(calls[0].init.body))).toEqual({
+      cmd: 'write_bytes_to_downloads',
+      args: { relativePath: 'a/b.bin', bytes: [0, 7, 255] },
+    });
+  });
+
   it('keeps the token for a reload without it', async () => {
     const first = await freshBridge();
     await first.invoke('providers_list');

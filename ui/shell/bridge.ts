@@ -60,6 +60,21 @@ function devserverToken(): string {
   }
 }
 
+/**
+ * Byte arrays cross HTTP as the command contract's arrays of numbers. Converted up front:
+ * a JSON.stringify replacer would be called once per byte.
+ */
+export function plainBytes(v: unknown): unknown {
+  if (v instanceof Uint8Array) return Array.from(v);
+  if (Array.isArray(v)) return v.map(plainBytes);
+  if (typeof v === 'object' && v !== null) {
+    const out: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v)) out[k] = plainBytes(x);
+    return out;
+  }
+  return v;
+}
+
 function httpTransport(): Transport {
   const token = devserverToken();
   return {
@@ -69,7 +84,7 @@ function httpTransport(): Transport {
         const res = await fetch('/__bridge/invoke', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-          body: JSON.stringify({ cmd, args }),
+          body: JSON.stringify({ cmd, args: plainBytes(args) }),
         });
         reply = (await res.json()) as typeof reply;
       } catch (e) {
@@ -101,6 +116,11 @@ function current(): Transport {
     transport.connect((e) => listeners.get(e.event)?.forEach((h) => h(e.payload)));
   }
   return transport;
+}
+
+/** True inside the desktop shell's webview; false on the devserver. */
+export function isDesktopShell(): boolean {
+  return !!window.webkit?.messageHandlers?.lumora;
 }
 
 /** Rejects with the command's message string. */

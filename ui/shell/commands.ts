@@ -50,8 +50,17 @@ export interface Commands {
   recent_session_save: [{ payload: unknown }, null];
   read_file_bytes: [{ path: string }, number[]];
   scenarios_list: [Record<string, never>, unknown[]];
+  scenarios_save: [
+    {
+      input: { scenarioId: string; name: string; description: string | null; tags: string[]; studioState: unknown };
+    },
+    { scenario_id: string; name: string },
+  ];
+  scenarios_delete: [{ scenarioId: string }, null];
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
+  write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array | number[] }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
+  'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];
   'plugin:dialog|open': [

@@ -14,6 +14,9 @@ interface Props {
   onSelectKey: (key: string) => void;
   onExpand: (variantId: string, key: string) => void;
   onCompare: () => void;
+  onExport: () => void;
+  /** The loaded scenario's name, or its id when the name is unknown. */
+  scenario?: string;
 }
 
 export function ResponsePanel(p: Props) {
@@ -22,6 +25,9 @@ export function ResponsePanel(p: Props) {
     <div className="responsePanel">
       <div className="responseTitleRow">
         <span className="responseTitle">Response</span>
+        <button type="button" className="actionButton" disabled={!p.results.length} onClick={p.onExport}>
+          <i aria-hidden="true" className="pi pi-download" /> Export
+        </button>
         <button
           type="button"
           className="actionButton"
@@ -31,7 +37,7 @@ export function ResponsePanel(p: Props) {
           <i aria-hidden="true" className="pi pi-th-large" /> Compare
         </button>
       </div>
-      <div className="responseScenario">&nbsp;</div>
+      <div className="responseScenario">{p.scenario ? `Scenario: ${p.scenario}` : '\u00a0'}</div>
       <div className="responseBody">
         {p.variants.length > 1 ? (
           <Matrix

@@ -1,6 +1,8 @@
 import { useRef } from 'react';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
+import { saveTooltip } from '../scenarios/scenarioList';
+import { ScenariosPanel } from '../scenarios/ScenariosPanel';
 import { LoadingScreen } from '../shell/LoadingScreen';
 import { StatusBar } from '../shell/StatusBar';
 import { useToastsBelow } from '../shell/ToastArea';
@@ -48,7 +50,13 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
 
   return (
     <div className="shell">
-      <TopChrome onSettings={onOpenSettings} onReset={s.reset} />
+      <TopChrome
+        onSettings={onOpenSettings}
+        onReset={s.reset}
+        onSave={s.scenarios.saveAction}
+        saveDisabled={!data.variants.editor.trim()}
+        saveTooltip={saveTooltip(!data.variants.editor.trim(), !!s.scenarios.loadedId)}
+      />
       <div className="mainRow">
         <aside className="leftDock">
           <Rail
@@ -61,6 +69,17 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
             onToggleCollapse={panel.toggle}
           />
           <div className="sidePanel" hidden={panel.collapsed} style={{ width: panel.width }}>
+            {s.rail === 'scenarios' && (
+              <ScenariosPanel
+                items={s.scenarios.items}
+                filter={s.scenarios.filter}
+                loadedId={s.scenarios.loadedId}
+                onFilter={s.scenarios.setFilter}
+                onNew={s.reset}
+                onLoad={s.scenarios.load}
+                onDelete={(sc) => void s.scenarios.remove(sc)}
+              />
+            )}
             {s.rail === 'models' && (
               <ModelsPanel
                 shown={s.shownModels}
@@ -104,6 +123,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
         </aside>
         <main className="centerColumn">
           <RequestChrome
+            scenarioName={s.scenarioShown}
             models={data.selected.length}
             variantsWithText={s.snap.filter((v) => v.text.trim()).length}
             running={run.running}
@@ -146,6 +166,8 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
                 onSelectKey={run.setSelectedKey}
                 onExpand={(variantId, key) => s.setExpand({ variantId, key })}
                 onCompare={() => run.setCompareOpen(true)}
+                onExport={() => s.exporter.setOpen(true)}
+                scenario={s.scenarioShown}
               />
             }
           />

@@ -6,6 +6,8 @@ const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
 const SavedModelDialog = lazy(() => import('../library/SavedModelDialog'));
 const CompareDialog = lazy(() => import('./CompareDialog'));
 const ExpandDialog = lazy(() => import('./ExpandDialog'));
+const SaveScenarioDialog = lazy(() => import('../scenarios/SaveScenarioDialog'));
+const ExportDialog = lazy(() => import('../export/ExportDialog'));
 
 /** Every dialog the studio opens; each is loaded the first time it is needed. */
 export function StudioDialogs({ s }: { s: StudioModel }) {
@@ -31,6 +33,37 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
       )}
       {run.compareOpen && (
         <CompareDialog results={run.results} providers={lib.providers} onClose={() => run.setCompareOpen(false)} />
+      )}
+      {s.scenarios.dialogOpen && (
+        <SaveScenarioDialog
+          form={s.scenarios.form}
+          saving={s.scenarios.saving}
+          editorBlank={!s.data.variants.editor.trim()}
+          onForm={s.scenarios.setForm}
+          onSave={() => void s.scenarios.save()}
+          onClose={() => s.scenarios.setDialogOpen(false)}
+        />
+      )}
+      {s.exporter.open && (
+        <ExportDialog
+          options={s.exporter.options}
+          format={s.exporter.format}
+          hasResults={run.results.length > 0}
+          onOptions={s.exporter.setOptions}
+          onFormat={s.exporter.setFormat}
+          onClose={() => s.exporter.setOpen(false)}
+          onExport={() =>
+            s.exporter.run({
+              loadedId: s.scenarios.loadedId,
+              loadedName: s.scenarios.loadedName,
+              editor: s.data.variants.editor,
+              values: s.data.values,
+              paramsText: s.data.paramsText,
+              results: run.results,
+              label: s.label,
+            })
+          }
+        />
       )}
       {expand && (
         <ExpandDialog

@@ -2,7 +2,15 @@ import logo from '../shell/assets/logo.svg';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
 import { WindowButtons } from '../shell/WindowButtons';
 
-export function TopChrome({ onSettings, onReset }: { onSettings: () => void; onReset: () => void }) {
+interface Props {
+  onSettings: () => void;
+  onReset: () => void;
+  onSave: () => void;
+  saveDisabled: boolean;
+  saveTooltip: string;
+}
+
+export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveTooltip }: Props) {
   return (
     <header className="topChrome">
       <div className={OS === 'macos' ? 'topChromeRow topChromeRowMac' : 'topChromeRow'}>
@@ -13,6 +21,11 @@ export function TopChrome({ onSettings, onReset }: { onSettings: () => void; onR
           <button type="button" className="topActionBtn" onClick={onSettings}>
             <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>
+          <span title={saveTooltip}>
+            <button type="button" className="topActionBtn" disabled={saveDisabled} onClick={onSave}>
+              <i aria-hidden="true" className="pi pi-save" /> Save Scenario
+            </button>
+          </span>
           <button type="button" className="topActionBtn" onClick={onReset}>
             <i aria-hidden="true" className="pi pi-eraser" /> Reset
           </button>

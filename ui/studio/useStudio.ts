@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useExport } from '../export/useExport';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
-import { modelKey, parseModelKey } from '../lib/modelKey';
+import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
 import type { ProviderDto, SavedModel } from '../lib/types';
+import { useScenarios } from '../scenarios/useScenarios';
 import { errorText, invoke } from '../shell/bridge';
 import { useFalMarkers } from '../shell/settingsContext';
 import { useToast } from '../shell/toast';
@@ -37,6 +39,25 @@ export function useStudio() {
   const [expand, setExpand] = useState<Expanded | null>(null);
 
   const { results, selectedKey, setSelectedKey, running } = run;
+  const label = useCallback((key: string) => modelLabel(key, lib.providers), [lib.providers]);
+  const scenarios = useScenarios(
+    {
+      editor: data.variants.editor,
+      paramsText: data.paramsText,
+      results,
+      label,
+      buildState: ws.buildState,
+      applyState: ws.applyState,
+      clearResults: run.clearResults,
+      replaceResults: (list) => {
+        run.setResults(list);
+        setSelectedKey(list[0]?.key ?? '');
+      },
+    },
+    toast,
+  );
+  const exporter = useExport(toast);
+  const scenarioShown = scenarios.loadedId ? (scenarios.loadedName ?? scenarios.loadedId) : undefined;
   useEffect(() => {
     if (results.length && !results.some((r) => r.key === selectedKey)) setSelectedKey(results[0].key);
   }, [results, selectedKey, setSelectedKey]);
@@ -131,6 +152,8 @@ export function useStudio() {
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);
+    scenarios.forget();
+    exporter.setOpen(false);
     toast({
       severity: 'info',
       summary: 'Studio',
@@ -201,6 +224,10 @@ export function useStudio() {
   return {
     lib,
     ws,
+    label,
+    scenarios,
+    scenarioShown,
+    exporter,
     data,
     patch,
     run,

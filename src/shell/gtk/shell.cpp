@@ -5,6 +5,7 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/menu.h"
@@ -26,6 +27,13 @@ void open_external(const char* uri) {
 bool is_app_uri(std::string_view uri) {
   constexpr std::string_view kPrefix = "app://localhost/";
   return uri.substr(0, kPrefix.size()) == kPrefix;
+}
+
+// Files the page builds in memory (exports) leave it as blob: or data: addresses.
+bool is_page_file_uri(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:app://localhost/";
+  constexpr std::string_view kData = "data:";
+  return uri.substr(0, kBlob.size()) == kBlob || uri.substr(0, kData.size()) == kData;
 }
 
 void add_preload(WebKitUserContentManager* content, std::string_view source, const char* world) {
@@ -51,6 +59,7 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
 
 Shell::~Shell() {
   tray_.reset();
+  downloads_.reset();
   bridge_.reset();
   geometry_.reset();
   delete_conn_.disconnect();
@@ -75,6 +84,8 @@ Status Shell::create_web_context() {
   auto downloads = downloads_dir(dir);
   if (!downloads) return std::move(downloads).take_error();
   register_schemes(context_.get(), *downloads, bulk_);
+  downloads_ = std::make_unique<Downloads>(context_.get(),
+                                           [this](std::string_view event, const json& payload) { emit(event, payload); });
 
 #if LUMORA_ALLOW_AUTOMATION
   if (options_.automation) {
@@ -193,7 +204,7 @@ gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void Shell::on_view_close(WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->quit(0); }
 
-gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean Shell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -201,6 +212,12 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
+  // Such an address is only ever saved, never shown: the page cannot navigate away through it.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_file_uri(target) && view &&
+      is_app_uri(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(target)) {
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     const bool modified = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);

@@ -18,6 +18,7 @@
 namespace lumora::shell::gtk {
 
 class Bridge;
+class Downloads;
 class Facilities;
 class Tray;
 class WindowGeometry;
@@ -76,6 +77,7 @@ class Shell {
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;  // owned by window_
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<WindowGeometry> geometry_;

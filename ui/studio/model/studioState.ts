@@ -94,7 +94,7 @@ export function buildStudioState(w: WorkspaceData, snapshot: PromptVariant[]): S
     }),
     prompt: w.variants.editor,
     promptParameters: w.values,
-    modelParameters: JSON.parse(w.paramsText) as Json,
+    modelParameters: JSON.parse(w.paramsText.trim() ? w.paramsText : '{}') as Json,
     modelSelectionState: { search: w.search },
     attachmentPaths: cleanAttachmentPaths(w.attachmentPaths),
     promptVariants: snapshot,

@@ -1,0 +1,217 @@
+import { describe, expect, it } from 'vitest';
+import type { RunJob } from '../studio/model/runJob';
+import {
+  csvText,
+  DEFAULT_OPTIONS,
+  exportedDetail,
+  exportedParams,
+  exportFileName,
+  exportJson,
+  runId,
+  runRows,
+  sheetTable,
+  slug,
+  stamp,
+  summaryRows,
+  type ExportInput,
+} from './rows';
+
+const results: RunJob[] = [
+  {
+    key: 'oa::gpt',
+    providerId: 'oa',
+    modelId: 'gpt',
+    variantId: 'v1',
+    status: 'completed',
+    outputText: 'Hi, "Ann"',
+    latencyMs: 12,
+  },
+  {
+    key: 'fal::flux',
+    providerId: 'fal',
+    modelId: 'flux',
+    status: 'completed',
+    outputText: '',
+    latencyMs: 30,
+    outputAssets: [{ type: 'image', url: 'http://h/a.png' }],
+  },
+  { key: 'oa::bad', providerId: 'oa', modelId: 'bad', status: 'failed', error: 'chat failed (500)\nline' },
+  { key: 'oa::slow', providerId: 'oa', modelId: 'slow', status: 'running' },
+];
+
+const input: ExportInput = {
+  sessionId: 'sid-1',
+  scenarioName: 'Demo',
+  exportedAtIso: '2026-01-02T03:04:05.678Z',
+  promptTemplate: 'Hello {{ name }} and {name}',
+  promptParameters: { name: 'Ann' },
+  modelParameters: { temperature: 0.2 },
+  results,
+  label: (k) => `Label ${k}`,
+};
+
+describe('run rows', () => {
+  it('lays out every column in order', () => {
+    const rows = runRows(input, DEFAULT_OPTIONS);
+    expect(Object.keys(rows[0])).toEqual([
+      'session_id',
+      'scenario_name',
+      'run_id',
+      'timestamp',
+      'provider_id',
+      'model_id',
+      'model_label',
+      'status',
+      'latency_ms',
+      'output_text',
+      'error',
+      'output_asset_count',
+      'prompt_template',
+      'prompt_compiled',
+      'model_params_json',
+      'raw_output_json',
+      'rating_score',
+      'rating_label',
+      'rating_notes',
+    ]);
+    expect(rows[0]).toMatchObject({
+      run_id: 'run_001',
+      model_label: 'Label oa::gpt',
+      latency_ms: 12,
+      prompt_compiled: 'Hello Ann and Ann',
+      model_params_json: '{"temperature":0.2}',
+      raw_output_json: '{"outputText":"Hi, \\"Ann\\"","error":null,"assets":[]}',
+      rating_score: null,
+      rating_label: null,
+      rating_notes: null,
+    });
+    expect(rows[1]).toMatchObject({
+      output_asset_count: 1,
+      raw_output_json: '{"outputText":"","error":null,"assets":[{"type":"image","url":"http://h/a.png"}]}',
+    });
+    expect(rows[3]).toMatchObject({ status: 'running', latency_ms: null, output_text: '', error: '' });
+  });
+
+  it.each([
+    [{ includePrompts: false }, ['prompt_template', 'prompt_compiled']],
+    [{ includeModelParams: false }, ['model_params_json']],
+    [{ includeRawOutput: false }, ['raw_output_json']],
+    [{ includeRatings: false }, ['rating_score', 'rating_label', 'rating_notes']],
+  ])('option %j drops %j', (off, cols) => {
+    const keys = Object.keys(runRows(input, { ...DEFAULT_OPTIONS, ...off })[0]);
+    for (const c of cols) expect(keys).not.toContain(c);
+    expect(keys).toHaveLength(19 - cols.length);
+  });
+
+  it.each([
+    [0, 'run_001'],
+    [11, 'run_012'],
+    [998, 'run_999'],
+    [999, 'run_1000'],
+  ])('position %i is %s', (a, id) => expect(runId(a)).toBe(id));
+
+  it('writes an unparsable parameters text as a JSON string', () => {
+    expect(exportedParams('{oops')).toBe('{oops');
+    expect(exportedParams('')).toEqual({});
+    expect(runRows({ ...input, modelParameters: exportedParams('{oops') }, DEFAULT_OPTIONS)[0].model_params_json).toBe(
+      '"{oops"',
+    );
+  });
+
+  it('writes a value that cannot become JSON as null', () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    const rows = runRows({ ...input, modelParameters: cyclic as never }, DEFAULT_OPTIONS);
+    expect(rows[0].model_params_json).toBe('null');
+  });
+
+  it('exports a rating when a result has one', () => {
+    const rated = { ...results[0], rating: { score: 4, label: 'good' } };
+    expect(runRows({ ...input, results: [rated] }, DEFAULT_OPTIONS)[0]).toMatchObject({
+      rating_score: 4,
+      rating_label: 'good',
+      rating_notes: null,
+    });
+  });
+});
+
+describe('summary and JSON', () => {
+  it('counts a running result only in total_runs', () => {
+    expect(summaryRows(input, { ...DEFAULT_OPTIONS, includeRatings: false })).toEqual([
+      { metric: 'session_id', value: 'sid-1' },
+      { metric: 'scenario_name', value: 'Demo' },
+      { metric: 'exported_at', value: '2026-01-02T03:04:05.678Z' },
+      { metric: 'total_runs', value: 4 },
+      { metric: 'completed_runs', value: 2 },
+      { metric: 'failed_runs', value: 1 },
+      { metric: 'include_prompts', value: true },
+      { metric: 'include_model_params', value: true },
+      { metric: 'include_raw_output', value: true },
+      { metric: 'include_ratings', value: false },
+    ]);
+  });
+
+  it('writes the document with two-space indentation and no counts', () => {
+    const rows = runRows(input, DEFAULT_OPTIONS);
+    const text = exportJson(input, DEFAULT_OPTIONS, rows);
+    expect(text.startsWith('{\n  "exportVersion": "1.0",\n  "exportedAt": "2026-01-02T03:04:05.678Z",')).toBe(true);
+    const doc = JSON.parse(text) as Record<string, unknown>;
+    expect(Object.keys(doc)).toEqual(['exportVersion', 'exportedAt', 'sessionId', 'scenarioName', 'options', 'runs']);
+    expect(doc.options).toEqual(DEFAULT_OPTIONS);
+    expect(doc.runs).toEqual(rows);
+  });
+});
+
+describe('CSV', () => {
+  it.each([
+    ['plain', 'plain'],
+    ['ID', '"ID"'],
+    ['id', 'id'],
+    ['IDs', 'IDs'],
+    ['a,b', '"a,b"'],
+    ['say "hi"', '"say ""hi"""'],
+    ['two\nlines', '"two\nlines"'],
+    ['', ''],
+  ])('field %j is written %j', (v, out) => expect(csvText([{ c: v }])).toBe(`c\n${out}`));
+
+  it('writes header, rows, no trailing line feed, empty for null', () => {
+    expect(
+      csvText([
+        { a: 1, b: null },
+        { a: 2, c: true },
+      ]),
+    ).toBe('a,b,c\n1,,\n2,,true');
+  });
+
+  it('heads the table by first appearance', () => {
+    expect(sheetTable([{ x: 1 }, { y: 2, x: 3 }])).toEqual({
+      header: ['x', 'y'],
+      cells: [
+        [1, null],
+        [3, 2],
+      ],
+    });
+  });
+
+  it('holds only the runs table', () => {
+    const text = csvText(runRows(input, DEFAULT_OPTIONS));
+    expect(text.split('\n')[0].startsWith('session_id,scenario_name,run_id,')).toBe(true);
+    expect(text).not.toContain('total_runs');
+  });
+});
+
+describe('file name', () => {
+  const d = new Date(2026, 2, 4, 5, 6, 7);
+  it.each([
+    ['My Test: v2!', '', 'lumora-session-my-test-v2-20260304-050607.json'],
+    ['untitled-scenario', 'session-1', 'lumora-session-untitled-scenario-20260304-050607.json'],
+    ['', 'session-17', 'lumora-session-session-17-20260304-050607.json'],
+    ['!!!', '', 'lumora-session-session-20260304-050607.json'],
+    ['Ünï  Kod.v1_x', '', 'lumora-session-n-kod.v1_x-20260304-050607.json'],
+  ])('%j (%j)', (name, sid, out) => expect(exportFileName(name, sid, 'json', d)).toBe(out));
+
+  it('cuts the slug to 80 characters', () => expect(slug('a'.repeat(90))).toHaveLength(80));
+  it('pads every field after the year', () =>
+    expect(stamp(new Date(2026, 11, 31, 23, 59, 58))).toBe('20261231-235958'));
+  it('names the format in capitals', () => expect(exportedDetail(4, 'csv')).toBe('Exported 4 run(s) as CSV.'));
+});

@@ -1,0 +1,188 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { isJsonObject } from '../lib/types';
+import { errorText, invoke } from '../shell/bridge';
+import type { ShowToast } from '../shell/toast';
+import type { RunJob } from '../studio/model/runJob';
+import type { StudioState } from '../studio/model/studioState';
+import {
+  dialogName,
+  EMPTY_FORM,
+  formOf,
+  loadedDetail,
+  outputsFailedDetail,
+  parseTags,
+  RESTORE_FAILED,
+  saveName,
+  toScenarioItems,
+  type ScenarioForm,
+  type ScenarioItem,
+} from './scenarioList';
+import { hasSnapshotRuns, restoreSnapshot, saveRunMedia, type KeptAssets, type MediaIo } from './snapshot';
+
+/** What the scenario library needs from the studio. */
+export interface ScenarioHost {
+  editor: string;
+  paramsText: string;
+  results: readonly RunJob[];
+  label: (key: string) => string;
+  /** Throws when the parameters text is not JSON. */
+  buildState: () => StudioState;
+  applyState: (state: unknown) => void;
+  clearResults: () => void;
+  replaceResults: (results: RunJob[]) => void;
+}
+
+const mediaIo: MediaIo = {
+  download: (url, relativePath) => invoke('download_url_to_downloads', { url, relativePath }),
+  write: (relativePath, bytes) => invoke('write_bytes_to_downloads', { relativePath, bytes }),
+  async read(url) {
+    const res = await fetch(url);
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    return new Uint8Array(await res.arrayBuffer());
+  },
+};
+
+async function localAddress(relativePath: string): Promise<string> {
+  const path = await invoke('resolve_downloads_path', { relativePath });
+  return invoke('plugin:asset|convert_file_src', { path });
+}
+
+export function useScenarios(host: ScenarioHost, toast: ShowToast) {
+  const [items, setItems] = useState<ScenarioItem[]>([]);
+  const [filter, setFilter] = useState('');
+  const [loadedId, setLoadedId] = useState<string | null>(null);
+  const [form, setForm] = useState<ScenarioForm>(EMPTY_FORM);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [saving, setSaving] = useState(false);
+  // Restored assets remember the entry they came from, so a later save keeps them.
+  const kept = useRef<KeptAssets>(new Map());
+  // A restore that finishes after another load or a Reset is dropped.
+  const loads = useRef(0);
+
+  const reload = useCallback(async () => {
+    try {
+      setItems(toScenarioItems(await invoke('scenarios_list')));
+    } catch (e) {
+      toast({ severity: 'error', summary: 'Scenarios', detail: errorText(e) });
+    }
+  }, [toast]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const loadedName = loadedId ? (items.find((s) => s.scenario_id === loadedId)?.name ?? null) : null;
+
+  const load = (s: ScenarioItem) => {
+    const gen = ++loads.current;
+    host.applyState(s.studio_state ?? {});
+    host.clearResults();
+    kept.current = new Map();
+    const snap = isJsonObject(s.studio_state) ? s.studio_state.lastRunSnapshot : undefined;
+    if (hasSnapshotRuns(snap)) {
+      restoreSnapshot(snap, localAddress)
+        .then((restored) => {
+          if (loads.current !== gen) return;
+          kept.current = restored.kept;
+          host.replaceResults(restored.results);
+        })
+        .catch((e: unknown) => {
+          if (loads.current === gen)
+            toast({ severity: 'warn', summary: 'Saved results', detail: errorText(e) || RESTORE_FAILED });
+        });
+    }
+    setLoadedId(s.scenario_id);
+    setForm(formOf(s));
+    toast({ severity: 'success', summary: 'Scenario', detail: loadedDetail(s.name) });
+  };
+
+  /** Reset: the workspace forgets the scenario, its form and any pending restore. */
+  const forget = useCallback(() => {
+    loads.current++;
+    kept.current = new Map();
+    setLoadedId(null);
+    setForm(EMPTY_FORM);
+    setDialogOpen(false);
+  }, []);
+
+  const save = async () => {
+    if (!host.editor.trim()) {
+      return toast({ severity: 'warn', summary: 'Scenario', detail: 'Enter a prompt before saving.' });
+    }
+    const update = !!loadedId?.trim();
+    const name = saveName(form.name, host.editor, update, new Date());
+    let state: StudioState;
+    try {
+      state = host.buildState();
+    } catch {
+      return toast({ severity: 'error', summary: 'Scenario', detail: 'Invalid model JSON.' });
+    }
+    const scenarioId = update && loadedId ? loadedId : crypto.randomUUID();
+    setSaving(true);
+    try {
+      try {
+        const snapshot = await saveRunMedia(host.results, scenarioId, host.label, mediaIo, kept.current, new Date());
+        if (snapshot) state = { ...state, lastRunSnapshot: snapshot as unknown as StudioState['lastRunSnapshot'] };
+      } catch (e) {
+        toast({ severity: 'warn', summary: 'Output files', detail: outputsFailedDetail(errorText(e)) });
+      }
+      const description = form.description.trim();
+      const saved = await invoke('scenarios_save', {
+        input: {
+          scenarioId,
+          name: name.trim(),
+          description: description || null,
+          tags: parseTags(form.tags),
+          studioState: state,
+        },
+      });
+      setLoadedId(saved.scenario_id);
+      setForm((f) => ({ ...f, name: saved.name }));
+      setDialogOpen(false);
+      void reload();
+      toast({ severity: 'success', summary: 'Scenario', detail: update ? 'Scenario updated.' : 'Scenario saved.' });
+    } catch (e) {
+      toast({ severity: 'error', summary: 'Scenario', detail: errorText(e) });
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  /** The header action: a loaded scenario is updated at once, otherwise the dialog opens. */
+  const saveAction = () => {
+    if (loadedId?.trim()) return void save();
+    setForm((f) => ({ ...f, name: dialogName(f.name, host.editor, new Date()) }));
+    setDialogOpen(true);
+  };
+
+  const remove = async (s: ScenarioItem) => {
+    try {
+      await invoke('scenarios_delete', { scenarioId: s.scenario_id });
+    } catch (e) {
+      return toast({ severity: 'error', summary: 'Scenario', detail: errorText(e) });
+    }
+    if (s.scenario_id === loadedId) setLoadedId(null);
+    void reload();
+    toast({ severity: 'info', summary: 'Scenario', detail: 'Deleted.' });
+  };
+
+  return {
+    items,
+    filter,
+    setFilter,
+    loadedId,
+    loadedName,
+    form,
+    setForm,
+    dialogOpen,
+    setDialogOpen,
+    saving,
+    load,
+    save,
+    saveAction,
+    remove,
+    forget,
+  };
+}
+
+export type ScenarioLibrary = ReturnType<typeof useScenarios>;
