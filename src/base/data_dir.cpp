@@ -1,6 +1,10 @@
 #include "base/data_dir.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace lumora {
 
@@ -15,7 +19,18 @@ Result<std::filesystem::path> data_dir() {
   return fail(kNoDataDir);
 }
 
+Status create_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto parent = dir.parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  if (!std::filesystem::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+  return {};
+}
+
 Result<std::filesystem::path> downloads_dir(const std::filesystem::path& data) {
+  LU_TRY(create_data_dir(data));
   std::filesystem::path dir = data / "downloads";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

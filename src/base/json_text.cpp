@@ -135,10 +135,15 @@ class Parser {
     auto is_digit = [](const char* at, const char* stop) { return at < stop && *at >= '0' && *at <= '9'; };
     auto skip = [&] { while (c < end && is_ws(*c)) ++c; };
 
+    // A byte array holds no ']' before its own, so the first one bounds it;
+    // sizing by the rest of the text instead would cost the whole remainder
+    // for every array, quadratic in a body of many (duplicate) byte members.
+    const char* close = static_cast<const char*>(std::memchr(c, ']', static_cast<std::size_t>(end - c)));
+    if (!close) { p_ = start; return false; }
     // Every element takes at least two characters ("0,"), which bounds the count.
     json::binary_t bytes;
-    reserve_bulk(bytes, static_cast<std::size_t>(end - c) / 2 + 1);
-    bytes.resize(static_cast<std::size_t>(end - c) / 2 + 1);
+    reserve_bulk(bytes, static_cast<std::size_t>(close - c) / 2 + 1);
+    bytes.resize(static_cast<std::size_t>(close - c) / 2 + 1);
     std::uint8_t* w = bytes.data();
     skip();
     if (c < end && *c == ']') {

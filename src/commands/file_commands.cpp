@@ -14,7 +14,7 @@
 #include "base/huge_pages.h"
 #include "base/data_dir.h"
 #include "base/download_paths.h"
-#include "base/write_whole.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -25,29 +25,59 @@ namespace {
 // through the bridge as JSON text.
 constexpr std::uint64_t kReadLimit = 64ull << 20;
 
+constexpr const char* kPrivateFile = "Cannot read the application's own data files: ";
+
 struct WriteInput {
   std::string relativePath;
   json::binary_t bytes;
 };
 
-Result<json> read_file_bytes(AppState&, std::string path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+// The canonical form of `p`, or `p` itself when it cannot be resolved.
+std::filesystem::path real_or_self(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(p, ec);
+  return ec ? p : real;
+}
+
+bool same_file(const struct stat& st, const std::filesystem::path& p) {
+  struct stat other{};
+  return ::stat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// The application's own files (the database, the master key, the webview's
+// storage) must never travel over the bridge: with the first two every
+// stored key is recoverable. Only the downloads folder is open to reading.
+// Compared on the real path of what was opened, so no link reaches them,
+// and on the file's identity, so no hard link elsewhere does either.
+bool is_private_file(const AppState& state, int fd, const struct stat& st) {
+  if (same_file(st, state.data_dir / "lumora.db") || same_file(st, state.data_dir / ".lu_master_key")) return true;
+  std::error_code ec;
+  auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return true;  // cannot tell where it lies: refuse
+  auto data = real_or_self(state.data_dir);
+  auto downloads = real_or_self(state.data_dir / "downloads");
+  return lies_inside(opened, data) && !lies_inside(opened, downloads);
+}
+
+Result<json> read_file_bytes(AppState& state, std::string path) {
+  // Non-blocking, so that opening a FIFO nobody writes to answers at once.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fail(std::strerror(errno));
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+  if (is_private_file(state, fd.get(), st)) return fail(kPrivateFile + path);
   if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+  // A pipe or a device could block the window's thread for ever, or never end.
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file: " + path);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
     return fail("File is too large to read (" + std::to_string(st.st_size >> 20) + " MiB); the limit is " +
                 std::to_string(kReadLimit >> 20) + " MiB.");
   }
-  // Read straight into the result; a file that is not regular (a pipe, or one
-  // still growing) is read on in chunks until its end.
+  // Read straight into the result; a file still growing is read on in chunks
+  // until its end.
   json::binary_t bytes;
-  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
   reserve_bulk(bytes, expected + (1 << 16));  // room for the read that finds the end
   bytes.resize(expected);
   std::size_t filled = 0;
@@ -58,7 +88,7 @@ Result<json> read_file_bytes(AppState&, std::string path) {
       }
       bytes.resize(std::min<std::size_t>(kReadLimit + 1, bytes.size() + (1 << 16)));
     }
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;
@@ -72,9 +102,9 @@ Result<json> read_file_bytes(AppState&, std::string path) {
 }
 
 Result<json> write_bytes_to_downloads(AppState& state, WriteInput in) {
-  auto target = downloads_target(state.data_dir, in.relativePath);
+  auto target = open_downloads_target(state.data_dir, in.relativePath);
   if (!target) return std::move(target).take_error();
-  LU_TRY(write_file_whole(*target, std::span<const std::uint8_t>(in.bytes.data(), in.bytes.size())));
+  LU_TRY(write_downloads_target(*target, std::span<const std::uint8_t>(in.bytes.data(), in.bytes.size())));
   return json(in.relativePath);
 }
 
@@ -102,8 +132,7 @@ Result<json> resolve_downloads_path(AppState& state, std::string rel) {
 }
 
 Result<json> open_data_folder(AppState& state) {
-  std::error_code ignored;
-  std::filesystem::create_directories(state.data_dir, ignored);
+  (void)create_data_dir(state.data_dir);  // failure ignored: the opener reports it
   std::string dir = state.data_dir.string();
   char* argv[] = {const_cast<char*>("xdg-open"), dir.data(), nullptr};
   pid_t pid = 0;

@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "base/base64.h"
 #include "crypto/vault.h"
+#include "base/data_dir.h"
 #include "base/write_whole.h"
 
 #include <fcntl.h>
@@ -54,8 +55,7 @@ Result<MasterKey> read_master_key(const std::filesystem::path& path) {
 Result<MasterKey> create_master_key(const std::filesystem::path& path) {
   MasterKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("create master key: " + openssl_error("random source failed"));
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  (void)create_data_dir(path.parent_path());  // failure shows on writing
   auto written = write_file_whole(path, std::span<const std::uint8_t>(key.data(), key.size()),
                                   WriteOptions{.mode = 0600, .exclusive = true});
   if (!written) {

@@ -1,5 +1,10 @@
 #include "db/init.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/data_dir.h"
+
 #include <algorithm>
 
 #include "crypto/credential_store.h"
@@ -97,8 +102,13 @@ Result<std::vector<std::string>> table_columns(sqlite3* db) {
 }
 
 Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* store) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  const bool plain_file = path != ":memory:" && path.string().rfind("file:", 0) != 0;
+  if (plain_file) {
+    if (!path.parent_path().empty()) (void)create_data_dir(path.parent_path());  // failure shows on open
+    // The database holds the encrypted keys: owner-only from the first byte.
+    // SQLite gives its journal files the database file's permissions.
+    if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  }
 
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/embedded_assets.h"
@@ -13,12 +15,45 @@
 namespace lumora::devserver {
 namespace {
 
+}  // namespace
+
+// When no thread can be started for a connection (the system is out of
+// threads or memory), the connection is served on the accepting thread
+// instead, and every request on it is answered 503 at once: the process must
+// not end, and the accepting thread must not wait on a command.
+struct ThreadShortage {
+  std::atomic<std::thread::id> serving_inline{};
+  std::mutex mu;
+  std::string reason;  // under mu
+};
+
+namespace {
+
 // Asynchronous commands block their connection until they answer, and a run
 // sends hundreds at once: one thread per connection, no queue.
 class ThreadPerConnection final : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  explicit ThreadPerConnection(std::shared_ptr<ThreadShortage> shortage) : shortage_(std::move(shortage)) {}
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(fn).detach();  // a copy: `fn` must survive a failed start
+    } catch (const std::exception& e) {
+      {
+        std::lock_guard lock(shortage_->mu);
+        shortage_->reason = e.what();
+      }
+      shortage_->serving_inline = std::this_thread::get_id();
+      try {
+        fn();
+      } catch (...) {
+      }
+      shortage_->serving_inline = std::thread::id{};
+    }
+  }
   void shutdown() override {}
+
+ private:
+  std::shared_ptr<ThreadShortage> shortage_;
 };
 
 constexpr const char* kNotBuiltPage = R"html(<!doctype html>
@@ -62,9 +97,12 @@ void send_static(httplib::Response& res, std::span<const unsigned char> bytes, c
 }  // namespace
 
 DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
-    : dispatcher_(std::move(dispatcher)), token_(std::move(token)), http_(std::make_unique<httplib::Server>()) {
+    : dispatcher_(std::move(dispatcher)),
+      token_(std::move(token)),
+      http_(std::make_unique<httplib::Server>()),
+      shortage_(std::make_shared<ThreadShortage>()) {
   byte_keys_ = {"bytes"};
-  http_->new_task_queue = [] { return new ThreadPerConnection(); };
+  http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
   http_->set_payload_max_length(512ull << 20);
   routes();
 }
@@ -85,6 +123,18 @@ void DevServer::serve() { http_->listen_after_bind(); }
 void DevServer::stop() { http_->stop(); }
 
 void DevServer::routes() {
+  http_->set_pre_routing_handler([shortage = shortage_](const httplib::Request&, httplib::Response& res) {
+    if (shortage->serving_inline.load() != std::this_thread::get_id()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string reason;
+    {
+      std::lock_guard lock(shortage->mu);
+      reason = shortage->reason;
+    }
+    res.status = 503;
+    res.set_header("Connection", "close");
+    res.set_content(answer_error("could not start task: " + reason), "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto authorized = [this](const httplib::Request& req) {
     if (req.get_header_value("Authorization") == "Bearer " + token_) return true;
     return req.has_param("token") && req.get_param_value("token") == token_;

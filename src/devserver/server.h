@@ -15,6 +15,8 @@ class Server;
 
 namespace lumora::devserver {
 
+struct ThreadShortage;
+
 class DevServer {
  public:
   DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token);
@@ -37,6 +39,7 @@ class DevServer {
   EventHub events_;
   FacilityDoubles facilities_;
   std::vector<std::string_view> byte_keys_;
+  std::shared_ptr<ThreadShortage> shortage_;
 };
 
 }  // namespace lumora::devserver

@@ -174,11 +174,11 @@ Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSet
   if (auto parts = http::parse_url_parts(request.url); !parts) {
     return fail("error sending request for url (" + http::redact_url(request.url) + "): " + parts.error());
   }
-  auto response = client.send(http::Request{
-      "POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
-      body_text(request.body)});
+  http::Request sent{"POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
+                     body_text(request.body)};
+  auto response = client.send(sent);
   if (!response) return std::move(response).take_error();
-  if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response));
+  if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response, sent));
   auto parsed = json_text::parse(response->body);
   if (!parsed) return fail("Invalid JSON: " + parsed.error());
   return ChatCompletionResult{format_fal_output(*parsed), whole_millis(response->latency),

@@ -1,5 +1,7 @@
 #include "provider_http/provider_request.h"
 
+#include "provider_http/reply_excerpt.h"
+
 namespace lumora::provider_http {
 namespace {
 
@@ -13,25 +15,27 @@ Result<json> decode(const std::string& text) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::string status_failure(const char* opening, const http::Response& response) {
-  return opening + http::status_text(response.status) + "): " + response.body;
+std::string status_failure(const char* opening, const http::Response& response, const http::Request& request) {
+  return opening + http::status_text(response.status) + "): " + reply_excerpt(response.body, request_credentials(request));
 }
 
 std::string body_text(const json& body) { return json_text::to_text(body); }
 
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening) {
-  auto response = client.send(http::Request{"GET", url, std::move(headers), {}});
+  http::Request request{"GET", url, std::move(headers), {}};
+  auto response = client.send(request);
   if (!response) return std::move(response).take_error();
-  if (!is_success(response->status)) return fail(status_failure(opening, *response));
+  if (!is_success(response->status)) return fail(status_failure(opening, *response, request));
   return decode(response->body);
 }
 
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
                             const json& body, const char* opening) {
   headers.emplace_back("Content-Type", "application/json");
-  auto response = client.send(http::Request{"POST", url, std::move(headers), body_text(body)});
+  http::Request request{"POST", url, std::move(headers), body_text(body)};
+  auto response = client.send(request);
   if (!response) return std::move(response).take_error();
-  if (!is_success(response->status)) return fail(status_failure(opening, *response));
+  if (!is_success(response->status)) return fail(status_failure(opening, *response, request));
   auto parsed = decode(response->body);
   if (!parsed) return std::move(parsed).take_error();
   return JsonReply{std::move(*parsed), response->latency};

@@ -1,6 +1,6 @@
 #pragma once
 // The request conventions every adapter shares: success is a 2xx status, any
-// other status fails with "<opening>(<code> <phrase>): <body>", and transport
+// other status fails with "<opening>(<code> <phrase>): <body excerpt>", and transport
 // failures and undecodable success bodies fail with the client's own text.
 
 #include <chrono>
@@ -35,7 +35,8 @@ std::string body_text(const json& body);
 
 bool is_success(long status);
 
-// "<opening><code> <phrase>): <body>".
-std::string status_failure(const char* opening, const http::Response& response);
+// "<opening><code> <phrase>): <excerpt of the body>", the excerpt without the
+// credentials `request` carried and at most 4 KiB long.
+std::string status_failure(const char* opening, const http::Response& response, const http::Request& request);
 
 }  // namespace lumora::provider_http

@@ -24,6 +24,10 @@ expect "$(invoke '{"cmd":"nope"}')" '{"error":"command nope not found","ok":fals
 expect "$(invoke '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/y.bin","bytes":[104,105]}}')" '{"ok":true,"value":"x/y.bin"}'
 expect "$(cat "$scratch/data/downloads/x/y.bin")" hi
 expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/x/y.bin"}}')" '{"ok":true,"value":[104,105]}'
+# The application's own files never cross the bridge; the data stays owner-only.
+expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/lumora.db"}}')" \
+  '{"error":"Cannot read the application'"'"'s own data files: '"$scratch"'/data/lumora.db","ok":false}'
+expect "$(stat -c %a "$scratch/data") $(stat -c %a "$scratch/data/lumora.db")" "700 600"
 expect "$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"OpenAI"}}}')" \
   '{"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity.","ok":false}'
 invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"openai","apiKey":"sk-devserver-plain"}}}' | grep -q '"has_api_key":true' || fail "upsert"
@@ -53,4 +57,18 @@ cp "$scratch/bad/lumora.db" "$scratch/bad.copy"
 expect "$?" 1
 grep -q '^Database init failed: ' "$scratch/bad.out" || fail "stderr was: $(cat "$scratch/bad.out")"
 cmp -s "$scratch/bad/lumora.db" "$scratch/bad.copy" || fail "damaged database was modified"
+
+# Out of threads (a small address space, many held event streams): the
+# connections that get no thread are answered 503 at once and the server lives.
+(ulimit -v 600000; exec "$server" --data-dir "$scratch/tight" --token t >"$scratch/tight.out" 2>&1) &
+pid=$!
+for _ in $(seq 50); do grep -q '^listening on' "$scratch/tight.out" && break; sleep 0.1; done
+tight=$(head -n 1 "$scratch/tight.out" | sed -n 's/^listening on //p')
+[ -n "$tight" ] || fail "tight server did not start: $(cat "$scratch/tight.out")"
+for i in $(seq 120); do curl -s -N --max-time 5 "$tight/__bridge/events?token=t" >"$scratch/stream$i" 2>&1 & done
+sleep 3
+kill -0 "$pid" 2>/dev/null || fail "server ended when out of threads: $(tail -n 3 "$scratch/tight.out")"
+grep -l -q '^{"error":"could not start task: ' "$scratch"/stream* || fail "no stream was answered with the 503 error"
+wait_streams=$(jobs -p | grep -v "^$pid\$"); [ -n "$wait_streams" ] && wait $wait_streams 2>/dev/null
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
 echo "1 passed, 0 failed"

@@ -121,6 +121,7 @@ Script Script::from_json(const json& j) {
   s.reset = j.value("reset", false);
   s.stall_ms = j.value("stallMs", 0);
   if (j.contains("redirect") && j["redirect"].is_string()) s.redirect = j["redirect"].get<std::string>();
+  s.echo_request = j.value("echoRequest", false);
   if (j.contains("times") && j["times"].is_number_integer()) s.times = j["times"].get<int>();
   return s;
 }
@@ -201,6 +202,12 @@ struct FakeProviderServer::State {
     }
     for (const auto& [k, v] : s.headers) {
       if (lower(k) != "content-type") res.set_header(k, v);
+    }
+    if (s.echo_request) {
+      std::string echo = req.method + " " + req.target + "\n";
+      for (const auto& [k, v] : req.headers) echo += k + ": " + v + "\n";
+      res.set_content(echo + "\n" + req.body, "text/plain");
+      return;
     }
     if (s.stall_ms > 0 && !s.body.empty()) {
       res.set_content_provider(s.body.size(), content_type,

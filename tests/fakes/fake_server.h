@@ -47,6 +47,9 @@ struct Script {
   bool reset = false;  // drop the connection without any answer
   int stall_ms = 0;    // send half the body, stall, then the rest
   std::string redirect;  // Location; status 302 unless a 3xx is given
+  // The body is the request as received (request line with query, headers,
+  // body), as a careless provider or proxy echoes it in an error page.
+  bool echo_request = false;
   std::optional<int> times;
 
   static Script from_json(const json& j);

@@ -48,15 +48,16 @@ TEST_F(FileCommands, ResolveFindsExistingFilesInsideTheFolderOnly) {
 }
 
 TEST_F(FileCommands, ReadFileBytes) {
-  auto empty = dir_.path() / "empty.bin";
+  testing::TempDir picked;  // outside the data directory, whose files are refused
+  auto empty = picked.path() / "empty.bin";
   { std::ofstream(empty, std::ios::binary); }
   EXPECT_EQ(ok("read_file_bytes", json{{"path", empty.string()}}.dump()), json::array());
-  auto some = dir_.path() / "some.bin";
+  auto some = picked.path() / "some.bin";
   { std::ofstream(some, std::ios::binary) << std::string("\0\xff\x41", 3); }
   EXPECT_EQ(ok("read_file_bytes", json{{"path", some.string()}}.dump()), json::parse("[0,255,65]"));
   EXPECT_EQ(error("read_file_bytes", R"({"path":"/definitely/missing"})"), "No such file or directory");
 
-  auto big = dir_.path() / "big.bin";
+  auto big = picked.path() / "big.bin";
   std::filesystem::resize_file((std::ofstream(big), big), (64ull << 20) + 1);
   EXPECT_EQ(error("read_file_bytes", json{{"path", big.string()}}.dump()),
             "File is too large to read (64 MiB); the limit is 64 MiB.");
