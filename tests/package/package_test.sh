@@ -69,7 +69,7 @@ env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
     "$app" >"$home/app.log" 2>&1 &
     pid=$!
     for _ in $(seq 1 600); do
-      window=$(xdotool search --name "^lumora-desktop$" 2>/dev/null | head -n 1 || true)
+      window=$(xdotool search --onlyvisible --class "^$id$" 2>/dev/null | head -n 1 || true)
       [ -n "$window" ] && [ -s "$home/.local/share/lumora-desktop/lumora.db" ] && break
       kill -0 $pid 2>/dev/null || { cat "$home/app.log" >&2; echo "FAILED: the program ended" >&2; exit 1; }
       sleep 0.1
