@@ -250,7 +250,9 @@ TEST_F(Minisign, LeavesPackagedCopiesToThePackageManager) {
   for (const auto& c : cases) {
     auto r = ensure_self_updatable(c.program);
     EXPECT_EQ(r.ok(), c.allowed) << c.what;
-    if (!r) EXPECT_NE(r.error().find("package manager"), std::string::npos) << c.what << ": " << r.error();
+    if (!r) {
+      EXPECT_NE(r.error().find("package manager"), std::string::npos) << c.what << ": " << r.error();
+    }
   }
 
   // The whole install stops before any download: the release's address is
