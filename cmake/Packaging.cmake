@@ -18,9 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# First line: the summary; the rest: the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumora Desktop — local Prompt Studio
-Lumora Desktop is a Prompt Studio that runs on your own computer: write
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumora Desktop is a Prompt Studio that runs on your own computer: write
 prompts, run them against the model providers you configure with your own
 API keys, compare the answers and keep every session in a local library.")
 
