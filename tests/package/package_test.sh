@@ -39,13 +39,14 @@ for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libcurl4 libssl3 li
 done
 
 echo "== file list"
-contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+listing=$(dpkg-deb --contents "$deb")
+contents=$(awk '{print $NF}' <<<"$listing")
 expected=(./usr/bin/lumora-desktop ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml
   ./usr/share/man/man1/lumora-desktop.1.gz ./usr/share/icons/hicolor/scalable/apps/$id.svg
   ./usr/share/doc/lumora-desktop/copyright ./usr/share/doc/lumora-desktop/changelog.gz)
 for size in 32 64 128 256 512; do expected+=(./usr/share/icons/hicolor/${size}x${size}/apps/$id.png); done
 for path in "${expected[@]}"; do grep -qx "$path" <<<"$contents" || fail "the package lacks $path"; done
-dpkg-deb --contents "$deb" | grep -q '^-rwxr-xr-x root/root .* ./usr/bin/lumora-desktop$' || fail "program mode or owner"
+grep -q '^-rwxr-xr-x root/root .* ./usr/bin/lumora-desktop$' <<<"$listing" || fail "program mode or owner"
 
 echo "== lintian"
 lintian --fail-on error --info "$deb" || fail "lintian reports errors"
