@@ -70,7 +70,7 @@ env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
     "$app" >"$home/app.log" 2>&1 &
     pid=$!
     for _ in $(seq 1 600); do
-      window=$(xdotool search --onlyvisible --class "^$id$" 2>/dev/null | head -n 1 || true)
+      window=$(xdotool search --onlyvisible --classname "^$id$" 2>/dev/null | head -n 1 || true)
       [ -n "$window" ] && [ -s "$home/.local/share/lumora-desktop/lumora.db" ] && break
       kill -0 $pid 2>/dev/null || { cat "$home/app.log" >&2; echo "FAILED: the program ended" >&2; exit 1; }
       sleep 0.1
@@ -80,7 +80,8 @@ env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
     class=$(xprop -id "$window" WM_CLASS)
     echo "$class"
     kill $pid; wait $pid || true
-    [ "$class" = "WM_CLASS(STRING) = \"$id\", \"$id\"" ] || { echo "FAILED: the window class is not $id" >&2; exit 1; }
+    # StartupWMClass is matched against the instance name, the first of the two.
+    case "$class" in "WM_CLASS(STRING) = \"$id\","*) ;; *) echo "FAILED: the window instance is not $id" >&2; exit 1 ;; esac
   ' _ "$root/usr/bin/lumora-desktop" "$home" "$id"
 grep -qx "StartupWMClass=$id" "$root/usr/share/applications/$id.desktop"
 
