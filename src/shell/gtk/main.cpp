@@ -25,7 +25,9 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 #endif
-  g_set_prgname(shell::kProductName);
+  // The window's instance name (X11 WM_CLASS) and application id (Wayland)
+  // are the desktop entry's id, so docks and menus pair the window with its icon.
+  g_set_prgname(shell::kIdentifier);
   if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display");
   g_set_application_name("Lumora Desktop");
   shell::gtk::mark_main_thread();

@@ -67,6 +67,7 @@ void updater_install(std::shared_ptr<UpdaterSlot> slot, std::shared_ptr<AppState
                      std::filesystem::path program, const Reply& reply) {
   on_worker(
       [slot, state, program]() -> Result<json> {
+        LU_TRY(updater::ensure_self_updatable(program));
         std::optional<updater::Release> release;
         {
           std::lock_guard lock(slot->mu);

@@ -1,5 +1,7 @@
 #include "shell/updater/installer.h"
 
+#include <unistd.h>
+
 #include "base/write_whole.h"
 #include "shell/updater/minisign.h"
 
@@ -36,8 +38,21 @@ Status install_verified(std::string_view bytes, std::string_view signature, std:
   return {};
 }
 
+Status ensure_self_updatable(const std::filesystem::path& program) {
+  static constexpr const char* kManaged =
+      "This copy of Lumora Desktop was installed by the system's package manager, which updates it "
+      "(for example: sudo apt update && sudo apt upgrade)";
+  auto path = program.lexically_normal();
+  auto first = path.begin();
+  if (path.is_absolute() && first != path.end() && ++first != path.end() && *first == "usr") return fail(kManaged);
+  // The new file is written beside the program and renamed over it.
+  if (::access(path.parent_path().c_str(), W_OK) != 0) return fail(kManaged);
+  return {};
+}
+
 Status download_and_install(const http::Client& http, const Release& release, std::string_view public_key,
                             const std::filesystem::path& target) {
+  LU_TRY(ensure_self_updatable(target));
   if (public_key.empty()) return fail("No update public key is configured");
   LU_ASSIGN_OR_RETURN(auto body, get(http, release.url, "Could not download the update"));
   return install_verified(body, release.signature, public_key, target);

@@ -25,7 +25,14 @@ Result<std::optional<Release>> check(const http::Client& http, std::string_view 
 Status install_verified(std::string_view bytes, std::string_view signature, std::string_view public_key,
                         const std::filesystem::path& target);
 
-// Downloads the release's file and installs it with install_verified.
+// Fails when `program` belongs to the system's package manager: installed
+// below /usr, or in a folder this user cannot write. Replacing such a copy
+// would fight the package manager (or fail halfway with a permission error),
+// so the updater refuses before downloading anything.
+Status ensure_self_updatable(const std::filesystem::path& program);
+
+// Downloads the release's file and installs it with install_verified, after
+// ensure_self_updatable.
 Status download_and_install(const http::Client& http, const Release& release, std::string_view public_key,
                             const std::filesystem::path& target);
 

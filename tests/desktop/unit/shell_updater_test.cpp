@@ -226,6 +226,49 @@ TEST_F(Minisign, ChecksAndInstallsFromAFeed) {
   thread.join();
 }
 
+// A copy the package manager owns is never replaced by the updater; a
+// portable copy in a folder the user owns is.
+TEST_F(Minisign, LeavesPackagedCopiesToThePackageManager) {
+  const fs::path portable = dir_ / "portable" / "lumora-desktop";
+  fs::create_directories(portable.parent_path());
+  EXPECT_TRUE(ensure_self_updatable(portable));
+  const fs::path locked = dir_ / "locked" / "lumora-desktop";
+  fs::create_directories(locked.parent_path());
+  fs::permissions(locked.parent_path(), fs::perms(0555));
+  struct Case {
+    const char* what;
+    fs::path program;
+    bool allowed;
+  } cases[] = {
+      {"installed by the package", "/usr/bin/lumora-desktop", false},
+      {"below /usr, unnormalised", "/usr/local/../bin/lumora-desktop", false},
+      {"a folder named usr elsewhere", dir_ / "usr" / "lumora-desktop", true},
+      // root may write anywhere; the folder's mode alone cannot stop it.
+      {"a folder the user cannot write", locked, ::geteuid() == 0},
+  };
+  fs::create_directories(dir_ / "usr");
+  for (const auto& c : cases) {
+    auto r = ensure_self_updatable(c.program);
+    EXPECT_EQ(r.ok(), c.allowed) << c.what;
+    if (!r) {
+      EXPECT_NE(r.error().find("package manager"), std::string::npos) << c.what << ": " << r.error();
+    }
+  }
+
+  // The whole install stops before any download: the release's address is
+  // never fetched.
+  auto http = http::Client::create();
+  ASSERT_TRUE(http);
+  Release release;
+  release.version = "1.0.7";
+  release.url = "http://127.0.0.1:9/never-fetched";
+  release.signature = file("prehashed.minisig");
+  auto refused = download_and_install(**http, release, setting_key(), "/usr/bin/lumora-desktop");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("package manager"), std::string::npos) << refused.error();
+  fs::permissions(locked.parent_path(), fs::perms(0755));
+}
+
 TEST(UpdaterVersion, ComparesSemantically) {
   struct Case {
     const char* a;
