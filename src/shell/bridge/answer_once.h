@@ -23,7 +23,13 @@ class AnswerOnce {
  private:
   struct State {
     State(Reply r, std::string d) : reply(std::move(r)), dropped(std::move(d)) {}
-    ~State() { answer(fail(dropped)); }
+    ~State() {
+      try {
+        answer(fail(dropped));
+      } catch (...) {
+        // Not even the message could be built.
+      }
+    }
     bool answer(Result<json> result) noexcept {
       if (done.exchange(true)) return false;
       try {

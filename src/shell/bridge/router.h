@@ -31,8 +31,6 @@ class Router {
   // Same, with the arguments already parsed.
   void invoke(std::string_view cmd, json args, Reply reply) noexcept;
 
-  const Dispatcher& dispatcher() const { return dispatcher_; }
-
  private:
   const Dispatcher& dispatcher_;
   Facilities facilities_;

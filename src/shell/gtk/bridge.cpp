@@ -20,11 +20,15 @@ class PendingReply {
     if (!reply_) return;
     auto* reply = reply_;
     auto* context = context_;
-    run_on_main([reply, context] {
-      webkit_script_message_reply_return_error_message(reply, "bridge: the call was dropped");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    try {
+      run_on_main([reply, context] {
+        webkit_script_message_reply_return_error_message(reply, "bridge: the call was dropped");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    } catch (...) {
+      // Could not post: the references leak rather than go on a worker.
+    }
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;

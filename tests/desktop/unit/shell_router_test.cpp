@@ -157,6 +157,9 @@ TEST_F(RouterTest, AnswersTheSharedFacilityTable) {
     if (c.contains("error")) {
       ASSERT_FALSE(r) << where << " -> " << r->dump();
       EXPECT_EQ(r.error(), c["error"].get<std::string>()) << where;
+      // Every refusal in the table is the router's own: the platform never
+      // saw the call.
+      EXPECT_EQ(platform_.calls().size(), before) << where;
       continue;
     }
     ASSERT_TRUE(r) << where << " -> " << r.error();
@@ -172,8 +175,6 @@ TEST_F(RouterTest, AnswersTheSharedFacilityTable) {
       EXPECT_EQ(calls.back(), "open " + c["opens"].get<std::string>()) << where;
     }
   }
-  // Refused calls never reached the platform.
-  for (const auto& seen : platform_.calls()) EXPECT_EQ(seen.find("\x01"), std::string::npos) << seen;
 }
 
 TEST_F(RouterTest, HandsThePlatformOnlyWhatIsLeftToDo) {
