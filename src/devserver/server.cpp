@@ -10,7 +10,7 @@
 
 #include "app/embedded_assets.h"
 #include "base/data_dir.h"
-#include "base/download_paths.h"
+#include "shell/facilities/asset_scope.h"
 
 namespace lumora::devserver {
 namespace {
@@ -100,6 +100,8 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
     : dispatcher_(std::move(dispatcher)),
       token_(std::move(token)),
       http_(std::make_unique<httplib::Server>()),
+      platform_(events_, token_),
+      router_(*dispatcher_, platform_),
       shortage_(std::make_shared<ThreadShortage>()) {
   byte_keys_ = {"bytes"};
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
@@ -156,15 +158,11 @@ void DevServer::routes() {
     std::string cmd = (*envelope)["cmd"].get<std::string>();
     json args = envelope->contains("args") ? std::move((*envelope)["args"]) : json::object();
 
-    Result<json> result = fail("no answer");
-    if (auto facility = facilities_.invoke(cmd, args)) {
-      result = std::move(*facility);
-    } else {
-      std::promise<Result<json>> answered;
-      auto future = answered.get_future();
-      dispatcher_->invoke(cmd, args, [&answered](Result<json> r) { answered.set_value(std::move(r)); });
-      result = future.get();
-    }
+    // The router answers exactly once, possibly from a worker.
+    auto answered = std::make_shared<std::promise<Result<json>>>();
+    auto future = answered->get_future();
+    router_.invoke(cmd, std::move(args), [answered](Result<json> r) { answered->set_value(std::move(r)); });
+    Result<json> result = future.get();
     send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
   });
 
@@ -201,33 +199,31 @@ void DevServer::routes() {
         if (p.is_string()) paths.push_back(p.get<std::string>());
       }
     }
-    facilities_.queue_dialog_paths(std::move(paths));
+    platform_.queue_dialog_paths(std::move(paths));
     res.set_content(answer_ok(nullptr), "application/json");
   });
 
   http_->Get("/__test/opened", [=, this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return refuse(res);
-    send(res, facilities_.opened().dump(), "application/json");
+    send(res, platform_.opened().dump(), "application/json");
   });
 
-  // Files below the downloads folder only: the data directory also holds the
-  // database and the master key.
-  http_->Get(R"(/__asset/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-    namespace fs = std::filesystem;
+  // Files below the downloads folder only, by the desktop's asset scope: the
+  // data directory also holds the database and the master key. The page
+  // loads these without headers, so the token comes in the address.
+  http_->Get(R"(/__asset/(.+))", [=, this](const httplib::Request& req, httplib::Response& res) {
     no_store(res);
-    std::error_code ec;
-    fs::path requested = fs::path("/") / std::string(req.matches[1]);
+    if (!authorized(req)) return refuse(res);
     auto folder = downloads_dir(dispatcher_->state().data_dir);
-    fs::path real = fs::canonical(requested, ec);
-    fs::path real_folder = folder ? fs::canonical(*folder, ec) : fs::path();
-    if (!folder || real.empty() || real_folder.empty() || !lies_inside(real, real_folder) ||
-        !fs::is_regular_file(real, ec)) {
+    auto file = folder ? shell::resolve_asset_path(shell::percent_encode_path("/" + std::string(req.matches[1])), *folder)
+                       : Result<std::filesystem::path>(std::move(folder).take_error());
+    if (!file) {
       res.status = 404;
       return;
     }
-    std::ifstream in(real, std::ios::binary);
+    std::ifstream in(*file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    send(res, std::move(bytes), std::string(mime_type_for(real.string())).c_str());
+    send(res, std::move(bytes), std::string(mime_type_for(file->string())).c_str());
   });
 
   http_->Get(R"(/(.*))", [](const httplib::Request& req, httplib::Response& res) {

@@ -7,7 +7,8 @@
 
 #include "app/dispatcher.h"
 #include "devserver/event_hub.h"
-#include "devserver/facility_doubles.h"
+#include "devserver/platform_doubles.h"
+#include "shell/bridge/router.h"
 
 namespace httplib {
 class Server;
@@ -37,7 +38,8 @@ class DevServer {
   std::string token_;
   std::unique_ptr<httplib::Server> http_;
   EventHub events_;
-  FacilityDoubles facilities_;
+  PlatformDoubles platform_;  // uses events_
+  shell::Router router_;  // uses dispatcher_ and platform_
   std::vector<std::string_view> byte_keys_;
   std::shared_ptr<ThreadShortage> shortage_;
 };

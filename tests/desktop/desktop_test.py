@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver, Session, free_port  # noqa: E402
@@ -186,6 +187,7 @@ def first_start(driver, scratch):
     page_downloads(session, scratch)
     seed_scenario(session, scratch)
     settings_event(session)
+    facility_table(session, scratch)
     screenshot(session, scratch)
     session.run_sync("localStorage.setItem('lumora-test', 'kept'); return true;")
 
@@ -442,6 +444,35 @@ def export_workbook(session, scratch):
         "return document.body.innerText.includes('Saved to ' + arguments[0])", os.path.join(scratch.downloads, name)),
         timeout=10)
     check(toast, "the page names where the export was saved")
+
+
+def facility_table(session, scratch):
+    """The same facility calls as the router's unit test and the devserver test."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    data = scratch.data
+    with open(os.path.join(here, "..", "facility_calls.json")) as f:
+        text = f.read().replace("$DOWNLOADS", os.path.join(data, "downloads")).replace("$DATA", data)
+    calls = json.loads(text)["calls"]
+    passed = 0
+    for c in calls:
+        where = f"{c['cmd']} {json.dumps(c['args'])}"
+        seen = len(scratch.opened_urls())
+        got = call(session, c["cmd"], c["args"])
+        got.pop("type", None)
+        if "error" in c:
+            want = {"ok": False, "error": c["error"]}
+        elif "asset" in c:
+            want = {"ok": True, "value": "asset://localhost" + urllib.parse.quote(c["asset"], safe="/-_.~")}
+        else:
+            want = {"ok": True, "value": c["value"]}
+        ok = got == want
+        if "opens" in c:
+            ok = ok and bool(wait_for(lambda: c["opens"] in scratch.opened_urls()[seen:], 10))
+        if ok:
+            passed += 1
+        else:
+            check(False, f"facility call {where}", f"expected {want}, got {got}, opened {scratch.opened_urls()[seen:]}")
+    check(passed == len(calls), f"facility table: {passed} of {len(calls)} calls answered as expected")
 
 
 def settings_event(session):

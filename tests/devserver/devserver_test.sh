@@ -33,12 +33,29 @@ expect "$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","provide
 invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"openai","apiKey":"sk-devserver-plain"}}}' | grep -q '"has_api_key":true' || fail "upsert"
 grep -r -q sk-devserver-plain "$scratch/data" && fail "plain key found in the data directory"
 
-# The asset route serves the downloads folder and nothing else.
-expect "$(curl -s "$base/__asset$scratch/data/downloads/x/y.bin")" hi
-expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/lumora.db")" 404
-expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/.lu_master_key")" 404
+# The asset route wants the token too, and serves the downloads folder and
+# nothing else.
+asset() { curl -s --path-as-is -o /dev/null -w '%{http_code}' "$base/__asset$1?token=secret-token"; }
+expect "$(curl -s "$base/__asset$scratch/data/downloads/x/y.bin?token=secret-token")" hi
+expect "$(curl -s -H 'Authorization: Bearer secret-token' "$base/__asset$scratch/data/downloads/x/y.bin")" hi
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/downloads/x/y.bin")" 401
+expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/downloads/x/y.bin?token=wrong")" 401
+expect "$(asset "$scratch/data/lumora.db")" 404
+expect "$(asset "$scratch/data/.lu_master_key")" 404
+expect "$(asset "$scratch/data/downloads/../lumora.db")" 404
+expect "$(asset "$scratch/data/downloads/%2E%2E/lumora.db")" 404
+expect "$(asset /etc/passwd)" 404
 ln -s "$scratch/data/lumora.db" "$scratch/data/downloads/db-link"
-expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/__asset$scratch/data/downloads/db-link")" 404
+expect "$(asset "$scratch/data/downloads/db-link")" 404
+# The address the page is given for a file is one it can load.
+mkdir -p "$scratch/data/downloads/table" && printf png >"$scratch/data/downloads/table/pic one.png"
+src=$(invoke '{"cmd":"plugin:asset|convert_file_src","args":{"path":"'"$scratch"'/data/downloads/table/pic one.png"}}' |
+  sed -n 's/^{"ok":true,"value":"\(.*\)"}$/\1/p')
+[ -n "$src" ] || fail "no asset address"
+expect "$(curl -s "$base$src")" png
+
+# The same facility calls as the router's unit test and the desktop test.
+python3 "$(dirname "$0")/facility_table.py" "$base" secret-token "$scratch/data" || fail "facility table"
 
 # Events reach an open stream.
 curl -s -N --max-time 3 "$base/__bridge/events?token=secret-token" >"$scratch/events" &

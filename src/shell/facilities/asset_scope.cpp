@@ -52,14 +52,20 @@ Result<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-Result<std::string> asset_url_for(const std::filesystem::path& path, const std::filesystem::path& downloads) {
+Result<std::string> asset_path_for(const std::filesystem::path& path, const std::filesystem::path& downloads) {
   if (!path.is_absolute()) return fail("Asset paths must be absolute");
   std::error_code ec;
   auto folder = std::filesystem::canonical(downloads, ec);
   if (ec) return fail(kOutside);
   auto resolved = std::filesystem::weakly_canonical(path, ec);
   if (ec || !lies_inside(resolved, folder) || resolved == folder) return fail(kOutside);
-  return "asset://localhost" + percent_encode_path(path.string());
+  return percent_encode_path(path.string());
+}
+
+Result<std::string> asset_url_for(const std::filesystem::path& path, const std::filesystem::path& downloads) {
+  auto encoded = asset_path_for(path, downloads);
+  if (!encoded) return std::move(encoded).take_error();
+  return "asset://localhost" + *encoded;
 }
 
 Result<std::filesystem::path> resolve_asset_path(std::string_view uri_path, const std::filesystem::path& downloads) {

@@ -14,8 +14,12 @@ namespace lumora::shell {
 
 inline constexpr std::string_view kAssetScheme = "asset";
 
-// "asset://localhost" followed by the percent-encoded absolute `path`, when
-// it lies below `downloads`. Safe to call from any thread.
+// The percent-encoded absolute `path`, when it lies below `downloads`. Safe
+// to call from any thread.
+Result<std::string> asset_path_for(const std::filesystem::path& path, const std::filesystem::path& downloads);
+
+// "asset://localhost" followed by asset_path_for(`path`). Safe to call from
+// any thread.
 Result<std::string> asset_url_for(const std::filesystem::path& path, const std::filesystem::path& downloads);
 
 // The file an asset request's (still percent-encoded) URI path names, fully

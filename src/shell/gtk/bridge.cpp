@@ -5,10 +5,7 @@
 
 #include "shell/bridge/bulk_bytes.h"
 #include "shell/bridge/page_scripts.h"
-#include "shell/facilities/facility_call.h"
-#include "shell/gtk/facilities.h"
 #include "shell/gtk/main_loop.h"
-#include "shell/gtk/shell.h"
 
 namespace lumora::shell::gtk {
 namespace {
@@ -23,11 +20,15 @@ class PendingReply {
     if (!reply_) return;
     auto* reply = reply_;
     auto* context = context_;
-    run_on_main([reply, context] {
-      webkit_script_message_reply_return_error_message(reply, "bridge: the call was dropped");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    try {
+      run_on_main([reply, context] {
+        webkit_script_message_reply_return_error_message(reply, "bridge: the call was dropped");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    } catch (...) {
+      // Could not post: the references leak rather than go on a worker.
+    }
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -63,11 +64,28 @@ std::string take_string(char* s) {
   return out;
 }
 
+struct PageCall {
+  std::string cmd;
+  std::string args_text;
+};
+
+Result<PageCall> read_call(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return fail("bridge: a call is an object {cmd, args}");
+  auto cmd_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
+  if (!jsc_value_is_string(cmd_value.get())) return fail("bridge: the command name must be a string");
+  PageCall call{take_string(jsc_value_to_string(cmd_value.get())), "{}"};
+  auto args_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
+  if (!jsc_value_is_undefined(args_value.get()) && !jsc_value_is_null(args_value.get())) {
+    call.args_text = take_string(jsc_value_to_json(args_value.get(), 0));
+    if (call.args_text.empty()) return fail("invalid args for command '" + call.cmd + "': not JSON");
+  }
+  return call;
+}
+
 }  // namespace
 
-Bridge::Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content,
-               std::shared_ptr<BulkBytes> bulk)
-    : shell_(shell), facilities_(facilities), content_(content), bulk_(std::move(bulk)) {
+Bridge::Bridge(Router& router, WebKitUserContentManager* content, std::shared_ptr<BulkBytes> bulk)
+    : router_(router), content_(content), bulk_(std::move(bulk)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
   message_conn_ = connect(content_, "script-message-with-reply-received::lumora", on_message, this);
 }
@@ -78,61 +96,25 @@ Bridge::~Bridge() {
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer data) {
+                            gpointer data) noexcept {
   auto* self = static_cast<Bridge*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  Reply answer = [pending, bulk = self->bulk_](Result<json> result) {
-    run_on_main([pending, bulk, result = std::move(result)]() mutable { pending->answer(std::move(result), *bulk); });
-  };
-
   try {
-    if (!jsc_value_is_object(message)) {
-      answer(fail("bridge: a call is an object {cmd, args}"));
-      return TRUE;
-    }
-    auto cmd_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
-    if (!jsc_value_is_string(cmd_value.get())) {
-      answer(fail("bridge: the command name must be a string"));
-      return TRUE;
-    }
-    const std::string cmd = take_string(jsc_value_to_string(cmd_value.get()));
-    auto args_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
-    std::string args_text = "{}";
-    if (!jsc_value_is_undefined(args_value.get()) && !jsc_value_is_null(args_value.get())) {
-      args_text = take_string(jsc_value_to_json(args_value.get(), 0));
-      if (args_text.empty()) {
-        answer(fail("invalid args for command '" + cmd + "': not JSON"));
-        return TRUE;
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    Reply answer = [pending, bulk = self->bulk_](Result<json> result) {
+      run_on_main([pending, bulk, result = std::move(result)]() mutable { pending->answer(std::move(result), *bulk); });
+    };
+    try {
+      if (auto call = read_call(message); !call) {
+        answer(std::move(call).take_error());
+      } else {
+        self->router_.invoke_text(call->cmd, call->args_text, std::move(answer));
       }
+    } catch (const std::exception& e) {
+      answer(fail(std::string("bridge: ") + e.what()));
     }
-
-    if (auto facility = parse_facility_name(cmd)) {
-      auto args = json_text::parse(args_text);
-      if (!args) {
-        answer(fail("invalid args for command '" + cmd + "': " + args.error()));
-        return TRUE;
-      }
-      self->facilities_.invoke(cmd, *facility, *args, answer);
-    } else if (args_text.find(kBytesMarker) != std::string::npos) {
-      // Arguments whose bytes came through the app scheme.
-      const Command* command = self->shell_.dispatcher().find(cmd);
-      auto args = json_text::parse(args_text);
-      if (!command || !args) {
-        self->shell_.dispatcher().invoke_text(cmd, args_text, answer);
-        return TRUE;
-      }
-      if (auto claimed = claim_bulk_args(*args, command->byte_args, *self->bulk_, cmd); !claimed) {
-        answer(std::move(claimed).take_error());
-        return TRUE;
-      }
-      self->shell_.dispatcher().invoke(cmd, *args, answer);
-    } else {
-      self->shell_.dispatcher().invoke_text(cmd, args_text, answer);
-    }
-  } catch (const std::exception& e) {
-    answer(fail(std::string("bridge: ") + e.what()));
   } catch (...) {
-    answer(fail("bridge: unexpected failure"));
+    // Nothing could be built to answer with; a pending reply that was made
+    // answers "dropped" as it goes.
   }
   return TRUE;
 }

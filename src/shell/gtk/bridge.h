@@ -10,26 +10,25 @@
 #include <memory>
 
 #include "shell/bridge/bulk_bytes.h"
+#include "shell/bridge/router.h"
 #include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 
-class Facilities;
-class Shell;
 
 class Bridge {
  public:
-  Bridge(Shell& shell, Facilities& facilities, WebKitUserContentManager* content, std::shared_ptr<BulkBytes> bulk);
+  // `router` and `content` outlive the bridge; `bulk` is the router's store.
+  Bridge(Router& router, WebKitUserContentManager* content, std::shared_ptr<BulkBytes> bulk);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self);
+                             gpointer self) noexcept;
 
-  Shell& shell_;
-  Facilities& facilities_;
+  Router& router_;
   WebKitUserContentManager* content_;  // owned by the shell, outlives this
   std::shared_ptr<BulkBytes> bulk_;  // main thread only
   SignalConnection message_conn_;

@@ -1,7 +1,10 @@
 #include "shell/gtk/dialogs.h"
 
 #include <cctype>
+#include <memory>
 #include <string>
+
+#include "shell/gtk/main_loop.h"
 
 namespace lumora::shell::gtk {
 namespace {
@@ -12,20 +15,26 @@ struct FileDialogCall {
   bool save;
 };
 
-void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+// What the user chose: null, a path or a list of paths.
+json chosen_files(GtkNativeDialog* dialog, gint response, const FileDialogCall& call) {
+  if (response != GTK_RESPONSE_ACCEPT) return nullptr;
+  using FileList = std::unique_ptr<GSList, decltype([](GSList* l) { g_slist_free_full(l, g_free); })>;
+  FileList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+  json paths = json::array();
+  for (GSList* f = files.get(); f; f = f->next) paths.push_back(static_cast<const char*>(f->data));
+  if (paths.empty()) return nullptr;
+  return call.multiple && !call.save ? paths : paths[0];
+}
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept {
   auto* call = static_cast<FileDialogCall*>(data);
-  json result = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    json paths = json::array();
-    for (GSList* f = files; f; f = f->next) {
-      paths.push_back(static_cast<const char*>(f->data));
-      g_free(f->data);
+  guard_callback("file dialog answer", [&] {
+    try {
+      call->reply(chosen_files(dialog, response, *call));
+    } catch (const std::exception& e) {
+      call->reply(fail(std::string("plugin:dialog failed: ") + e.what()));
     }
-    g_slist_free(files);
-    if (!paths.empty()) result = call->multiple && !call->save ? paths : paths[0];
-  }
-  call->reply(std::move(result));
+  });
   // Drops the reference show_file_dialog kept; the call data goes with it.
   g_object_unref(dialog);
 }
@@ -50,10 +59,10 @@ struct MessageCall {
   bool answers_bool;
 };
 
-void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
   auto* call = static_cast<MessageCall*>(data);
   const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES || response == GTK_RESPONSE_ACCEPT;
-  call->reply(call->answers_bool ? json(yes) : json(nullptr));
+  guard_callback("message dialog answer", [&] { call->reply(call->answers_bool ? json(yes) : json(nullptr)); });
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 

@@ -74,8 +74,10 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
-template <class F>
-SignalConnection connect(gpointer instance, const char* signal, F callback, gpointer data) {
+// Handlers must be noexcept (see guard_callback in main_loop.h): nothing may
+// unwind into GLib's C code.
+template <class R, class... A>
+SignalConnection connect(gpointer instance, const char* signal, R (*callback)(A...) noexcept, gpointer data) {
   return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), data));
 }
 

@@ -9,12 +9,12 @@ namespace {
 
 std::thread::id g_main_id;
 
-gboolean run_once(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+gboolean run_once(gpointer data) noexcept {
+  guard_callback("main loop task", [data] { (*static_cast<std::function<void()>*>(data))(); });
   return G_SOURCE_REMOVE;
 }
 
-void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
@@ -27,6 +27,10 @@ void run_on_main(std::function<void()> fn) {
     return;
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy);
+}
+
+void report_callback_failure(const char* where, const std::exception* e) noexcept {
+  g_warning("%s failed: %s", where, e ? e->what() : "unknown failure");
 }
 
 }  // namespace lumora::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/window_geometry.h"
 #include "shell/identity.h"
@@ -49,10 +50,12 @@ bool run_standard_entry(Shell& shell, std::string_view id) {
   return true;
 }
 
-void on_activate(GtkMenuItem* item, gpointer data) {
+void on_activate(GtkMenuItem* item, gpointer data) noexcept {
   auto* shell = static_cast<Shell*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey));
-  if (!id || !run_standard_entry(*shell, id)) shell->on_app_menu_event(id ? id : "");
+  guard_callback("menu item", [&] {
+    if (!id || !run_standard_entry(*shell, id)) shell->on_app_menu_event(id ? id : "");
+  });
 }
 
 GtkWidget* item(Shell& shell, const char* label, const char* id) {

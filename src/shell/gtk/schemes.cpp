@@ -7,6 +7,7 @@
 #include "app/embedded_assets.h"
 #include "shell/facilities/asset_scope.h"
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/main_loop.h"
 
 namespace lumora::shell::gtk {
 namespace {
@@ -82,7 +83,7 @@ void serve_bytes(WebKitURISchemeRequest* request, std::string_view path, BulkByt
   finish(request, stream.get(), size, "application/octet-stream", false);
 }
 
-void serve_app(WebKitURISchemeRequest* request, gpointer data) {
+void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path).substr(0, kBytesPath.size()) == kBytesPath)
@@ -108,7 +109,7 @@ std::string content_type_of(const std::filesystem::path& file) {
   return out;
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scope = static_cast<const AssetScope*>(data);
   if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
@@ -134,6 +135,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, G_INPUT_STREAM(stream.get()), ec ? -1 : static_cast<gint64>(size), type.c_str(), true);
 }
 
+// The scheme handlers' filters: a failure answers the request with its
+// message, since the page waits for an answer.
+template <void (*Serve)(WebKitURISchemeRequest*, gpointer)>
+void serve_guarded(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  guard_callback("scheme request", [&] {
+    try {
+      Serve(request, data);
+    } catch (const std::exception& e) {
+      finish_error(request, G_IO_ERROR_FAILED, e.what());
+    }
+  });
+}
+
 }  // namespace
 
 void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk) {
@@ -142,10 +156,10 @@ void register_schemes(WebKitWebContext* context, std::filesystem::path downloads
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
-  webkit_web_context_register_uri_scheme(context, "app", serve_app, new std::shared_ptr<BulkBytes>(std::move(bulk)),
+  webkit_web_context_register_uri_scheme(context, "app", serve_guarded<serve_app_request>, new std::shared_ptr<BulkBytes>(std::move(bulk)),
                                          [](gpointer p) { delete static_cast<std::shared_ptr<BulkBytes>*>(p); });
   webkit_web_context_register_uri_scheme(
-      context, "asset", serve_asset, new AssetScope{std::move(downloads)},
+      context, "asset", serve_guarded<serve_asset_request>, new AssetScope{std::move(downloads)},
       [](gpointer p) { delete static_cast<AssetScope*>(p); });
 }
 

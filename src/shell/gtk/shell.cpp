@@ -6,9 +6,10 @@
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/downloads.h"
-#include "shell/gtk/facilities.h"
 #include "shell/gtk/icon.h"
+#include "shell/gtk/main_loop.h"
 #include "shell/gtk/menu.h"
+#include "shell/gtk/platform.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window_geometry.h"
@@ -48,13 +49,45 @@ void add_preload(WebKitUserContentManager* content, std::string_view source, con
   webkit_user_script_unref(script);
 }
 
+gboolean decide_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  // Such an address is only ever saved, never shown: the page cannot navigate away through it.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_file_uri(target) && view &&
+      is_app_uri(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(target)) {
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool modified = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    if (!modified || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  // Links opened in a new window, or clicked with Ctrl or Shift, go to the
+  // system's handler when they are web, mail or phone addresses.
+  const bool link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                    (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                     (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  if (link && !is_app_uri(target) && check_openable_url(target)) open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
     : dispatcher_(state, command_table()), options_(options), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
-  facilities_ = std::make_unique<Facilities>(*this, std::move(state));
+  platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
+  router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }
 
 Shell::~Shell() {
@@ -67,7 +100,8 @@ Shell::~Shell() {
   policy_conn_.disconnect();
   automation_conn_.disconnect();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-  facilities_.reset();
+  router_.reset();
+  platform_.reset();
 }
 
 Status Shell::create_web_context() {
@@ -100,7 +134,7 @@ void Shell::create_view() {
   content_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_preload(content_.get(), bridge_world_preload(), kBridgeWorld);
   add_preload(content_.get(), page_world_preload(), nullptr);
-  bridge_ = std::make_unique<Bridge>(*this, *facilities_, content_.get(), bulk_);
+  bridge_ = std::make_unique<Bridge>(*router_, content_.get(), bulk_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                        content_.get(), "is-controlled-by-automation",
@@ -197,46 +231,31 @@ void Shell::on_app_menu_event(std::string_view id) {
   }
 }
 
-gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<Shell*>(self)->quit(0);
+gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  guard_callback("window close", [self] { static_cast<Shell*>(self)->quit(0); });
   return TRUE;  // the window goes with the shell
 }
 
-void Shell::on_view_close(WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->quit(0); }
+void Shell::on_view_close(WebKitWebView*, gpointer self) noexcept {
+  guard_callback("view close", [self] { static_cast<Shell*>(self)->quit(0); });
+}
 
 gboolean Shell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view target = uri ? uri : "";
-  // Such an address is only ever saved, never shown: the page cannot navigate away through it.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_file_uri(target) && view &&
-      is_app_uri(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")) {
-    webkit_policy_decision_download(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(target)) {
-    const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    const bool modified = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    if (!modified || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-  }
-  // Links opened in a new window, or clicked with Ctrl or Shift, go to the
-  // system's handler when they are web, mail or phone addresses.
-  const bool link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                    (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                     (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
-  if (link && !is_app_uri(target) && check_openable_url(target)) open_external(uri);
+                                 gpointer) noexcept {
+  bool decided = false;
+  const gboolean handled = guard_callback("navigation policy", FALSE, [&] {
+    const gboolean h = decide_navigation(view, decision, type);
+    decided = true;
+    return h;
+  });
+  if (decided) return handled;
+  // A failure refuses the navigation: the page must not leave the app.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) noexcept {
+  // Only GLib calls here; nothing can throw.
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, kProductName);
   webkit_application_info_set_version(info, 1, 0, 6);
@@ -245,7 +264,7 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self) noexcept {
   return static_cast<Shell*>(self)->view_;
 }
 

@@ -13,13 +13,14 @@
 #include "app/dispatcher.h"
 #include "base/result.h"
 #include "shell/bridge/bulk_bytes.h"
+#include "shell/bridge/router.h"
 #include "shell/gtk/gobject_ref.h"
 
 namespace lumora::shell::gtk {
 
 class Bridge;
 class Downloads;
-class Facilities;
+class GtkPlatform;
 class Tray;
 class WindowGeometry;
 
@@ -59,11 +60,11 @@ class Shell {
   Status create_window();
   void create_view();
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_view_close(WebKitWebView*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
-  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_view_close(WebKitWebView*, gpointer self) noexcept;
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self) noexcept;
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) noexcept;
 
   Dispatcher dispatcher_;
   ShellOptions options_;
@@ -76,9 +77,10 @@ class Shell {
   Ref<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;  // owned by window_
+  std::unique_ptr<GtkPlatform> platform_;
+  std::unique_ptr<Router> router_;  // uses platform_ and bulk_
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Downloads> downloads_;
-  std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<WindowGeometry> geometry_;
   SignalConnection delete_conn_, close_conn_, policy_conn_, automation_conn_;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "shell/gtk/icon.h"
+#include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell.h"
 #include "shell/identity.h"
 
@@ -56,8 +57,12 @@ Status Tray::create(const std::filesystem::path& icon_dir) {
   return {};
 }
 
-void Tray::on_show(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->shell_.show_main_window(); }
+void Tray::on_show(GtkMenuItem*, gpointer self) noexcept {
+  guard_callback("tray: show", [self] { static_cast<Tray*>(self)->shell_.show_main_window(); });
+}
 
-void Tray::on_quit(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->shell_.quit(0); }
+void Tray::on_quit(GtkMenuItem*, gpointer self) noexcept {
+  guard_callback("tray: quit", [self] { static_cast<Tray*>(self)->shell_.quit(0); });
+}
 
 }  // namespace lumora::shell::gtk

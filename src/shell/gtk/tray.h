@@ -28,8 +28,8 @@ class Tray {
   Status create(const std::filesystem::path& icon_dir);
 
  private:
-  static void on_show(GtkMenuItem*, gpointer self);
-  static void on_quit(GtkMenuItem*, gpointer self);
+  static void on_show(GtkMenuItem*, gpointer self) noexcept;
+  static void on_quit(GtkMenuItem*, gpointer self) noexcept;
 
   Shell& shell_;
   AppIndicator* indicator_ = nullptr;  // one reference, ours

@@ -39,7 +39,8 @@ void WindowGeometry::save() {
   (void)save_window_states(file_, states);  // best effort, like any window manager
 }
 
-gboolean WindowGeometry::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// Plain GTK queries and integers: neither handler can throw.
+gboolean WindowGeometry::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
   auto* self = static_cast<WindowGeometry*>(data);
   if (!gtk_window_is_maximized(self->window_) && !self->fullscreen_) {
     int w = 0, h = 0, x = 0, y = 0;
@@ -55,7 +56,7 @@ gboolean WindowGeometry::on_configure(GtkWidget*, GdkEventConfigure*, gpointer d
   return FALSE;
 }
 
-gboolean WindowGeometry::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+gboolean WindowGeometry::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
   auto* self = static_cast<WindowGeometry*>(data);
   self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   self->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;

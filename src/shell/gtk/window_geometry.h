@@ -27,8 +27,8 @@ class WindowGeometry {
   bool is_minimized() const { return minimized_; }
 
  private:
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
   WindowState current() const;
 
   GtkWindow* window_;
