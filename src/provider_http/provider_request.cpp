@@ -20,16 +20,16 @@ std::string status_failure(const char* opening, const http::Response& response) 
 std::string body_text(const json& body) { return json_text::to_text(body); }
 
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening) {
-  auto response = client.send(http::Request{"GET", url, std::move(headers), {}});
+  auto response = client.send(http::Request{"GET", url, std::move(headers), {}, nullptr});
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response));
   return decode(response->body);
 }
 
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
-                            const json& body, const char* opening) {
+                            const json& body, const char* opening, std::shared_ptr<http::Cancellation> cancel) {
   headers.emplace_back("Content-Type", "application/json");
-  auto response = client.send(http::Request{"POST", url, std::move(headers), body_text(body)});
+  auto response = client.send(http::Request{"POST", url, std::move(headers), body_text(body), std::move(cancel)});
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response));
   auto parsed = decode(response->body);
