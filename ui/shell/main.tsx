@@ -8,8 +8,10 @@ import './styles/studio.css';
 import './styles/library.css';
 import { App } from './App';
 import { applyAppearance, readAppearance } from './applyAppearance';
+import { applySystemTitleBar, readSystemTitleBar } from './titleBar';
 
 applyAppearance(readAppearance());
+applySystemTitleBar(readSystemTitleBar());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

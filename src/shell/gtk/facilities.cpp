@@ -7,6 +7,7 @@
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/updater_facility.h"
+#include "shell/gtk/window_chrome.h"
 #include "shell/gtk/window_geometry.h"
 #include "shell/identity.h"
 #include "shell/window_state/window_state.h"
@@ -32,6 +33,7 @@ void Facilities::invoke(std::string_view cmd, const FacilityName& name, const js
     if (auto allowed = check_permission(cmd, name); !allowed) return reply(std::move(allowed).take_error());
     const std::string& f = name.facility;
     const std::string& op = name.op;
+    if (f == "window" && op == "set_decorations") return reply(set_decorations(cmd, args));
     if (f == "window") return reply(window_op(cmd, op));
     if (f == "event") return reply(event_op(cmd, op, args));
     if (f == "app") return reply(app_op(cmd, op));
@@ -124,6 +126,15 @@ Result<json> Facilities::window_op(std::string_view cmd, const std::string& op) 
     return json(dark ? "dark" : "light");
   }
   return not_found(cmd);
+}
+
+// The page's "Use the system title bar" setting: native title bar and borders
+// on, or the page's header as the title bar.
+Result<json> Facilities::set_decorations(std::string_view cmd, const json& args) {
+  auto it = args.is_object() ? args.find("decorations") : args.end();
+  if (it == args.end() || !it->is_boolean()) return fail(std::string(cmd) + ": decorations must be a boolean");
+  shell_.chrome().set_decorated(it->get<bool>());
+  return json(nullptr);
 }
 
 Result<json> Facilities::event_op(std::string_view cmd, const std::string& op, const json& args) {

@@ -27,6 +27,7 @@ class Facilities {
 
  private:
   Result<json> window_op(std::string_view cmd, const std::string& op);
+  Result<json> set_decorations(std::string_view cmd, const json& args);
   Result<json> event_op(std::string_view cmd, const std::string& op, const json& args);
   Result<json> app_op(std::string_view cmd, const std::string& op);
   Result<json> process_op(const std::string& op, const json& args);

@@ -20,6 +20,7 @@ namespace lumora::shell::gtk {
 class Bridge;
 class Facilities;
 class Tray;
+class WindowChrome;
 class WindowGeometry;
 
 struct ShellOptions {
@@ -51,6 +52,7 @@ class Shell {
   AppState& state() const { return dispatcher_.state(); }
   const std::filesystem::path& program() const { return program_; }
   WindowGeometry& geometry() const { return *geometry_; }
+  WindowChrome& chrome() const { return *chrome_; }
   void save_window_state();
 
  private:
@@ -79,6 +81,7 @@ class Shell {
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<WindowGeometry> geometry_;
+  std::unique_ptr<WindowChrome> chrome_;
   SignalConnection delete_conn_, close_conn_, policy_conn_, automation_conn_;
 };
 
