@@ -88,13 +88,9 @@ def chrome_checks(session, scratch):
     x("xdotool", "mousemove", "--sync", str(p[0] + cx), str(p[1] + cy))
     x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
     got = wait_for(lambda: "MAXIMIZED_VERT" in wm_state(wid), timeout=5)
-    # Known gap: under openbox the second press of a real double click does
-    # not reach the page after the first one started a move; reported, not yet
-    # a failing check.
-    print(("ok   " if got else "GAP  ") + "a double click on the header maximizes", flush=True)
-    if got:
-        press(session, "Maximize")
-        wait_for(lambda: "MAXIMIZED_VERT" not in wm_state(wid), timeout=5)
+    check(got, "a double click on the header maximizes", wm_state(wid))
+    press(session, "Maximize")
+    wait_for(lambda: "MAXIMIZED_VERT" not in wm_state(wid), timeout=5)
 
     press(session, "Minimize")
     got = wait_for(lambda: "HIDDEN" in wm_state(wid), timeout=5)

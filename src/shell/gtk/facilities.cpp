@@ -92,6 +92,12 @@ Result<json> Facilities::window_op(std::string_view cmd, const std::string& op) 
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return fail("No pointer to drag with");
+    // A click that is over by now is not a drag: a move started without the
+    // button held would keep the pointer until the next click, which then
+    // never reaches the page (the second click of a double click).
+    GdkModifierType buttons = GdkModifierType(0);
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(w)), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return json(nullptr);
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
