@@ -1,10 +1,12 @@
 #pragma once
-// The only shared state: the database behind its lock, the HTTP client and
-// the settings it was built with. Created once by the setup step.
+// The only shared state: the database behind its lock, the HTTP client, the
+// settings it was built with and the invocations that can be stopped.
+// Created once by the setup step.
 
 #include <filesystem>
 #include <memory>
 
+#include "app/running_tasks.h"
 #include "base/build_settings.h"
 #include "db/db_lock.h"
 #include "base/result.h"
@@ -20,6 +22,8 @@ struct AppState {
   const std::filesystem::path data_dir;
   DbLock db;
   const std::unique_ptr<http::Client> http;
+  // Invocations the front end may stop (chat_completion_cancel).
+  RunningTasks tasks;
 };
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate

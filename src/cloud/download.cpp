@@ -11,7 +11,7 @@ Result<std::string> download_url_to_downloads(http::Client& client, const std::f
   auto target = open_downloads_target(data_dir, relative_path);
   if (!target) return std::move(target).take_error();
   // The client itself refuses any scheme but http and https.
-  auto response = client.send(http::Request{"GET", std::string(url), {}, {}});
+  auto response = client.send(http::Request{"GET", std::string(url), {}, {}, nullptr});
   if (!response) return std::move(response).take_error();
   if (response->status < 200 || response->status > 299) {
     return fail("HTTP " + http::status_text(response->status) + " from " + std::string(url));

@@ -33,6 +33,7 @@ Result<json> list_models(AppState& state, std::string provider_id) {
 struct ChatInvokeInput {
   std::string provider_id;
   ChatInput chat;
+  std::optional<std::string> task_id;
 };
 
 Result<ChatInvokeInput> chat_input_arg(const Args& args) {
@@ -49,15 +50,28 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
     return args.refuse("input", std::string("field 'messages': expected an array, got ") +
                                     in->chat.messages.type_name());
   }
+  auto task_id = args.opt_str("taskId");
+  if (!task_id) return std::move(task_id).take_error();
+  in->task_id = std::move(*task_id);
   return in;
 }
 
 Result<json> chat_invoke(AppState& state, ChatInvokeInput in) {
+  // Registered before anything else, so a stop during the key read counts too.
+  RunningTasks::Entry task = in.task_id ? state.tasks.start(*in.task_id) : RunningTasks::Entry();
+  in.chat.cancel = task.token();
   auto access = read_access(state, in.provider_id);
   if (!access) return std::move(access).take_error();
   auto result = chat_for_kind(*state.http, state.settings, access->kind, in.chat, access->key);
   if (!result) return std::move(result).take_error();
   return to_json(*result);
+}
+
+Result<std::string> task_id_arg(const Args& args) { return args.str("taskId"); }
+
+Result<json> chat_cancel(AppState& state, std::string task_id) {
+  state.tasks.cancel(task_id);
+  return json(nullptr);
 }
 
 }  // namespace
@@ -66,6 +80,7 @@ std::vector<Command> gateway_commands() {
   std::vector<Command> out;
   out.push_back(make_command("provider_list_models", CommandKind::Async, provider_id_arg, list_models));
   out.push_back(make_command("chat_completion_invoke", CommandKind::Async, chat_input_arg, chat_invoke));
+  out.push_back(make_command("chat_completion_cancel", CommandKind::Sync, task_id_arg, chat_cancel));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The gateway's asynchronous commands: provider_list_models and
-// chat_completion_invoke.
+// The gateway's commands: provider_list_models and chat_completion_invoke
+// (asynchronous), and chat_completion_cancel, which stops an invocation
+// started with a task id.
 
 #include <vector>
 

@@ -31,6 +31,18 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+// An easy handle runs inside its own multi handle, which keeps its live
+// connections between requests and can be woken from another thread.
+struct Handle {
+  Easy easy;
+  Multi multi;
+};
+
 struct ShareDeleter {
   void operator()(CURLSH* s) const { curl_share_cleanup(s); }
 };
@@ -71,6 +83,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Cancellation*>(user)->cancelled() ? 1 : 0;
+}
+
 std::string transport_error(const std::string& url, std::string detail) {
   return "error sending request for url (" + redact_url(url) + "): " + redact_secrets_in(detail, url);
 }
@@ -85,26 +101,27 @@ struct Client::Impl {
   // State below is protected by idle_mu. Idle handles keep their live
   // connections, so a later request to the same host can reuse one.
   std::mutex idle_mu;
-  std::vector<Easy> idle;
+  std::vector<Handle> idle;
 
-  Easy acquire() {
+  // Null members when libcurl cannot create a handle.
+  Handle acquire() {
     {
       std::lock_guard lock(idle_mu);
       if (!idle.empty()) {
-        Easy h = std::move(idle.back());
+        Handle h = std::move(idle.back());
         idle.pop_back();
         return h;
       }
     }
-    return Easy(curl_easy_init());
+    return Handle{Easy(curl_easy_init()), Multi(curl_multi_init())};
   }
 
-  void release(Easy h) {
+  void release(Handle h) {
     std::lock_guard lock(idle_mu);
     if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
   }
 
-  Result<Hop> perform(CURL* h, const std::string& method, const std::string& url,
+  Result<Hop> perform(Handle& h, const Request& request, const std::string& method, const std::string& url,
                       const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                       Clock::time_point deadline);
 };
@@ -142,14 +159,73 @@ Result<std::unique_ptr<Client>> Client::create(ClientOptions options) {
 Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Client::~Client() = default;
 
-Result<Hop> Client::Impl::perform(CURL* h, const std::string& method, const std::string& url,
+void Cancellation::cancel() {
+  std::lock_guard lock(mu_);
+  cancelled_ = true;
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void Cancellation::attach(void* multi) {
+  std::lock_guard lock(mu_);
+  multi_ = multi;
+}
+
+void Cancellation::detach() {
+  std::lock_guard lock(mu_);
+  multi_ = nullptr;
+}
+
+namespace {
+
+// Runs the transfer set up on `h` to its end, or until `cancel` is set.
+CURLcode run_transfer(Handle& h, Cancellation* cancel) {
+  CURLM* m = h.multi.get();
+  if (CURLMcode mc = curl_multi_add_handle(m, h.easy.get()); mc != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  if (cancel) cancel->attach(m);
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (cancel && cancel->cancelled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    // Returns early on socket activity and on Cancellation::cancel().
+    if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  if (cancel) cancel->detach();
+  curl_multi_remove_handle(m, h.easy.get());
+  return result;
+}
+
+}  // namespace
+
+Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const std::string& method,
+                                  const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& headers,
                                   const std::string& body, Clock::time_point deadline) {
+  Cancellation* cancel = request.cancel.get();
+  if (cancel && cancel->cancelled()) return fail(kStopped);
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return fail(transport_error(url, "operation timed out"));
 
   Hop hop;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* h = handle.easy.get();
   curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share.get());
@@ -165,6 +241,12 @@ Result<Hop> Client::Impl::perform(CURL* h, const std::string& method, const std:
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  if (cancel) {
+    // Ends a transfer that is busy moving data as soon as the flag is seen.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, cancel);
+  }
 
   // Only the caller's headers go out: libcurl's own Accept and Expect are
   // suppressed, and so is its form Content-Type for bodies without one.
@@ -197,7 +279,8 @@ Result<Hop> Client::Impl::perform(CURL* h, const std::string& method, const std:
     if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = run_transfer(handle, cancel);
+  if (cancel && cancel->cancelled()) return fail(kStopped);
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return fail(transport_error(url, detail));
@@ -222,11 +305,11 @@ Result<Response> Client::send(const Request& request) const {
   auto headers = request.headers;
   std::string url = request.url;
 
-  Easy h = impl_->acquire();
-  if (!h) return fail(transport_error(url, "could not create a request handle"));
+  Handle h = impl_->acquire();
+  if (!h.easy || !h.multi) return fail(transport_error(url, "could not create a request handle"));
 
   for (int redirects = 0;; ++redirects) {
-    auto hop = impl_->perform(h.get(), method, url, headers, body, deadline);
+    auto hop = impl_->perform(h, request, method, url, headers, body, deadline);
     if (!hop) return std::move(hop).take_error();
     const long s = hop->status;
     const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !hop->location.empty();

@@ -6,8 +6,10 @@
 // x-api-key, Cookie) when a redirect leaves the original origin, verifies TLS
 // peers, and limits every request (redirects included) to an overall time.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +18,34 @@
 
 namespace lumora::http {
 
+// The failure text of a request that was cancelled.
+inline constexpr const char* kStopped = "Stopped";
+
+// Lets another thread end a request at once: cancel() sets the flag and wakes
+// the transfer waiting on it, which then fails with kStopped. A request whose
+// flag is already set is not sent. Safe to use from any thread.
+class Cancellation {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+
+  // Used by the client around one transfer: the libcurl multi handle to wake.
+  void attach(void* multi);
+  void detach();
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  // State below is protected by mu_: the transfer to wake, while it runs.
+  std::mutex mu_;
+  void* multi_ = nullptr;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent for any method other than GET
+  std::shared_ptr<Cancellation> cancel;  // optional
 };
 
 struct Response {

@@ -8,6 +8,7 @@
 #include "provider_http/fal_run.h"
 #include "provider_http/provider_kind.h"
 #include "provider_http/provider_request.h"
+#include "provider_http/studio_members.h"
 
 namespace lumora::provider_http {
 namespace {
@@ -35,8 +36,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 Result<ChatCompletionResult> send_chat(const http::Client& client, const ChatRequest& request,
-                                       std::string (*extract)(const json&)) {
-  auto reply = post_json(client, request.url, request.headers, request.body, kChatFailed);
+                                       const ChatInput& input, std::string (*extract)(const json&)) {
+  auto reply = post_json(client, request.url, request.headers, request.body, kChatFailed, input.cancel);
   if (!reply) return std::move(reply).take_error();
   return ChatCompletionResult{extract(reply->body), whole_millis(reply->latency), std::nullopt};
 }
@@ -66,6 +67,8 @@ ChatRequest openai_compatible_request(const BuildSettings& s, std::string_view k
                                       const std::string& key) {
   json body{{"model", in.model_id}, {"messages", in.messages}};
   merge_json_params(body, in.parameters, {"model", "messages"});
+  keep_studio_members_out(body, kind == "openrouter" ? EffortSpelling::ReasoningObject
+                                                     : EffortSpelling::ReasoningEffort);
   return {trim_base(openai_compatible_base(s, kind)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
           std::move(body)};
 }
@@ -202,6 +205,7 @@ ChatRequest cohere_request(const BuildSettings& s, const ChatInput& in, const st
     body["p"] = *q;
   }
   merge_json_params(body, in.parameters, {"model", "messages", "top_p", "topP"});
+  keep_studio_members_out(body, EffortSpelling::None);
   return {s.cohereChatBase + "/chat", {{"Authorization", "Bearer " + key}}, std::move(body)};
 }
 
@@ -227,17 +231,17 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
   if (!key || key->empty()) return fail(kChatKeyRequired);
   switch ((*kind)->family) {
     case Family::Anthropic:
-      return send_chat(client, anthropic_request(settings, input, *key), extract_anthropic_text);
+      return send_chat(client, anthropic_request(settings, input, *key), input, extract_anthropic_text);
     case Family::Gemini:
-      return send_chat(client, google_request(settings, input, *key), extract_google_text);
+      return send_chat(client, google_request(settings, input, *key), input, extract_google_text);
     case Family::Cohere:
-      return send_chat(client, cohere_request(settings, input, *key), extract_cohere_text);
+      return send_chat(client, cohere_request(settings, input, *key), input, extract_cohere_text);
     case Family::Fal:
       return chat_fal(client, settings, input, *key);
     case Family::OpenAiCompatible:
       break;
   }
-  return send_chat(client, openai_compatible_request(settings, (*kind)->id, input, *key),
+  return send_chat(client, openai_compatible_request(settings, (*kind)->id, input, *key), input,
                    extract_openai_choice_text);
 }
 

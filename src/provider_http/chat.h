@@ -2,6 +2,7 @@
 // Chat adapters: one provider-neutral conversation in, one reply text out.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ struct ChatInput {
   std::string model_id;
   json messages;  // an array
   json parameters;
+  std::shared_ptr<http::Cancellation> cancel = nullptr;  // ends the request with "Stopped"
 };
 
 // Recognises `kind`, requires a non-empty key and sends one request through

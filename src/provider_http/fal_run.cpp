@@ -4,6 +4,7 @@
 
 #include "provider_http/provider_kind.h"
 #include "provider_http/provider_request.h"
+#include "provider_http/studio_members.h"
 #include "http/url_parts.h"
 
 namespace lumora::provider_http {
@@ -47,6 +48,7 @@ json fal_body(const ChatInput& in, const std::string& prompt) {
       if (!body.contains(name)) body[name] = value;
     }
   }
+  keep_studio_members_out(body, EffortSpelling::None);
   remap_fal_media_fields_for_model(body, in.model_id);
   body["prompt"] = prompt;
   return body;
@@ -175,7 +177,7 @@ Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSet
     return fail("error sending request for url (" + http::redact_url(request.url) + "): " + parts.error());
   }
   http::Request sent{"POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
-                     body_text(request.body)};
+                     body_text(request.body), input.cancel};
   auto response = client.send(sent);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response, sent));

@@ -22,7 +22,7 @@ std::string status_failure(const char* opening, const http::Response& response, 
 std::string body_text(const json& body) { return json_text::to_text(body); }
 
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening) {
-  http::Request request{"GET", url, std::move(headers), {}};
+  http::Request request{"GET", url, std::move(headers), {}, nullptr};
   auto response = client.send(request);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response, request));
@@ -30,9 +30,9 @@ Result<json> get_json(const http::Client& client, const std::string& url, Header
 }
 
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
-                            const json& body, const char* opening) {
+                            const json& body, const char* opening, std::shared_ptr<http::Cancellation> cancel) {
   headers.emplace_back("Content-Type", "application/json");
-  http::Request request{"POST", url, std::move(headers), body_text(body)};
+  http::Request request{"POST", url, std::move(headers), body_text(body), std::move(cancel)};
   auto response = client.send(request);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response, request));

@@ -4,6 +4,7 @@
 // failures and undecodable success bodies fail with the client's own text.
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,10 @@ struct JsonReply {
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening);
 
 // POST `body` as JSON (adding "Content-Type: application/json") and decode a
-// successful reply.
+// successful reply. A set `cancel` ends the request with http::kStopped.
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
-                            const json& body, const char* opening);
+                            const json& body, const char* opening,
+                            std::shared_ptr<http::Cancellation> cancel = nullptr);
 
 // Compact text with object members in ascending byte order.
 std::string body_text(const json& body);

@@ -28,6 +28,9 @@ class Platform {
   // A granted "window" operation: queries answer their value (sizes and
   // positions in physical pixels), actions answer null. Unknown ones fail.
   virtual Result<json> window(std::string_view op) = 0;
+  // Native title bar and borders on, or the page's header as the title bar.
+  // A platform without that choice ignores it.
+  virtual Result<json> set_decorations(bool decorated) { return json(nullptr); }
 
   // Open or save chooser: a path, a list of paths (multiple) or null.
   virtual void file_dialog(bool save, const OpenDialogOptions& options, Reply reply) = 0;

@@ -137,6 +137,27 @@ struct FakeProviderServer::State {
   mutable std::mutex mu;
   std::vector<Script> scripts;  // oldest first
   std::vector<RecordedRequest> requests;
+  bool strict_members = false;
+  // Bumped by reset() and at shutdown: delays and stalls in progress end, so
+  // a test that leaves a request hanging does not hold up the next one.
+  std::uint64_t generation = 0;
+  bool stopping = false;
+  std::condition_variable woken;
+
+  // Sleeps `ms` unless a reset or shutdown comes first.
+  void pause(int ms) {
+    std::unique_lock lock(mu);
+    const std::uint64_t started = generation;
+    woken.wait_for(lock, std::chrono::milliseconds(ms), [&] { return generation != started || stopping; });
+  }
+
+  void forget() {
+    scripts.clear();
+    requests.clear();
+    strict_members = false;
+    ++generation;
+    woken.notify_all();
+  }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -174,10 +195,14 @@ struct FakeProviderServer::State {
       res.set_content(R"({"ok":true})", "application/json");
     } else if (r.path == "/__control/requests" && r.method == "GET") {
       res.set_content(requests_json().dump(), "application/json");
+    } else if (r.path == "/__control/strict" && r.method == "POST") {
+      json j = json::parse(r.body, nullptr, false);
+      std::lock_guard lock(mu);
+      strict_members = j.is_object() && j.value("unknownMembers", false);
+      res.set_content(R"({"ok":true})", "application/json");
     } else if (r.path == "/__control/reset" && r.method == "POST") {
       std::lock_guard lock(mu);
-      scripts.clear();
-      requests.clear();
+      forget();
       res.set_content(R"({"ok":true})", "application/json");
     } else {
       res.status = 404;
@@ -186,7 +211,7 @@ struct FakeProviderServer::State {
   }
 
   void answer(const Script& s, const httplib::Request& req, httplib::Response& res) {
-    if (s.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
+    if (s.delay_ms > 0) pause(s.delay_ms);
     if (s.reset) {
       drop_connection(port, req.remote_port);
       return;
@@ -211,16 +236,17 @@ struct FakeProviderServer::State {
     }
     if (s.stall_ms > 0 && !s.body.empty()) {
       res.set_content_provider(s.body.size(), content_type,
-                               [body = s.body, stall = s.stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
+                               [this, body = s.body, stall = s.stall_ms](size_t offset, size_t,
+                                                                         httplib::DataSink& sink) {
                                  if (offset != 0) return true;
                                  std::size_t half = body.size() / 2;
                                  if (!sink.write(body.data(), half)) return false;
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+                                 pause(stall);
                                  return sink.write(body.data() + half, body.size() - half);
                                });
       return;
     }
-    if (s.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.stall_ms));
+    if (s.stall_ms > 0) pause(s.stall_ms);
     res.set_content(s.body, content_type);
   }
 
@@ -239,15 +265,18 @@ struct FakeProviderServer::State {
       control(r, res);
       return;
     }
+    bool strict = false;
     {
       std::lock_guard lock(mu);
       requests.push_back(r);
+      strict = strict_members;
     }
     if (auto s = take_script(r)) {
       answer(*s, req, res);
       return;
     }
-    DefaultReply d = default_reply(r, origin());
+    std::optional<DefaultReply> refused = strict ? fakes::refuse_unknown_members(r) : std::nullopt;
+    DefaultReply d = refused ? *refused : default_reply(r, origin());
     res.status = d.status;
     res.set_content(d.body, d.content_type);
   }
@@ -311,6 +340,11 @@ void poke(int port) {
 
 FakeProviderServer::~FakeProviderServer() {
   if (!state_) return;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+    state_->woken.notify_all();
+  }
   // The library's stop() can miss an accept loop that is just starting, which
   // then waits forever: stop and knock until the loop has really ended.
   for (int i = 0; i < 500 && !state_->listening_done; ++i) {
@@ -332,8 +366,12 @@ void FakeProviderServer::script(Script s) {
 
 void FakeProviderServer::reset() {
   std::lock_guard lock(state_->mu);
-  state_->scripts.clear();
-  state_->requests.clear();
+  state_->forget();
+}
+
+void FakeProviderServer::refuse_unknown_members(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->strict_members = on;
 }
 
 std::vector<RecordedRequest> FakeProviderServer::requests() const {

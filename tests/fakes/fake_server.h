@@ -6,7 +6,8 @@
 // ".../v1beta/models" and ":generateContent", Cohere ".../v2/chat", fal.ai
 // "/fal/v1/models" and "/fal-run/<endpoint id>", plus "/files/<name>"), records
 // every request and can be scripted to answer otherwise. The same controls
-// are reachable over HTTP under "/__control/" for tests in other processes.
+// are reachable over HTTP under "/__control/" for tests in other processes
+// ("respond", "requests", "reset", and "strict" with {"unknownMembers": bool}).
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,12 @@ class FakeProviderServer {
   std::string base_url() const;  // "http://127.0.0.1:PORT"
 
   void script(Script s);
-  void reset();  // forgets scripts and recorded requests
+  // Forgets scripts, recorded requests and the strict mode, and ends the
+  // delays and stalls of requests still being answered.
+  void reset();
+  // Answers 400 to chat bodies with undocumented members (see
+  // refuse_unknown_members). Scripts still come first.
+  void refuse_unknown_members(bool on);
   std::vector<RecordedRequest> requests() const;
   json requests_json() const;
 

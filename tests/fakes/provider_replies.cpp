@@ -153,7 +153,57 @@ DefaultReply file(const std::string& name) {
   return {200, "application/octet-stream", "fake file " + name};
 }
 
+// The request members of OpenAI's chat completions.
+const char* const kOpenAiChatMembers[] = {
+    "audio", "frequency_penalty", "function_call", "functions", "logit_bias", "logprobs", "max_completion_tokens",
+    "max_tokens", "messages", "metadata", "modalities", "model", "n", "parallel_tool_calls", "prediction",
+    "presence_penalty", "prompt_cache_key", "reasoning_effort", "response_format", "safety_identifier", "seed",
+    "service_tier", "stop", "store", "stream", "stream_options", "temperature", "tool_choice", "tools",
+    "top_logprobs", "top_p", "user", "verbosity", "web_search_options"};
+
+// OpenRouter's additions; it takes the effort inside "reasoning".
+const char* const kOpenRouterExtraMembers[] = {"min_p", "models", "plugins", "provider", "reasoning",
+                                               "repetition_penalty", "route", "top_a", "top_k", "transforms",
+                                               "usage"};
+
+const char* const kCohereChatMembers[] = {
+    "citation_options", "documents", "frequency_penalty", "k", "logprobs", "max_tokens", "messages", "model", "p",
+    "presence_penalty", "response_format", "safety_mode", "seed", "stop_sequences", "stream", "strict_tools",
+    "temperature", "thinking", "tool_choice", "tools"};
+
+template <std::size_t N>
+bool listed(const char* const (&names)[N], const std::string& name) {
+  for (const char* n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+DefaultReply bad_request(const std::string& message) {
+  return {400, "application/json",
+          json{{"error", {{"message", message}, {"type", "invalid_request_error"}, {"param", nullptr},
+                          {"code", nullptr}}}}.dump()};
+}
+
 }  // namespace
+
+std::optional<DefaultReply> refuse_unknown_members(const RecordedRequest& r) {
+  if (r.method != "POST") return std::nullopt;
+  const bool openai = ends_with(r.path, "/chat/completions");
+  const bool openrouter = ends_with(r.path, "/api/v1/chat/completions");
+  const bool cohere = !openai && (ends_with(r.path, "/v2/chat") || ends_with(r.path, "/chat"));
+  if (!openai && !cohere) return std::nullopt;
+  json body = r.body_json();
+  if (!body.is_object()) return bad_request("We could not parse the JSON body of your request.");
+  for (const auto& [name, value] : body.items()) {
+    bool known = cohere ? listed(kCohereChatMembers, name)
+                        : openrouter ? (listed(kOpenAiChatMembers, name) && name != "reasoning_effort") ||
+                                           listed(kOpenRouterExtraMembers, name)
+                                     : listed(kOpenAiChatMembers, name);
+    if (!known) return bad_request("Unrecognized request argument supplied: " + name);
+  }
+  return std::nullopt;
+}
 
 std::string echo_text(const std::string& model, const std::string& last_user_text) {
   return "echo from " + model + ": " + last_user_text;

@@ -18,6 +18,12 @@ struct DefaultReply {
 // `origin` is "http://127.0.0.1:PORT", used for media addresses.
 DefaultReply default_reply(const RecordedRequest& request, const std::string& origin);
 
+// With the strict mode on, a chat body (OpenAI-compatible or Cohere) with a
+// member the provider does not document is answered 400, as OpenAI, Mistral,
+// Groq and Cohere do. OpenRouter's dialect (a path ending in
+// "/api/v1/chat/completions") takes "reasoning" instead of "reasoning_effort".
+std::optional<DefaultReply> refuse_unknown_members(const RecordedRequest& request);
+
 std::string echo_text(const std::string& model, const std::string& last_user_text);
 
 }  // namespace lumora::fakes

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app_state.h"
 #include "commands/command_table.h"
@@ -153,6 +154,63 @@ TEST_F(GatewayCommandsTest, NoPlainKeyInMessagesResultsOrFiles) {
     content << in.rdbuf();
     EXPECT_EQ(content.str().find(key), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(GatewayCommandsTest, CancelStopsTheInvocationRunningUnderItsTaskId) {
+  std::string id = add_provider("openai", "sk-1");
+  fakes::Script hung;
+  hung.path = "/oa/v1/chat/completions";
+  hung.delay_ms = 60000;
+  fake().script(hung);
+  json args{{"taskId", "cell-1"},
+            {"input", {{"providerId", id}, {"modelId", "m-1"}, {"messages", json::array()}, {"parameters", {}}}}};
+  std::promise<Result<json>> done;
+  auto answer = done.get_future();
+  dispatcher_->invoke("chat_completion_invoke", args, [&done](Result<json> r) { done.set_value(std::move(r)); });
+  while (fake().requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // Another id, or one never used, stops nothing.
+  for (const char* other : {"cell-2", "", "CELL-1"}) {
+    auto r = invoke(*dispatcher_, "chat_completion_cancel", {{"taskId", other}});
+    ASSERT_TRUE(r.ok()) << other << ": " << r.error();
+    EXPECT_TRUE(r->is_null());
+  }
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(dispatcher_->state().tasks.size(), 1u);
+
+  auto cancelled = invoke(*dispatcher_, "chat_completion_cancel", {{"taskId", "cell-1"}});
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_TRUE(cancelled->is_null());
+  // The fake is still holding its answer back: only the cancel can end the call.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto r = answer.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Stopped");
+  EXPECT_EQ(dispatcher_->state().tasks.size(), 0u);
+
+  // A finished id is forgotten: cancelling it is a no-op and it may be used again.
+  fake().reset();
+  EXPECT_TRUE(invoke(*dispatcher_, "chat_completion_cancel", {{"taskId", "cell-1"}})->is_null());
+  auto again = invoke(*dispatcher_, "chat_completion_invoke", args);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)["text"], "echo from m-1: ");
+  EXPECT_EQ(dispatcher_->state().tasks.size(), 0u);
+}
+
+TEST_F(GatewayCommandsTest, CancelAndTaskIdArgumentsAreChecked) {
+  const std::pair<const char*, json> refused[] = {
+      {"chat_completion_cancel", json::object()},
+      {"chat_completion_cancel", {{"taskId", 5}}},
+      {"chat_completion_invoke",
+       {{"taskId", json::array()},
+        {"input", {{"providerId", "p"}, {"modelId", "m"}, {"messages", json::array()}, {"parameters", {}}}}}},
+  };
+  for (const auto& [command, args] : refused) {
+    auto r = invoke(*dispatcher_, command, args);
+    ASSERT_FALSE(r.ok()) << command << " " << args.dump();
+    EXPECT_THAT(r.error(), ::testing::HasSubstr("taskId")) << command << " " << args.dump();
+  }
+  EXPECT_TRUE(fake().requests().empty());
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+#include <thread>
+
 #include "provider_test_support.h"
 
 namespace lumora::testing {
@@ -163,6 +166,49 @@ TEST_F(HttpClientTest, OverallTimeoutEndsAStalledBody) {
   auto r = (*quick)->send({"GET", origin() + "/x/stall", {}, {}});
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("timed out")) << r.error();
+}
+
+TEST_F(HttpClientTest, CancellationEndsAWaitingRequestAndTheClientGoesOn) {
+  struct Case {
+    const char* what;
+    int delay_ms;  // before the answer's headers
+    int stall_ms;  // in the middle of the body
+  };
+  const Case cases[] = {{"waiting for headers", 60000, 0}, {"stalled body", 0, 60000}};
+  for (const auto& c : cases) {
+    fake().reset();
+    fakes::Script s;
+    s.path = "/x/slow";
+    s.delay_ms = c.delay_ms;
+    s.stall_ms = c.stall_ms;
+    s.body = "partial-then-stalled";
+    fake().script(s);
+    auto cancel = std::make_shared<http::Cancellation>();
+    auto pending = std::async(std::launch::async, [&] {
+      return client().send({"POST", origin() + "/x/slow", {}, "{}", cancel});
+    });
+    while (fake().requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the wait
+    cancel->cancel();
+    // The fake still holds the answer back, so only the cancellation can end it.
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.what;
+    auto r = pending.get();
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), "Stopped") << c.what;
+    fake().reset();
+    auto next = client().send({"GET", origin() + "/files/a.txt", {}, {}});
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next->body, "fake file a.txt") << c.what;
+  }
+}
+
+TEST_F(HttpClientTest, ACancelledRequestIsNotSent) {
+  auto cancel = std::make_shared<http::Cancellation>();
+  cancel->cancel();
+  auto r = client().send({"GET", origin() + "/files/a.txt", {}, {}, cancel});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Stopped");
+  EXPECT_TRUE(fake().requests().empty());
 }
 
 }  // namespace

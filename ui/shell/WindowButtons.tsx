@@ -1,4 +1,5 @@
 import { invoke } from './bridge';
+import { useSystemTitleBar } from './titleBar';
 
 const BUTTONS = [
   { label: 'Minimize', icon: 'pi-minus', cmd: 'plugin:window|minimize' },
@@ -7,6 +8,8 @@ const BUTTONS = [
 ] as const;
 
 export function WindowButtons() {
+  // With the system title bar the window manager draws the buttons.
+  if (useSystemTitleBar()) return null;
   return (
     <div className="root windowButtons">
       {BUTTONS.map((b) => (

@@ -72,6 +72,7 @@ export interface Commands {
   'plugin:window|toggle_maximize': [Record<string, never>, null];
   'plugin:window|close': [Record<string, never>, null];
   'plugin:window|start_dragging': [Record<string, never>, null];
+  'plugin:window|set_decorations': [{ decorations: boolean }, null];
 }
 
 export type CommandName = keyof Commands;

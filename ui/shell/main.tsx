@@ -9,8 +9,10 @@ import './styles/library.css';
 import './styles/kit.css';
 import { App } from './App';
 import { applyAppearance, readAppearance } from './applyAppearance';
+import { applySystemTitleBar, readSystemTitleBar } from './titleBar';
 
 applyAppearance(readAppearance());
+applySystemTitleBar(readSystemTitleBar());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

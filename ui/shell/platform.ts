@@ -11,7 +11,22 @@ export function openExternal(url: string): void {
   invoke('plugin:opener|open_url', { url }).catch(() => {});
 }
 
+const DOUBLE_PRESS_MS = 400;
+let lastPress = -Infinity;
+
+/**
+ * A press on a drag region moves the window; a second press soon after toggles maximize. The press
+ * time is kept here because the window manager takes the pointer while it moves the window, so the
+ * page never sees a double click.
+ */
 export function startDragging(e: React.MouseEvent): void {
   if (e.button !== 0) return;
+  const now = e.timeStamp;
+  if (now - lastPress < DOUBLE_PRESS_MS) {
+    lastPress = -Infinity;
+    invoke('plugin:window|toggle_maximize').catch(() => {});
+    return;
+  }
+  lastPress = now;
   invoke('plugin:window|start_dragging').catch(() => {});
 }

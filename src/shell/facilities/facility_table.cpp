@@ -177,6 +177,12 @@ void Facilities::window(const Call& call) {
   if (op == "is_always_on_top") return void(call.reply(json(false)));
   if (op == "get_all_windows") return void(call.reply(json::array({kMainWindowLabel})));
   if (op == "internal_toggle_maximize") return void(call.reply(platform_.window("toggle_maximize")));
+  if (op == "set_decorations") {
+    auto it = call.args.is_object() ? call.args.find("decorations") : call.args.end();
+    if (it == call.args.end() || !it->is_boolean())
+      return void(call.reply(fail(std::string(call.cmd) + ": decorations must be a boolean")));
+    return void(call.reply(platform_.set_decorations(it->get<bool>())));
+  }
   if (is_platform_window_op(op)) return void(call.reply(platform_.window(op)));
   call.reply(not_found(call.cmd));
 }

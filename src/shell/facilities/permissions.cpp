@@ -12,7 +12,8 @@ struct Grant {
 };
 
 // The configuration's list, in its own order. Window operations are queries
-// except the last five, which the page's window controls and drag area use.
+// except the last six, which the page's window controls, drag area and its
+// "Use the system title bar" setting use.
 const std::array<Grant, 14>& grants() {
   static const std::array<Grant, 14> kGrants = {{
       {"app", {"bundle_type", "identifier", "name", "version", "shell_version", "register_listener",
@@ -40,7 +41,7 @@ const std::array<Grant, 14>& grants() {
                   "monitor_from_point", "cursor_position", "is_fullscreen", "is_minimized", "is_maximized",
                   "is_focused", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable",
                   "is_closable", "is_visible", "is_enabled", "is_always_on_top", "toggle_maximize",
-                  "internal_toggle_maximize", "minimize", "close", "start_dragging"}},
+                  "internal_toggle_maximize", "minimize", "close", "start_dragging", "set_decorations"}},
   }};
   return kGrants;
 }

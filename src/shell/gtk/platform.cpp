@@ -6,6 +6,7 @@
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/window_chrome.h"
 #include "shell/gtk/updater_facility.h"
 #include "shell/gtk/window_geometry.h"
 
@@ -32,6 +33,11 @@ GtkPlatform::GtkPlatform(Shell& shell, std::shared_ptr<AppState> state)
 
 GtkPlatform::~GtkPlatform() = default;
 
+Result<json> GtkPlatform::set_decorations(bool decorated) {
+  shell_.chrome().set_decorated(decorated);
+  return json(nullptr);
+}
+
 Result<json> GtkPlatform::window(std::string_view op) {
   GtkWindow* w = shell_.window();
   WindowGeometry& g = shell_.geometry();
@@ -51,6 +57,12 @@ Result<json> GtkPlatform::window(std::string_view op) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return fail("No pointer to drag with");
+    // A click that is over by now is not a drag: a move started without the
+    // button held would keep the pointer until the next click, which then
+    // never reaches the page (the second click of a double click).
+    GdkModifierType buttons = GdkModifierType(0);
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(w)), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return json(nullptr);
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);

@@ -22,6 +22,7 @@ class GtkPlatform final : public Platform {
   GtkPlatform& operator=(const GtkPlatform&) = delete;
 
   Result<json> window(std::string_view op) override;
+  Result<json> set_decorations(bool decorated) override;
   void file_dialog(bool save, const OpenDialogOptions& options, Reply reply) override;
   void message_dialog(std::string_view op, const MessageDialogOptions& options, Reply reply) override;
   Status open_url(const std::string& url) override;

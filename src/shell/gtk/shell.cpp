@@ -12,6 +12,7 @@
 #include "shell/gtk/platform.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/tray.h"
+#include "shell/gtk/window_chrome.h"
 #include "shell/gtk/window_geometry.h"
 #include "shell/identity.h"
 #include "shell/updater/installer.h"
@@ -95,6 +96,7 @@ Shell::~Shell() {
   downloads_.reset();
   bridge_.reset();
   geometry_.reset();
+  chrome_.reset();
   delete_conn_.disconnect();
   close_conn_.disconnect();
   policy_conn_.disconnect();
@@ -167,6 +169,7 @@ Status Shell::create_window() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), *menu, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  chrome_ = std::make_unique<WindowChrome>(window_, GTK_WIDGET(view_), *menu);
   gtk_container_add(GTK_CONTAINER(window_), box);
   delete_conn_ = connect(window_, "delete-event", on_delete, this);
 
@@ -187,6 +190,7 @@ Status Shell::start() {
 
   const bool visible = geometry_->restore();
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
+  chrome_->hide_menu_bar();
   if (visible) gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};

@@ -22,6 +22,7 @@ class Bridge;
 class Downloads;
 class GtkPlatform;
 class Tray;
+class WindowChrome;
 class WindowGeometry;
 
 struct ShellOptions {
@@ -53,6 +54,7 @@ class Shell {
   AppState& state() const { return dispatcher_.state(); }
   const std::filesystem::path& program() const { return program_; }
   WindowGeometry& geometry() const { return *geometry_; }
+  WindowChrome& chrome() const { return *chrome_; }
   void save_window_state();
 
  private:
@@ -83,6 +85,7 @@ class Shell {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<WindowGeometry> geometry_;
+  std::unique_ptr<WindowChrome> chrome_;
   SignalConnection delete_conn_, close_conn_, policy_conn_, automation_conn_;
 };
 

@@ -16,7 +16,7 @@ using namespace lumora::shell;
 namespace {
 
 TEST(ShellPermissions, GrantsExactlyTheConfiguredOperations) {
-  EXPECT_EQ(granted_count(), 108u);
+  EXPECT_EQ(granted_count(), 109u);
   struct Case {
     const char* cmd;
     bool granted;
@@ -24,6 +24,7 @@ TEST(ShellPermissions, GrantsExactlyTheConfiguredOperations) {
       {"plugin:window|minimize", true},          {"plugin:window|toggle_maximize", true},
       {"plugin:window|close", true},             {"plugin:window|start_dragging", true},
       {"plugin:window|is_maximized", true},      {"plugin:window|is_fullscreen", true},
+      {"plugin:window|set_decorations", true},   {"plugin:window|set_fullscreen", false},
       {"plugin:event|listen", true},             {"plugin:event|emit", true},
       {"plugin:dialog|open", true},              {"plugin:dialog|confirm", true},
       {"plugin:opener|open_url", true},          {"plugin:process|restart", true},

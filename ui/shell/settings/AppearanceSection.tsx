@@ -7,7 +7,10 @@ import {
   type AppearancePrefs,
   type ThemeMode,
 } from '../appearance';
+import { InputSwitch } from 'primereact/inputswitch';
 import { onSystemSchemeChange, readAppearance, saveAppearance, systemPrefersDark } from '../applyAppearance';
+import { OS } from '../platform';
+import { saveSystemTitleBar, useSystemTitleBar } from '../titleBar';
 
 const MODES: Array<[ThemeMode, string]> = [
   ['dark', 'Dark'],
@@ -25,6 +28,7 @@ export function AppearanceSection() {
     saveAppearance(next);
   };
   const effective = effectiveTheme(prefs.mode, systemDark);
+  const systemTitleBar = useSystemTitleBar();
 
   return (
     <section className="section">
@@ -79,6 +83,18 @@ export function AppearanceSection() {
           ))}
         </div>
       </div>
+      {OS === 'linux' && (
+        <div className="field">
+          <label className="fieldLabel" htmlFor="system-title-bar">
+            Use the system title bar
+          </label>
+          <InputSwitch
+            inputId="system-title-bar"
+            checked={systemTitleBar}
+            onChange={(e) => saveSystemTitleBar(Boolean(e.value))}
+          />
+        </div>
+      )}
       <button type="button" className="actionButton" onClick={() => save({ ...DEFAULT_APPEARANCE })}>
         <i aria-hidden="true" className="pi pi-refresh" /> Reset appearance
       </button>
