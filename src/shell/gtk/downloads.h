@@ -25,11 +25,11 @@ class Downloads {
 
  private:
   struct Pending;
-  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-  static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer pending);
-  static void on_created(WebKitDownload*, gchar* destination, gpointer pending);
-  static void on_failed(WebKitDownload*, GError* error, gpointer pending);
-  static void on_finished(WebKitDownload*, gpointer pending);
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) noexcept;
+  static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer pending) noexcept;
+  static void on_created(WebKitDownload*, gchar* destination, gpointer pending) noexcept;
+  static void on_failed(WebKitDownload*, GError* error, gpointer pending) noexcept;
+  static void on_finished(WebKitDownload*, gpointer pending) noexcept;
 
   // Downloads may finish after the shell has gone; they hold this weakly.
   std::shared_ptr<Emit> emit_;

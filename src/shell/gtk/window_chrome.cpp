@@ -1,4 +1,5 @@
 #include "shell/gtk/window_chrome.h"
+#include "shell/gtk/main_loop.h"
 
 namespace lumora::shell::gtk {
 namespace {
@@ -78,70 +79,80 @@ bool WindowChrome::edge_at(double x, double y, GdkWindowEdge* edge) const {
   return true;
 }
 
-gboolean WindowChrome::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<WindowChrome*>(data);
-  int vx = 0, vy = 0;
-  gtk_widget_translate_coordinates(view, GTK_WIDGET(self->window_), 0, 0, &vx, &vy);
-  GdkWindowEdge edge;
-  GdkWindow* target = gtk_widget_get_window(view);
-  if (self->edge_at(event->x + vx, event->y + vy, &edge)) {
-    auto cursor = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name(gdk_window_get_display(target), cursor_name(edge)));
-    gdk_window_set_cursor(target, cursor.get());
-    self->cursor_set_ = true;
-    return TRUE;  // the page keeps its hover state; the edge is the window's
-  }
-  if (self->cursor_set_) {
-    // The page sets its own cursor again on its next change.
-    gdk_window_set_cursor(target, nullptr);
-    self->cursor_set_ = false;
-  }
-  return FALSE;
+gboolean WindowChrome::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) noexcept {
+  return guard_callback("window chrome motion", gboolean(FALSE), [&]() -> gboolean {
+    auto* self = static_cast<WindowChrome*>(data);
+    int vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(self->window_), 0, 0, &vx, &vy);
+    GdkWindowEdge edge;
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (self->edge_at(event->x + vx, event->y + vy, &edge)) {
+      auto cursor = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name(gdk_window_get_display(target), cursor_name(edge)));
+      gdk_window_set_cursor(target, cursor.get());
+      self->cursor_set_ = true;
+      return TRUE;  // the page keeps its hover state; the edge is the window's
+    }
+    if (self->cursor_set_) {
+      // The page sets its own cursor again on its next change.
+      gdk_window_set_cursor(target, nullptr);
+      self->cursor_set_ = false;
+    }
+    return FALSE;
+  });
 }
 
-gboolean WindowChrome::on_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<WindowChrome*>(data);
-  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  int vx = 0, vy = 0;
-  gtk_widget_translate_coordinates(view, GTK_WIDGET(self->window_), 0, 0, &vx, &vy);
-  GdkWindowEdge edge;
-  if (!self->edge_at(event->x + vx, event->y + vy, &edge)) return FALSE;
-  gtk_window_begin_resize_drag(self->window_, edge, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
-                               static_cast<gint>(event->y_root), event->time);
-  return TRUE;
+gboolean WindowChrome::on_press(GtkWidget* view, GdkEventButton* event, gpointer data) noexcept {
+  return guard_callback("window chrome press", gboolean(FALSE), [&]() -> gboolean {
+    auto* self = static_cast<WindowChrome*>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    int vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(self->window_), 0, 0, &vx, &vy);
+    GdkWindowEdge edge;
+    if (!self->edge_at(event->x + vx, event->y + vy, &edge)) return FALSE;
+    gtk_window_begin_resize_drag(self->window_, edge, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
+                                 static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+  });
 }
 
 void WindowChrome::show_menu_bar() { gtk_widget_show(menu_bar_); }
 
-gboolean WindowChrome::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* self = static_cast<WindowChrome*>(data);
-  const bool alt = event->keyval == GDK_KEY_Alt_L || event->keyval == GDK_KEY_Alt_R;
-  self->alt_alone_ = alt && !(event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
-  const GdkModifierType mods =
-      GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-  if (event->keyval == GDK_KEY_F10 && mods == 0 && !gtk_widget_get_visible(self->menu_bar_)) {
-    // Shown first, so GTK's own F10 handling (connected after this one)
-    // finds a menu bar to open.
-    self->show_menu_bar();
-  }
-  return FALSE;
-}
-
-gboolean WindowChrome::on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* self = static_cast<WindowChrome*>(data);
-  const bool alt = event->keyval == GDK_KEY_Alt_L || event->keyval == GDK_KEY_Alt_R;
-  if (alt && self->alt_alone_) {
-    // Alt pressed and released on its own toggles the bar, as in browsers.
-    if (gtk_widget_get_visible(self->menu_bar_))
-      self->hide_menu_bar();
-    else
+gboolean WindowChrome::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  return guard_callback("window chrome key_press", gboolean(FALSE), [&]() -> gboolean {
+    auto* self = static_cast<WindowChrome*>(data);
+    const bool alt = event->keyval == GDK_KEY_Alt_L || event->keyval == GDK_KEY_Alt_R;
+    self->alt_alone_ = alt && !(event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
+    const GdkModifierType mods =
+        GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    if (event->keyval == GDK_KEY_F10 && mods == 0 && !gtk_widget_get_visible(self->menu_bar_)) {
+      // Shown first, so GTK's own F10 handling (connected after this one)
+      // finds a menu bar to open.
       self->show_menu_bar();
-  }
-  self->alt_alone_ = false;
-  return FALSE;
+    }
+    return FALSE;
+  });
 }
 
-void WindowChrome::on_menu_deactivate(GtkMenuShell*, gpointer data) {
-  static_cast<WindowChrome*>(data)->hide_menu_bar();
+gboolean WindowChrome::on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  return guard_callback("window chrome key_release", gboolean(FALSE), [&]() -> gboolean {
+    auto* self = static_cast<WindowChrome*>(data);
+    const bool alt = event->keyval == GDK_KEY_Alt_L || event->keyval == GDK_KEY_Alt_R;
+    if (alt && self->alt_alone_) {
+      // Alt pressed and released on its own toggles the bar, as in browsers.
+      if (gtk_widget_get_visible(self->menu_bar_))
+        self->hide_menu_bar();
+      else
+        self->show_menu_bar();
+    }
+    self->alt_alone_ = false;
+    return FALSE;
+  });
+}
+
+void WindowChrome::on_menu_deactivate(GtkMenuShell*, gpointer data) noexcept {
+  guard_callback("window chrome menu_deactivate", [&] {
+    static_cast<WindowChrome*>(data)->hide_menu_bar();
+  });
 }
 
 }  // namespace lumora::shell::gtk

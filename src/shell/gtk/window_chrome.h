@@ -27,11 +27,11 @@ class WindowChrome {
   void hide_menu_bar();
 
  private:
-  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
-  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer self);
-  static void on_menu_deactivate(GtkMenuShell*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) noexcept;
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+  static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+  static void on_menu_deactivate(GtkMenuShell*, gpointer self) noexcept;
 
   // The edge under window-relative point (x, y), when the window can be
   // resized from there; false otherwise.
