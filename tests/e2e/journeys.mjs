@@ -465,19 +465,17 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   await page.locator('.p-toast-message', { hasText: 'Cleared.' }).getByRole('button', { name: 'Undo' }).click();
   assert.equal(await page.locator('#prompt-main').inputValue(), 'to be cleared');
   await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
-  // Reset of an empty workspace has nothing to undo.
+  // Reset of an empty workspace has nothing to undo: the second Reset adds a
+  // "Cleared." toast without Undo (the kit does not always add it last).
   await page.getByRole('button', { name: 'Reset' }).click();
+  await expectToast(page, 'Studio', 'Cleared.');
+  const plainCleared = page
+    .locator('.p-toast-message', { hasText: 'Cleared.' })
+    .filter({ hasNot: page.getByRole('button', { name: 'Undo' }) });
+  const before = await plainCleared.count();
   await page.getByRole('button', { name: 'Reset' }).click();
-  await page.locator('.p-toast-message', { hasText: 'Cleared.' }).last().waitFor();
-  assert.equal(
-    await page
-      .locator('.p-toast-message', { hasText: 'Cleared.' })
-      .last()
-      .getByRole('button')
-      .filter({ hasText: 'Undo' })
-      .count(),
-    0,
-  );
+  for (let i = 0; i < 100 && (await plainCleared.count()) === before; i++) await page.waitForTimeout(50);
+  assert.equal(await plainCleared.count(), before + 1);
 }
 
 const anthropicReply = (text) =>
