@@ -662,6 +662,10 @@ async function keyboardOnly({ page, dev, fakes }) {
   await page.locator('#provider-key').waitFor();
   await page.keyboard.press('Escape');
   await page.locator('#provider-key').waitFor({ state: 'detached' });
+  // The dialog hands focus back once its closing animation is over.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Add provider', null, {
+    timeout: 5000,
+  });
   assert.equal(await focused(page), 'Add provider');
 }
 
