@@ -107,7 +107,9 @@ std::vector<std::uint8_t> random_bytes() {
 void BM_read_file_bytes_25MiB(benchmark::State& state) {
   Fixture f;
   auto bytes = random_bytes();
-  auto path = f.dir / "input.bin";
+  // The application's own files are refused; a file the user picked is read.
+  std::filesystem::create_directories(f.dir / "downloads");
+  auto path = f.dir / "downloads" / "input.bin";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string args = R"({"path":")" + path.string() + R"("})";
   for (auto _ : state) {
