@@ -1,5 +1,7 @@
 #include "devserver/event_hub.h"
 
+#include <algorithm>
+
 namespace lumora::devserver {
 
 void EventHub::publish(std::string event_json) {
@@ -14,17 +16,57 @@ void EventHub::publish(std::string event_json) {
   cv_.notify_all();
 }
 
+EventHub::Client& EventHub::client(const std::string& id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) {
+    if (clients_.size() >= kMaxClients) {
+      clients_.erase(std::min_element(clients_.begin(), clients_.end(),
+                                      [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    }
+    it = clients_.emplace(id, Client{}).first;
+  }
+  it->second.used = std::chrono::steady_clock::now();
+  return it->second;
+}
+
+void EventHub::answer(const std::string& client_id, std::string answer_json) {
+  {
+    std::lock_guard lock(mu_);
+    client(client_id).answers.push_back(std::move(answer_json));
+  }
+  cv_.notify_all();
+}
+
+void EventHub::unread(const std::string& client_id, std::string answer_json) {
+  {
+    std::lock_guard lock(mu_);
+    client(client_id).answers.push_front(std::move(answer_json));
+  }
+  cv_.notify_all();
+}
+
 std::uint64_t EventHub::head() {
   std::lock_guard lock(mu_);
   return first_seq_ + events_.size();
 }
 
-std::optional<std::string> EventHub::next(std::uint64_t& seq, std::chrono::milliseconds wait) {
+std::optional<EventHub::Item> EventHub::next(std::uint64_t& seq, const std::string& client_id,
+                                             std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
-  bool ready = cv_.wait_for(lock, wait, [&] { return seq < first_seq_ + events_.size(); });
+  Client* mine = client_id.empty() ? nullptr : &client(client_id);
+  bool ready = cv_.wait_for(lock, wait, [&] {
+    // The client may have been dropped for another while this one waited.
+    if (mine) mine = &client(client_id);
+    return (mine && !mine->answers.empty()) || seq < first_seq_ + events_.size();
+  });
   if (!ready) return std::nullopt;
+  if (mine && !mine->answers.empty()) {
+    Item item{std::move(mine->answers.front()), true};
+    mine->answers.pop_front();
+    return item;
+  }
   if (seq < first_seq_) seq = first_seq_;
-  return events_[static_cast<std::size_t>(seq++ - first_seq_)];
+  return Item{events_[static_cast<std::size_t>(seq++ - first_seq_)], false};
 }
 
 }  // namespace lumora::devserver

@@ -5,17 +5,21 @@
 #include <fstream>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "app/embedded_assets.h"
 #include "base/data_dir.h"
+#include "devserver/page_calls.h"
+#include "shell/bridge/bulk_bytes.h"
 #include "shell/facilities/asset_scope.h"
 
 namespace lumora::devserver {
-namespace {
-
-}  // namespace
 
 // When no thread can be started for a connection (the system is out of
 // threads or memory), the connection is served on the accepting thread
@@ -88,6 +92,23 @@ void send(httplib::Response& res, std::string body, const char* type) {
   });
 }
 
+// A byte-array answer goes out as its bytes, without another copy.
+void send_bytes(httplib::Response& res, json::binary_t bytes) {
+  auto held = std::make_shared<json::binary_t>(std::move(bytes));
+  res.set_content_provider(held->size(), "application/octet-stream",
+                           [held](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(reinterpret_cast<const char*>(held->data()) + offset, length);
+                           });
+}
+
+// A page's call answers in its POST when the command answers before invoke
+// returns, and otherwise later over the page's event stream under a ticket.
+struct EarlyAnswer {
+  std::mutex mu;
+  bool returned = false;  // under mu
+  std::optional<Result<json>> result;  // under mu
+};
+
 void send_static(httplib::Response& res, std::span<const unsigned char> bytes, const char* type) {
   res.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
     return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
@@ -103,8 +124,14 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
       platform_(events_, token_),
       router_(*dispatcher_, platform_),
       shortage_(std::make_shared<ThreadShortage>()) {
-  byte_keys_ = {"bytes"};
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
+  http_->set_socket_options([this](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Inherited by accepted sockets: small answers go out without Nagle's delay.
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    listen_fd_ = sock;
+  });
   http_->set_payload_max_length(512ull << 20);
   routes();
 }
@@ -113,11 +140,14 @@ DevServer::~DevServer() = default;
 
 Result<int> DevServer::bind(int port) {
   if (port == 0) {
-    int bound = http_->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return fail("could not bind 127.0.0.1");
-    return bound;
+    port = http_->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return fail("could not bind 127.0.0.1");
+  } else if (!http_->bind_to_port("127.0.0.1", port)) {
+    return fail("could not bind 127.0.0.1:" + std::to_string(port));
   }
-  if (!http_->bind_to_port("127.0.0.1", port)) return fail("could not bind 127.0.0.1:" + std::to_string(port));
+  // The library listens with a backlog of 5; a run's burst of calls would
+  // overflow the accept queue.
+  if (listen_fd_ >= 0) ::listen(listen_fd_, 1024);
   return port;
 }
 
@@ -149,31 +179,61 @@ void DevServer::routes() {
   http_->Post("/__bridge/invoke", [=, this](const httplib::Request& req, httplib::Response& res) {
     no_store(res);
     if (!authorized(req)) return refuse(res);
-    auto envelope = json_text::parse(req.body, byte_keys_, 1);
-    if (!envelope || !envelope->is_object() || !envelope->contains("cmd") || !(*envelope)["cmd"].is_string()) {
+    const std::string client = req.get_header_value(kClientHeader);
+    auto call = decode_call(req.body, req.get_header_value("Content-Type") == kFramedCallType, *dispatcher_);
+    if (!call) {
       res.status = 400;
-      res.set_content(answer_error("expected {\"cmd\": name, \"args\": {...}}"), "application/json");
+      res.set_content(answer_error(call.error()), "application/json");
       return;
     }
-    std::string cmd = (*envelope)["cmd"].get<std::string>();
-    json args = envelope->contains("args") ? std::move((*envelope)["args"]) : json::object();
-
-    // The router answers exactly once, possibly from a worker.
-    auto answered = std::make_shared<std::promise<Result<json>>>();
-    auto future = answered->get_future();
-    router_.invoke(cmd, std::move(args), [answered](Result<json> r) { answered->set_value(std::move(r)); });
-    Result<json> result = future.get();
-    send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+    if (client.empty()) {
+      // The router answers exactly once, possibly from a worker.
+      auto answered = std::make_shared<std::promise<Result<json>>>();
+      auto future = answered->get_future();
+      router_.invoke(call->cmd, std::move(call->args), [answered](Result<json> r) { answered->set_value(std::move(r)); });
+      Result<json> result = future.get();
+      send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+      return;
+    }
+    const std::uint64_t ticket = ++tickets_;
+    auto early = std::make_shared<EarlyAnswer>();
+    router_.invoke(call->cmd, std::move(call->args), [early, client, ticket, this](Result<json> r) {
+      std::unique_lock lock(early->mu);
+      if (!early->returned) {
+        early->result = std::move(r);
+        return;
+      }
+      lock.unlock();
+      events_.answer(client, ticket_answer(ticket, r));
+    });
+    std::unique_lock lock(early->mu);
+    early->returned = true;
+    if (!early->result) {
+      lock.unlock();
+      send(res, "{\"ticket\":" + std::to_string(ticket) + "}", "application/json");
+    } else if (Result<json>& result = *early->result; !result) {
+      send(res, answer_error(result.error()), "application/json");
+    } else if (shell::is_byte_array(*result)) {
+      send_bytes(res, std::move(result->get_binary()));
+    } else {
+      send(res, answer_ok(*result), "application/json");
+    }
   });
 
   http_->Get("/__bridge/events", [=, this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return refuse(res);
     no_store(res);
     auto seq = std::make_shared<std::uint64_t>(events_.head());
-    res.set_chunked_content_provider("text/event-stream", [this, seq](size_t, httplib::DataSink& sink) {
-      auto event = events_.next(*seq, std::chrono::seconds(15));
-      std::string chunk = event ? "data: " + *event + "\n\n" : ": keep-alive\n\n";
-      return sink.write(chunk.data(), chunk.size());
+    const std::string client = req.has_param("client") ? req.get_param_value("client") : "";
+    res.set_chunked_content_provider("text/event-stream", [this, seq, client](size_t, httplib::DataSink& sink) {
+      auto item = events_.next(*seq, client, std::chrono::seconds(15));
+      std::string chunk = !item ? ": keep-alive\n\n"
+                          : item->is_answer ? "event: answer\ndata: " + item->text + "\n\n"
+                                            : "data: " + item->text + "\n\n";
+      if (sink.write(chunk.data(), chunk.size())) return true;
+      // The page reconnects and takes the answer then.
+      if (item && item->is_answer) events_.unread(client, std::move(item->text));
+      return false;
     });
   });
 

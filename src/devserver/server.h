@@ -2,6 +2,8 @@
 // The dispatcher and the embedded front end over loopback HTTP, for front-end
 // development and browser tests. Every bridge route wants the token.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,8 +42,9 @@ class DevServer {
   EventHub events_;
   PlatformDoubles platform_;  // uses events_
   shell::Router router_;  // uses dispatcher_ and platform_
-  std::vector<std::string_view> byte_keys_;
   std::shared_ptr<ThreadShortage> shortage_;
+  std::atomic<std::uint64_t> tickets_{0};
+  int listen_fd_ = -1;  // owned by http_
 };
 
 }  // namespace lumora::devserver

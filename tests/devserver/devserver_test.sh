@@ -8,7 +8,31 @@ cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$server" --data-dir "$scratch/data" --token secret-token >"$scratch/out" 2>&1 &
+# A provider that takes a second to list its models, so that an asynchronous
+# command is sure to answer after its request has returned.
+python3 - >"$scratch/slow.port" <<'PY' &
+import http.server, time
+class Slow(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        time.sleep(1)
+        body = b'{"object":"list","data":[{"id":"gpt-slow","object":"model"}]}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Slow)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+PY
+slow_pid=$!
+trap 'cleanup; kill $slow_pid 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -s "$scratch/slow.port" ] && break; sleep 0.1; done
+printf '{"openaiBase":"http://127.0.0.1:%s/v1"}' "$(cat "$scratch/slow.port")" >"$scratch/settings.json"
+
+"$server" --data-dir "$scratch/data" --token secret-token --settings "$scratch/settings.json" >"$scratch/out" 2>&1 &
 pid=$!
 for _ in $(seq 50); do grep -q '^listening on' "$scratch/out" && break; sleep 0.1; done
 base=$(head -n 1 "$scratch/out" | sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p')
@@ -63,6 +87,53 @@ sleep 0.5
 curl -s -H 'Authorization: Bearer secret-token' -d '{"event":"app:open-settings","payload":null}' "$base/__bridge/emit" >/dev/null
 wait $! 2>/dev/null
 grep -q '^data: {"event":"app:open-settings","payload":null}' "$scratch/events" || fail "event not streamed: $(cat "$scratch/events")"
+
+# A page's own calls (X-Lumora-Client): bytes travel as binary both ways.
+page() { curl -s -H 'Authorization: Bearer secret-token' -H "X-Lumora-Client: $1" "${@:2}" "$base/__bridge/invoke"; }
+framed() { printf '%s\n' "$1" >"$scratch/framed"; printf "$2" >>"$scratch/framed"; page p1 -H 'Content-Type: application/x-lumora-call' --data-binary @"$scratch/framed"; }
+expect "$(framed '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/bin.bin","bytes":{"__lumoraBytes":[1,4]}}}' '\x00\x01\x0a\xff\x00\x07')" \
+  '{"ok":true,"value":"x/bin.bin"}'
+expect "$(od -An -tx1 "$scratch/data/downloads/x/bin.bin" | tr -d ' \n')" 010aff00
+expect "$(page p1 -o "$scratch/back.bin" -w '%{content_type}' -d '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/x/bin.bin"}}')" \
+  application/octet-stream
+cmp -s "$scratch/back.bin" "$scratch/data/downloads/x/bin.bin" || fail "bytes read back differ"
+expect "$(framed '{"cmd":"write_bytes_to_downloads","args":{"relativePath":{"__lumoraBytes":[0,1]},"bytes":[1]}}' 'a')" \
+  '{"error":"invalid args `relativePath` for command `write_bytes_to_downloads`: unexpected byte upload","ok":false}'
+expect "$(framed '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/c.bin","bytes":{"__lumoraBytes":[1,9]}}}' 'abc')" \
+  '{"error":"invalid args `bytes` for command `write_bytes_to_downloads`: byte upload not found","ok":false}'
+[ -e "$scratch/data/downloads/x/c.bin" ] && fail "a refused upload wrote a file"
+expect "$(curl -s -o /dev/null -w '%{http_code}' -H 'X-Lumora-Client: p1' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
+# Plain callers keep the JSON contract.
+expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/x/bin.bin"}}')" '{"ok":true,"value":[1,10,255,0]}'
+
+# An answer not ready when its request returns comes under a ticket over the
+# page's own stream, also when the stream opens after the answer was ready;
+# other pages' streams never see it.
+provider=$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"Slow","providerKind":"openai","apiKey":"sk-slow"}}}' |
+  sed -n 's/.*"id":"\([^"]*\)".*/\1/p' | head -n 1)
+[ -n "$provider" ] || fail "no provider id"
+curl -s -N --max-time 4 "$base/__bridge/events?token=secret-token&client=p2" >"$scratch/p2.events" &
+streams=$!
+curl -s -N --max-time 4 "$base/__bridge/events?token=secret-token&client=other" >"$scratch/other.events" &
+streams="$streams $!"
+sleep 0.3
+list='{"cmd":"provider_list_models","args":{"providerId":"'"$provider"'"}}'
+started=$(date +%s%N)
+t2=$(page p2 -d "$list")
+t3=$(page p3 -d "$list")
+[ $(( ($(date +%s%N) - started) / 1000000 )) -lt 900 ] || fail "a ticket waited for its answer"
+case "$t2$t3" in '{"ticket":'*'}{"ticket":'*'}') ;; *) fail "expected two tickets, got $t2 $t3" ;; esac
+n2=${t2//[^0-9]/}; n3=${t3//[^0-9]/}
+[ "$n2" != "$n3" ] || fail "tickets repeat: $t2 $t3"
+sleep 1.5
+curl -s -N --max-time 1 "$base/__bridge/events?token=secret-token&client=p3" >"$scratch/p3.events"
+wait $streams 2>/dev/null
+kill $slow_pid 2>/dev/null; wait $slow_pid 2>/dev/null
+grep -A1 -x 'event: answer' "$scratch/p2.events" | grep -q "^data: {\"ticket\":$n2,\"ok\":true,\"value\":.*gpt-slow" ||
+  fail "p2's answer not streamed: $(cat "$scratch/p2.events")"
+grep -A1 -x 'event: answer' "$scratch/p3.events" | grep -q "^data: {\"ticket\":$n3,\"ok\":true," ||
+  fail "p3's answer not kept for its stream: $(cat "$scratch/p3.events")"
+grep -q 'event: answer' "$scratch/other.events" && fail "another page saw an answer: $(cat "$scratch/other.events")"
 
 expect "$(curl -s -o /dev/null -w '%{http_code}' "$base/")" 200
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
