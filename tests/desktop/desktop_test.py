@@ -263,11 +263,14 @@ BYTES_ROUND_TRIP = """
 const [n, path, done] = arguments;
 (async () => {
   const h = window.webkit.messageHandlers.lumora;
-  const sent = Array.from({length: n}, (_, i) => (i * 7 + 3) & 255);
+  const sent = new Uint8Array(n);
+  for (let i = 0; i < n; i++) sent[i] = (i * 7 + 3) & 255;
   const written = await h.postMessage({cmd: 'write_bytes_to_downloads', args: {relativePath: 'bytes/n' + n + '.bin', bytes: sent}});
   const back = await h.postMessage({cmd: 'read_file_bytes', args: {path: path + '/bytes/n' + n + '.bin'}});
-  const same = Array.isArray(back) && back.length === n && back.every((x, i) => x === sent[i]);
-  done({written, same});
+  const same = back instanceof Uint8Array && back.length === n && back.every((x, i) => x === sent[i]);
+  // Arrays of numbers are still taken as the commands' contract has them.
+  const plain = await h.postMessage({cmd: 'write_bytes_to_downloads', args: {relativePath: 'bytes/plain' + n + '.bin', bytes: Array.from(sent.subarray(0, 300))}});
+  done({written, same, plain});
 })().catch((e) => done({error: String(e)}));
 """
 
@@ -283,8 +286,8 @@ def byte_arrays(session, scratch):
         except OSError:
             pass
         expected = bytes((i * 7 + 3) & 255 for i in range(n))
-        check(r.get("same") is True and on_disk == expected,
-              f"{n} bytes written and read back as arrays of numbers", r)
+        check(r.get("same") is True and on_disk == expected and r.get("plain") == f"bytes/plain{n}.bin",
+              f"{n} bytes written from and read back into a Uint8Array", r)
     r = call(session, "write_bytes_to_downloads", {"relativePath": "bytes/bad.bin", "bytes": [1, 256]})
     check(not r["ok"] and "bytes" in r["error"], "a number above 255 is refused", r)
 

@@ -30,10 +30,22 @@ std::optional<std::vector<std::uint8_t>> BulkBytes::take(std::string_view id) {
   return bytes;
 }
 
+bool is_byte_array(const json& value) {
+  if (!value.is_binary()) return false;
+  const auto& b = value.get_binary();
+  return !(b.has_subtype() && b.subtype() == json_text::kRawJsonSubtype);
+}
+
 json stash_bulk_result(json result, BulkBytes& store) {
-  if (!result.is_binary() || result.get_binary().size() < kBulkThreshold) return result;
-  std::vector<std::uint8_t> bytes = std::move(result.get_binary());
-  return json{{std::string(kBytesMarker), store.put(std::move(bytes))}};
+  if (!is_byte_array(result)) return result;
+  json marked = json::object();
+  if (result.get_binary().size() < kBulkThreshold) {
+    marked[std::string(kBytesMarker)] = std::move(result);
+  } else {
+    std::vector<std::uint8_t> bytes = std::move(result.get_binary());
+    marked[std::string(kBytesMarker)] = store.put(std::move(bytes));
+  }
+  return marked;
 }
 
 Status claim_bulk_args(json& args, const std::vector<std::string_view>& byte_keys, BulkBytes& store,

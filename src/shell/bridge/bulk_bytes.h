@@ -1,10 +1,11 @@
 #pragma once
-// Bulk byte arrays bypass the message channel. A byte-array argument or
-// result crosses the message handler as a small marker {"__lumoraBytes": id}
-// while its bytes travel as one binary body through the app scheme
-// (POST app://localhost/__bridge/bytes, GET …/__bridge/bytes/ID). The page's
-// preload turns markers back into arrays of numbers, so callers see the
-// command contract unchanged.
+// Byte arrays cross between the page and the native side as binary. A
+// byte-array argument or result crosses the message handler as a small
+// marker {"__lumoraBytes": id} while its bytes travel as one binary body
+// through the app scheme (POST app://localhost/__bridge/bytes, GET
+// …/__bridge/bytes/ID); a small result rides inside its marker as an array
+// of numbers instead. The page's side turns markers into Uint8Array. The
+// commands themselves keep taking and giving arrays of numbers.
 
 #include <cstdint>
 #include <deque>
@@ -38,8 +39,12 @@ class BulkBytes {
   std::deque<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
 };
 
-// A binary result of at least kBulkThreshold bytes is put into `store` and
-// replaced by its marker; anything else is returned as it is.
+// True for a byte-array value (a binary json that is not raw JSON text).
+bool is_byte_array(const json& value);
+
+// A byte-array result of at least kBulkThreshold bytes is put into `store`
+// and replaced by its marker {"__lumoraBytes": id}; a smaller one becomes
+// {"__lumoraBytes": bytes}; anything else is returned as it is.
 json stash_bulk_result(json result, BulkBytes& store);
 
 // Replaces markers among the top-level members named in `byte_keys` by the

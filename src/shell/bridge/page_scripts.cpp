@@ -6,27 +6,26 @@ std::string_view bridge_world_preload() {
   return R"JS((() => {
   const handler = window.webkit.messageHandlers.lumora;
   const text = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
-  const answer = (id, reply) =>
-    document.dispatchEvent(new CustomEvent('lumora:bridge-answer', { detail: JSON.stringify(Object.assign({ id }, reply)) }));
-  // Calls arrive as JSON text in a DOM event: strings are the one thing both
-  // script worlds can read, and the event is delivered at once.
+  const answer = (detail) => document.dispatchEvent(new CustomEvent('lumora:bridge-answer', { detail }));
+  // A call arrives as "ID\nCMD\nARGS" text in a DOM event: strings are the one
+  // thing both script worlds can read, and the event is delivered at once.
+  // The text goes on to the handler unparsed; its answer comes back as the
+  // value's JSON text and goes to the page as "ID\n1TEXT" (or "ID\n0MESSAGE").
   document.addEventListener('lumora:bridge-call', (e) => {
-    let call;
-    try {
-      call = JSON.parse(e.detail);
-    } catch (err) {
-      return;
-    }
-    if (!call || typeof call.id !== 'number') return;
+    const call = e.detail;
+    if (typeof call !== 'string') return;
+    const cut = call.indexOf('\n');
+    if (cut <= 0) return;
+    const id = call.slice(0, cut);
     let pending;
     try {
-      pending = handler.postMessage({ cmd: String(call.cmd), args: call.args === undefined ? {} : call.args });
+      pending = handler.postMessage(call.slice(cut + 1));
     } catch (err) {
       pending = Promise.reject(err);
     }
     pending.then(
-      (value) => answer(call.id, { ok: true, value: value === undefined ? null : value }),
-      (error) => answer(call.id, { ok: false, error: text(error) }),
+      (value) => answer(id + '\n1' + value),
+      (error) => answer(id + '\n0' + text(error)),
     );
   });
 })();
@@ -42,80 +41,74 @@ std::string_view page_world_preload() {
   const pending = new Map();
   let nextId = 1;
   const text = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
-  const isByteArray = (v) => {
-    if (!Array.isArray(v) || v.length < BULK) return false;
-    for (let i = 0; i < v.length; i++) {
-      const x = v[i];
-      if (typeof x !== 'number' || !(x >= 0 && x <= 255) || (x | 0) !== x) return false;
-    }
-    return true;
-  };
-  // Large byte arrays travel as one binary body; the handler sees a marker.
+  // Uint8Array arguments: small ones go inline as arrays of numbers, large
+  // ones as one binary body beside the call, named by a marker.
   const prepare = async (args) => {
-    if (!args || typeof args !== 'object' || Array.isArray(args)) return args;
-    let out = args;
-    for (const key of Object.keys(args)) {
-      const v = args[key];
-      const bytes = v instanceof Uint8Array ? v : isByteArray(v) ? Uint8Array.from(v) : null;
-      if (!bytes) continue;
-      const res = await fetch(BYTES, { method: 'POST', body: bytes });
+    const out = Object.assign({}, args);
+    for (const key of Object.keys(out)) {
+      const v = out[key];
+      if (!(v instanceof Uint8Array)) continue;
+      if (v.length < BULK) {
+        out[key] = Array.from(v);
+        continue;
+      }
+      const res = await fetch(BYTES, { method: 'POST', body: v });
       if (!res.ok) throw 'bridge: the bytes could not be sent';
-      if (out === args) out = Object.assign({}, args);
       out[key] = { [MARK]: await res.text() };
     }
     return out;
   };
+  // Byte results come as a marker holding either the numbers or the id of a
+  // binary body to fetch.
   const finish = async (value) => {
-    if (!value || typeof value !== 'object' || typeof value[MARK] !== 'string') return value;
-    const res = await fetch(BYTES + '/' + encodeURIComponent(value[MARK]));
+    const inner = value[MARK];
+    if (typeof inner !== 'string') return new Uint8Array(inner);
+    const res = await fetch(BYTES + '/' + encodeURIComponent(inner));
     if (!res.ok) throw 'bridge: the bytes could not be read';
-    const bytes = new Uint8Array(await res.arrayBuffer());
-    // A filled loop: several times faster than Array.from here.
-    const out = new Array(bytes.length).fill(0);
-    for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
-    return out;
-  };
-  const send = (call) => {
-    let detail;
-    try {
-      detail = JSON.stringify(call);
-    } catch (e) {
-      const p = pending.get(call.id);
-      pending.delete(call.id);
-      if (p) p.reject(text(e));
-      return;
-    }
-    document.dispatchEvent(new CustomEvent('lumora:bridge-call', { detail }));
+    return new Uint8Array(await res.arrayBuffer());
   };
   document.addEventListener('lumora:bridge-answer', (e) => {
-    let r;
-    try {
-      r = JSON.parse(e.detail);
-    } catch (err) {
-      return;
-    }
-    const p = r && pending.get(r.id);
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const cut = d.indexOf('\n');
+    const id = Number(d.slice(0, cut));
+    const p = pending.get(id);
     if (!p) return;
-    pending.delete(r.id);
-    if (!r.ok) p.reject(r.error);
-    else if (r.value && typeof r.value === 'object' && typeof r.value[MARK] === 'string')
-      finish(r.value).then(p.resolve, (err) => p.reject(text(err)));
-    else p.resolve(r.value);
+    pending.delete(id);
+    if (d.charCodeAt(cut + 1) !== 49) return p.reject(d.slice(cut + 2));
+    let value;
+    try {
+      value = JSON.parse(d.slice(cut + 2));
+    } catch (err) {
+      return p.reject(text(err));
+    }
+    if (value !== null && typeof value === 'object' && value[MARK] !== undefined)
+      finish(value).then(p.resolve, (err) => p.reject(text(err)));
+    else p.resolve(value);
   });
+  const send = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      let detail;
+      try {
+        detail = id + '\n' + String(cmd) + '\n' + (args === undefined || args === null ? '{}' : JSON.stringify(args));
+      } catch (e) {
+        return reject(text(e));
+      }
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(new CustomEvent('lumora:bridge-call', { detail }));
+    });
   const lumora = Object.freeze({
     postMessage(message) {
       const cmd = message ? message.cmd : undefined;
       const args = message ? message.args : undefined;
-      const go = (a) =>
-        new Promise((resolve, reject) => {
-          const id = nextId++;
-          pending.set(id, { resolve, reject });
-          send({ id, cmd, args: a });
-        });
-      const bulky =
-        args && typeof args === 'object' && !Array.isArray(args) &&
-        Object.keys(args).some((k) => args[k] instanceof Uint8Array || isByteArray(args[k]));
-      return bulky ? prepare(args).then(go, (e) => Promise.reject(text(e))) : go(args);
+      if (args && typeof args === 'object' && !Array.isArray(args)) {
+        for (const key in args) {
+          if (args[key] instanceof Uint8Array)
+            return prepare(args).then((a) => send(cmd, a), (e) => Promise.reject(text(e)));
+        }
+      }
+      return send(cmd, args);
     },
   });
   Object.defineProperty(window, 'webkit', {

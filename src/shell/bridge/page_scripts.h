@@ -15,13 +15,17 @@ inline constexpr const char* kHandlerName = "lumora";
 inline constexpr const char* kEventName = "lumora:event";
 
 // Runs in the bridge world: takes each call the page posts as a
-// "lumora:bridge-call" DOM event (JSON text), forwards it to the message
-// handler and answers with a "lumora:bridge-answer" event.
+// "lumora:bridge-call" DOM event ("ID\nCMD\nARGS", the arguments as JSON
+// text), hands "CMD\nARGS" to the message handler as a string and passes
+// its answer (the value's JSON text, or the message) back unparsed in a
+// "lumora:bridge-answer" event.
 std::string_view bridge_world_preload();
 
 // Runs in the page's own world before its scripts: defines
 // window.webkit.messageHandlers.lumora.postMessage({cmd, args}) → Promise,
-// carried by those events to and from the bridge world.
+// carried by those events to and from the bridge world. Uint8Array
+// arguments and byte results travel as binary (see bulk_bytes.h); the page
+// receives byte results as Uint8Array.
 std::string_view page_world_preload();
 
 // Dispatches CustomEvent("lumora:event", {detail: {event, payload}}) on the

@@ -33,7 +33,8 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread only; the first answer wins. Bulk binary results wait in
+  // Main thread only; the first answer wins. The value goes back as its
+  // JSON text, which the page parses once; bulk binary results wait in
   // `bulk` for the page to fetch them.
   void answer(Result<json> result, BulkBytes& bulk) {
     if (!reply_) return;
@@ -41,13 +42,10 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
     } else {
       const std::string text = json_text::to_text(stash_bulk_result(std::move(*result), bulk));
-      JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
-      if (value) {
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply_, "bridge: the answer could not be encoded");
-      }
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_, bytes));
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(reply_, value.get());
     }
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
     g_object_unref(std::exchange(context_, nullptr));
@@ -58,27 +56,32 @@ class PendingReply {
   JSCContext* context_;
 };
 
-std::string take_string(char* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
-
 struct PageCall {
   std::string cmd;
   std::string args_text;
 };
 
+// The bridge world hands each call over as "CMD\nARGS": the arguments are
+// JSON text as the page wrote it, which holds no raw line break, so the last
+// one ends the name.
 Result<PageCall> read_call(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return fail("bridge: a call is an object {cmd, args}");
-  auto cmd_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
-  if (!jsc_value_is_string(cmd_value.get())) return fail("bridge: the command name must be a string");
-  PageCall call{take_string(jsc_value_to_string(cmd_value.get())), "{}"};
-  auto args_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
-  if (!jsc_value_is_undefined(args_value.get()) && !jsc_value_is_null(args_value.get())) {
-    call.args_text = take_string(jsc_value_to_json(args_value.get(), 0));
-    if (call.args_text.empty()) return fail("invalid args for command '" + call.cmd + "': not JSON");
+  if (!jsc_value_is_string(message)) return fail("bridge: a call is the text \"CMD\\nARGS\"");
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view text(data ? data : "", size);
+  // The bytes end with the string's terminating NUL.
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  PageCall call;
+  const auto cut = text.rfind('\n');
+  if (cut == std::string_view::npos) {
+    call.cmd = std::string(text);
+    call.args_text = "{}";
+  } else {
+    call.cmd = std::string(text.substr(0, cut));
+    call.args_text = std::string(text.substr(cut + 1));
   }
+  g_bytes_unref(bytes);
   return call;
 }
 

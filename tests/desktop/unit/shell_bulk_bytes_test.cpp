@@ -14,27 +14,36 @@ json::binary_t bytes_of(std::size_t n) {
   return b;
 }
 
-TEST(ShellBulkBytes, LargeBinaryResultsBecomeMarkers) {
+TEST(ShellBulkBytes, ByteResultsBecomeMarkers) {
   BulkBytes store;
+  enum Kind { Stashed, Inline, Unchanged };
   struct Case {
     json result;
-    bool stashed;
+    Kind kind;
   } cases[] = {
-      {json::binary(bytes_of(kBulkThreshold)), true},
-      {json::binary(bytes_of(kBulkThreshold - 1)), false},
-      {json::binary(bytes_of(0)), false},
-      {json("text"), false},
-      {json::array({1, 2, 3}), false},
+      {json::binary(bytes_of(kBulkThreshold)), Stashed},
+      {json::binary(bytes_of(kBulkThreshold - 1)), Inline},
+      {json::binary(bytes_of(0)), Inline},
+      {json_text::raw(std::string(kBulkThreshold + 10, ' ') + "[1]"), Unchanged},
+      {json("text"), Unchanged},
+      {json::array({1, 2, 3}), Unchanged},
   };
   for (auto& c : cases) {
     const json before = c.result;
     json out = stash_bulk_result(c.result, store);
-    if (!c.stashed) {
+    if (c.kind == Unchanged) {
       EXPECT_EQ(out, before) << before.dump().substr(0, 60);
       continue;
     }
-    ASSERT_TRUE(out.is_object() && out.size() == 1) << out.dump();
-    auto id = out[std::string(kBytesMarker)].get<std::string>();
+    ASSERT_TRUE(out.is_object() && out.size() == 1) << out.dump().substr(0, 60);
+    const json& inner = out[std::string(kBytesMarker)];
+    if (c.kind == Inline) {
+      EXPECT_EQ(inner, before);
+      EXPECT_EQ(json_text::to_text(out), "{\"__lumoraBytes\":" + json_text::to_text(before) + "}");
+      EXPECT_EQ(json_text::to_text(before).substr(0, 1), "[");
+      continue;
+    }
+    auto id = inner.get<std::string>();
     auto taken = store.take(id);
     ASSERT_TRUE(taken);
     EXPECT_EQ(*taken, before.get_binary());
