@@ -107,7 +107,8 @@ async function measureStart(page, dev, how) {
   note(`studio interactive with 50 providers and 500 saved models (${how}), from navigation start: ${runs.join('; ')}`);
 }
 
-async function bigRun({ page, dev, context }) {
+/** Twenty saved models of one provider and ten prompt variants, all selected. */
+async function tenByTwenty(dev) {
   const prov = await dev.invoke('providers_upsert', {
     input: {
       id: null,
@@ -148,6 +149,10 @@ async function bigRun({ page, dev, context }) {
       activeVariantId: 'v1',
     },
   });
+}
+
+async function bigRun({ page, dev, context }) {
+  await tenByTwenty(dev);
   const reply = 'lorem ipsum dolor sit amet '.repeat(50).slice(0, 1200);
   // Replies come from the page's own route so the figure is the page's rendering, not a fake server's pace.
   await context.route('**/__bridge/invoke', async (route) => {
@@ -177,7 +182,30 @@ async function bigRun({ page, dev, context }) {
   );
 }
 
-const env = { devserver: process.env.LUMORA_DEVSERVER };
+// The whole path: the devserver's tickets and event stream against the fake provider.
+async function fakeRun({ page, dev, fakes }) {
+  await tenByTwenty(dev);
+  await fakes.respond({
+    path: '/oa/v1/chat/completions',
+    status: 200,
+    delayMs: 500,
+    body: JSON.stringify({
+      id: 'c1',
+      object: 'chat.completion',
+      choices: [{ index: 0, message: { role: 'assistant', content: 'lorem ipsum dolor sit amet' } }],
+    }),
+  });
+  await openStudio(page, dev);
+  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).waitFor();
+  const t0 = Date.now();
+  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).click();
+  await page.locator('.p-toast-message', { hasText: '200 runs completed' }).waitFor({ timeout: 120000 });
+  const total = Date.now() - t0;
+  const asked = (await fakes.requests()).filter((r) => r.path === '/oa/v1/chat/completions').length;
+  note(`run of 10 variants x 20 models against the fake provider answering after 500 ms: ${total} ms (${asked} requests)`);
+}
+
+const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };
 note(
   `Lumora Desktop front end — performance figures (${new Date().toISOString()}, headless chromium, 2 cores, load average ${loadavg()
     .map((l) => l.toFixed(1))
@@ -185,7 +213,9 @@ note(
 );
 bundleSizes();
 if (env.devserver) {
-  if (!process.argv.includes('--run-only')) await withWorld(env, bigLibrary);
-  await withWorld(env, bigRun);
+  const only = process.argv.find((a) => a.endsWith('-only'));
+  if (!only) await withWorld(env, bigLibrary);
+  if (!only || only === '--run-only') await withWorld(env, bigRun);
+  if (env.fakes && (!only || only === '--fake-run-only')) await withWorld(env, fakeRun);
 }
 writeFileSync(new URL('../../ui/PERF-NOTES.txt', import.meta.url), lines.join('\n') + '\n');

@@ -5,7 +5,7 @@ import type { LocalFile } from './types';
 /** Rejects with the command's message when the file cannot be read. */
 export async function readLocalFile(path: string): Promise<LocalFile> {
   const bytes = await invoke('read_file_bytes', { path });
-  return { name: fileNameOfPath(path), type: mediaTypeOfPath(path), bytes: Uint8Array.from(bytes) };
+  return { name: fileNameOfPath(path), type: mediaTypeOfPath(path), bytes };
 }
 
 /** A list is read whole or not at all. */

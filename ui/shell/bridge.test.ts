@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Reply = { ok: boolean; value?: unknown; error?: string };
+type Reply = { ok?: boolean; value?: unknown; error?: string; ticket?: number };
 
 async function freshBridge() {
   vi.resetModules();
@@ -10,19 +10,36 @@ async function freshBridge() {
 
 describe('bridge over the devserver', () => {
   const calls: Array<{ url: string; init: RequestInit }> = [];
-  let reply: Reply = { ok: true, value: null };
+  let reply: Reply | Uint8Array = { ok: true, value: null };
+  const sources: Array<{ url: string; listeners: Map<string, (e: { data: string }) => void> }> = [];
 
   beforeEach(() => {
     calls.length = 0;
+    sources.length = 0;
     reply = { ok: true, value: null };
     sessionStorage.clear();
     window.history.replaceState(null, '', '/?token=abc');
-    vi.stubGlobal('EventSource', class {});
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        listeners = new Map<string, (e: { data: string }) => void>();
+        constructor(url: string) {
+          sources.push({ url, listeners: this.listeners });
+        }
+        addEventListener(name: string, f: (e: { data: string }) => void) {
+          this.listeners.set(name, f);
+        }
+      },
+    );
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       calls.push({ url, init });
-      return { json: async () => reply } as Response;
+      const r = reply;
+      if (r instanceof Uint8Array)
+        return new Response(r as Uint8Array<ArrayBuffer>, { headers: { 'Content-Type': 'application/octet-stream' } });
+      return new Response(JSON.stringify(r), { headers: { 'Content-Type': 'application/json' } });
     });
   });
+  const answer = (data: unknown) => sources[0].listeners.get('answer')?.({ data: JSON.stringify(data) });
   afterEach(() => vi.unstubAllGlobals());
 
   it('sends the command with the token and answers its value', async () => {
@@ -41,13 +58,44 @@ describe('bridge over the devserver', () => {
     await expect(invoke('provider_list_models', { providerId: 'x' })).rejects.toBe('Provider not found');
   });
 
-  it('sends byte arrays as the arrays of numbers the commands take', async () => {
+  it('sends byte arrays as binary after the envelope and hands bytes back as Uint8Array', async () => {
     const { invoke } = await freshBridge();
-    await invoke('write_bytes_to_downloads', { relativePath: 'a/b.bin', bytes: new Uint8Array([0, 7, 255]) });
-    expect(JSON.parse(String(calls[0].init.body))).toEqual({
-      cmd: 'write_bytes_to_downloads',
-      args: { relativePath: 'a/b.bin', bytes: [0, 7, 255] },
+    reply = new Uint8Array([9, 8, 7]);
+    const back = await invoke('write_bytes_to_downloads', {
+      relativePath: 'a/b.bin',
+      bytes: new Uint8Array([0, 7, 255]),
     });
+    const init = calls[0].init;
+    expect((init.headers as Record<string, string>)['Content-Type']).toBe('application/x-lumora-call');
+    const body = new Uint8Array(await (init.body as Blob).arrayBuffer());
+    const cut = body.indexOf(10);
+    expect(JSON.parse(new TextDecoder().decode(body.subarray(0, cut)))).toEqual({
+      cmd: 'write_bytes_to_downloads',
+      args: { relativePath: 'a/b.bin', bytes: { __lumoraBytes: [0, 3] } },
+    });
+    expect(Array.from(body.subarray(cut + 1))).toEqual([0, 7, 255]);
+    expect(back).toEqual(new Uint8Array([9, 8, 7]));
+  });
+
+  it("waits for a ticket's answer on the event stream, whichever arrives first", async () => {
+    const { invoke } = await freshBridge();
+    reply = { ticket: 1 };
+    const first = invoke('chat_completion_invoke', {} as never);
+    expect(sources[0].url).toMatch(/^\/__bridge\/events\?token=abc&client=[\w-]+$/);
+    const client = sources[0].url.split('client=')[1];
+    await vi.waitFor(() => expect(calls).toHaveLength(1));
+    expect((calls[0].init.headers as Record<string, string>)['X-Lumora-Client']).toBe(client);
+    await new Promise((r) => setTimeout(r, 0));
+    answer({ ticket: 1, ok: true, value: { text: 'one' } });
+    await expect(first).resolves.toEqual({ text: 'one' });
+
+    // The answer may come over the stream before the POST returns its ticket.
+    answer({ ticket: 2, ok: false, error: 'HTTP 500' });
+    answer({ ticket: 3, ok: true, value: { __lumoraBytes: [1, 2] } });
+    reply = { ticket: 2 };
+    await expect(invoke('chat_completion_invoke', {} as never)).rejects.toBe('HTTP 500');
+    reply = { ticket: 3 };
+    await expect(invoke('read_file_bytes', { path: '/x' })).resolves.toEqual(new Uint8Array([1, 2]));
   });
 
   it('keeps the token for a reload without it', async () => {

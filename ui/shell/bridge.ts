@@ -60,41 +60,100 @@ function devserverToken(): string {
   }
 }
 
-/**
- * Byte arrays cross HTTP as the command contract's arrays of numbers. Converted up front:
- * a JSON.stringify replacer would be called once per byte.
- */
-export function plainBytes(v: unknown): unknown {
-  if (v instanceof Uint8Array) return Array.from(v);
-  if (Array.isArray(v)) return v.map(plainBytes);
-  if (typeof v === 'object' && v !== null) {
-    const out: Record<string, unknown> = {};
-    for (const [k, x] of Object.entries(v)) out[k] = plainBytes(x);
-    return out;
-  }
-  return v;
+const MARK = '__lumoraBytes';
+const FRAMED = 'application/x-lumora-call';
+
+interface Reply {
+  ok?: boolean;
+  value?: unknown;
+  error?: unknown;
+  ticket?: number;
 }
 
+/** Byte results arrive as a marker holding their numbers; the page sees a Uint8Array. */
+function fromWire(value: unknown): unknown {
+  if (value !== null && typeof value === 'object' && Array.isArray((value as Record<string, unknown>)[MARK]))
+    return new Uint8Array((value as Record<string, number[]>)[MARK]);
+  return value;
+}
+
+/**
+ * Uint8Array arguments travel as binary after the envelope's JSON text and one line break; the
+ * envelope names each by offset and length.
+ */
+export function callBody(cmd: string, args: unknown): { body: BodyInit; type: string } {
+  if (args !== null && typeof args === 'object' && !Array.isArray(args)) {
+    const parts: BlobPart[] = [];
+    let offset = 0;
+    let out: Record<string, unknown> | undefined;
+    for (const [key, v] of Object.entries(args)) {
+      if (!(v instanceof Uint8Array)) continue;
+      out ??= { ...(args as Record<string, unknown>) };
+      out[key] = { [MARK]: [offset, v.length] };
+      parts.push(v as Uint8Array<ArrayBuffer>);
+      offset += v.length;
+    }
+    if (out) return { body: new Blob([JSON.stringify({ cmd, args: out }) + '\n', ...parts]), type: FRAMED };
+  }
+  return { body: JSON.stringify({ cmd, args }), type: 'application/json' };
+}
+
+function newClientId(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
+/**
+ * Calls that answer later (network commands) answer over the event stream under a ticket, so a
+ * run's calls do not wait for the browser's few connections per host.
+ */
 function httpTransport(): Transport {
   const token = devserverToken();
+  const client = newClientId();
+  const waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: string) => void }>();
+  const early = new Map<number, Reply>();
+  const settle = (reply: Reply, resolve: (v: unknown) => void, reject: (e: string) => void) => {
+    if (reply.ok) resolve(fromWire(reply.value ?? null));
+    else reject(message(reply.error ?? 'Bridge error'));
+  };
+  const onAnswer = (reply: Reply) => {
+    if (typeof reply.ticket !== 'number') return;
+    const w = waiting.get(reply.ticket);
+    if (!w) return void early.set(reply.ticket, reply);
+    waiting.delete(reply.ticket);
+    settle(reply, w.resolve, w.reject);
+  };
   return {
     async invoke(cmd, args) {
-      let reply: { ok: boolean; value?: unknown; error?: unknown };
+      let reply: Reply;
       try {
+        const { body, type } = callBody(cmd, args);
         const res = await fetch('/__bridge/invoke', {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-          body: JSON.stringify({ cmd, args: plainBytes(args) }),
+          headers: { 'Content-Type': type, Authorization: `Bearer ${token}`, 'X-Lumora-Client': client },
+          body,
         });
-        reply = (await res.json()) as typeof reply;
+        if (res.headers?.get('Content-Type')?.startsWith('application/octet-stream'))
+          return new Uint8Array(await res.arrayBuffer());
+        reply = (await res.json()) as Reply;
       } catch (e) {
         throw message(e);
       }
-      if (!reply.ok) throw message(reply.error ?? 'Bridge error');
-      return reply.value ?? null;
+      const ticket = reply.ticket;
+      if (reply.ok === undefined && typeof ticket === 'number') {
+        return new Promise((resolve, reject) => {
+          const answered = early.get(ticket);
+          if (answered) {
+            early.delete(ticket);
+            settle(answered, resolve, reject);
+          } else waiting.set(ticket, { resolve, reject });
+        });
+      }
+      return new Promise((resolve, reject) => settle(reply, resolve, reject));
     },
     connect(sink) {
-      const source = new EventSource(`/__bridge/events?token=${encodeURIComponent(token)}`);
+      const query = `token=${encodeURIComponent(token)}&client=${encodeURIComponent(client)}`;
+      const source = new EventSource(`/__bridge/events?${query}`);
       source.onmessage = (e) => {
         try {
           sink(JSON.parse(e.data as string) as BridgeEvent);
@@ -102,6 +161,13 @@ function httpTransport(): Transport {
           // A malformed event is dropped; the stream goes on.
         }
       };
+      source.addEventListener('answer', (e) => {
+        try {
+          onAnswer(JSON.parse((e as MessageEvent<string>).data) as Reply);
+        } catch {
+          // Not an answer this page can read.
+        }
+      });
     },
   };
 }

@@ -48,7 +48,7 @@ export interface Commands {
   chat_completion_cancel: [{ taskId: string }, null];
   recent_session_load: [Record<string, never>, unknown];
   recent_session_save: [{ payload: unknown }, null];
-  read_file_bytes: [{ path: string }, number[]];
+  read_file_bytes: [{ path: string }, Uint8Array];
   scenarios_list: [Record<string, never>, unknown[]];
   scenarios_save: [
     {
@@ -58,7 +58,7 @@ export interface Commands {
   ];
   scenarios_delete: [{ scenarioId: string }, null];
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
-  write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array | number[] }, string];
+  write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
