@@ -2,8 +2,11 @@
  * one-line page from a custom scheme and answers a with-reply echo handler.
  *   desktop_bare_webview startup        page posts one message at load
  *   desktop_bare_webview idle           the same, then stays open
- *   desktop_bare_webview echo N         page makes N sequential calls, prints stats
- *   desktop_bare_webview bulk BYTES     a BYTES-long array of numbers each way
+ *   desktop_bare_webview echo N [FILE]  page makes N sequential calls, each answered
+ *                                       with the JSON value in FILE ({} without one)
+ *   desktop_bare_webview bulk BYTES     a binary fetch of BYTES each way through
+ *                                       the page's own scheme (inputs built before
+ *                                       the clock starts)
  * Results go to standard output as one JSON line; the window then closes. */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -13,6 +16,8 @@
 
 static const char *mode = "startup";
 static long count = 1000;
+static char *payload = NULL; /* the echo's answer, JSON text */
+static guint8 *prebuilt = NULL; /* the bulk mode's bytes, built before any clock starts */
 
 static const char *page_for_mode(void) {
   static char page[4096];
@@ -28,18 +33,44 @@ static const char *page_for_mode(void) {
   }
   snprintf(page, sizeof page,
            "<script>(async()=>{const h=webkit.messageHandlers.echo;const n=%ld;const u=new Uint8Array(n);"
-           "for(let i=0;i<n;i++)u[i]=i&255;let a=performance.now();await h.postMessage({cmd:'in',args:{bytes:Array.from(u)}});"
-           "const up=performance.now()-a;a=performance.now();const back=new Uint8Array(await h.postMessage({cmd:'out',args:{n}}));"
+           "for(let i=0;i<n;i++)u[i]=i&255;let a=performance.now();"
+           "const r=await fetch('app://localhost/up',{method:'POST',body:u});await r.text();"
+           "const up=performance.now()-a;a=performance.now();"
+           "const back=new Uint8Array(await (await fetch('app://localhost/down')).arrayBuffer());"
            "const down=performance.now()-a;h.postMessage({cmd:'done',args:{up,down,ok:back.length===n&&back[n-1]===((n-1)&255)}});})()</script>",
            count);
   return page;
 }
 
-static void serve(WebKitURISchemeRequest *request, gpointer data) {
-  const char *page = page_for_mode();
-  GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(page), strlen(page), g_free);
-  webkit_uri_scheme_request_finish(request, stream, strlen(page), "text/html");
+static void finish_text(WebKitURISchemeRequest *request, const char *text, const char *type) {
+  GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(text), strlen(text), g_free);
+  webkit_uri_scheme_request_finish(request, stream, strlen(text), type);
   g_object_unref(stream);
+}
+
+/* The binary floor: the page's bytes read whole, and BYTES handed out. */
+static void serve(WebKitURISchemeRequest *request, gpointer data) {
+  const char *path = webkit_uri_scheme_request_get_path(request);
+  if (path && strcmp(path, "/up") == 0) {
+    GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
+    GByteArray *all = g_byte_array_new();
+    guint8 chunk[256 * 1024];
+    gssize n;
+    while (body && (n = g_input_stream_read(body, chunk, sizeof chunk, NULL, NULL)) > 0) g_byte_array_append(all, chunk, n);
+    char size[32];
+    snprintf(size, sizeof size, "%u", all->len);
+    g_byte_array_unref(all);
+    if (body) g_object_unref(body);
+    finish_text(request, size, "text/plain");
+    return;
+  }
+  if (path && strcmp(path, "/down") == 0) {
+    GInputStream *stream = g_memory_input_stream_new_from_data(prebuilt, count, NULL);
+    webkit_uri_scheme_request_finish(request, stream, count, "application/octet-stream");
+    g_object_unref(stream);
+    return;
+  }
+  finish_text(request, page_for_mode(), "text/html");
 }
 
 static gboolean on_message(WebKitUserContentManager *m, JSCValue *value, WebKitScriptMessageReply *reply, gpointer d) {
@@ -55,18 +86,12 @@ static gboolean on_message(WebKitUserContentManager *m, JSCValue *value, WebKitS
     g_free(text);
     g_object_unref(args);
     gtk_main_quit();
-  } else if (strcmp(cmd, "out") == 0) {
-    GString *s = g_string_sized_new(count * 4 + 2);
-    g_string_append_c(s, '[');
-    for (long i = 0; i < count; i++) g_string_append_printf(s, i ? ",%ld" : "%ld", i & 255);
-    g_string_append_c(s, ']');
-    answer = jsc_value_new_from_json(ctx, s->str);
-    g_string_free(s, TRUE);
   } else {
-    /* The echo: the arguments as JSON text, back as a value. */
+    /* The echo: the arguments read as JSON text, as the app reads them, and
+     * the app's answer handed back as a value. */
     JSCValue *args = jsc_value_object_get_property(value, "args");
     char *text = jsc_value_to_json(args, 0);
-    answer = strcmp(cmd, "in") == 0 ? jsc_value_new_null(ctx) : jsc_value_new_from_json(ctx, text ? text : "null");
+    answer = jsc_value_new_from_json(ctx, payload ? payload : "{}");
     g_free(text);
     g_object_unref(args);
   }
@@ -86,6 +111,11 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   if (argc > 1) mode = argv[1];
   if (argc > 2) count = atol(argv[2]);
+  if (argc > 3 && !g_file_get_contents(argv[3], &payload, NULL, NULL)) payload = NULL;
+  if (strcmp(mode, "bulk") == 0) {
+    prebuilt = g_malloc(count);
+    for (long i = 0; i < count; i++) prebuilt[i] = i & 255;
+  }
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
   /* Registered the way lumora-desktop registers its scheme. */

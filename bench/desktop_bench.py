@@ -137,17 +137,28 @@ const [n, done] = arguments;
 })().catch((e) => done(String(e)));
 """
 
+PAYLOAD = """
+const [done] = arguments;
+window.webkit.messageHandlers.lumora.postMessage({cmd: 'provider_kinds_list', args: {}})
+  .then((v) => done(JSON.stringify(v)), (e) => done('error: ' + String(e)));
+"""
+
+# Each direction's input exists before its clock starts: the read's path, and
+# the write's Uint8Array (built here, not taken from the read).
 BULK_LOOP = """
-const [path, done] = arguments;
+const [path, n, done] = arguments;
 (async () => {
   const h = window.webkit.messageHandlers.lumora;
+  const sent = new Uint8Array(n);
+  for (let i = 0; i < n; i++) sent[i] = (i * 7) & 255;
+  const args = {relativePath: 'bench/bulk.bin', bytes: sent};
   let a = performance.now();
-  const bytes = new Uint8Array(await h.postMessage({cmd: 'read_file_bytes', args: {path}}));
+  const bytes = await h.postMessage({cmd: 'read_file_bytes', args: {path}});
   const read = performance.now() - a;
   a = performance.now();
-  await h.postMessage({cmd: 'write_bytes_to_downloads', args: {relativePath: 'bench/bulk.bin', bytes: Array.from(bytes)}});
+  await h.postMessage({cmd: 'write_bytes_to_downloads', args});
   const write = performance.now() - a;
-  done({read, write, length: bytes.length});
+  done({read, write, length: bytes.length, uint8: bytes instanceof Uint8Array, last: bytes[bytes.length - 1]});
 })().catch((e) => done(String(e)));
 """
 
@@ -215,14 +226,17 @@ def main():
             time.sleep(0.1)
         driver_timeout = {"script": 600000}
         driver.request("POST", f"/session/{session.id}/timeouts", driver_timeout)
+        payload = session.run(PAYLOAD)
+        with open(os.path.join(root, "payload.json"), "w") as f:
+            f.write(payload)
         times = session.run(CALL_LOOP, CALLS, timeout=600)
         print('calls done', flush=True)
-        bulk = session.run(BULK_LOOP, bulk_file, timeout=600)
+        bulk = session.run(BULK_LOOP, bulk_file, BULK, timeout=600)
         print('bulk', bulk, flush=True)
         session.delete()
     finally:
         driver.stop()
-    echo = json.loads(subprocess.run([bare, "echo", str(CALLS)], env=env, capture_output=True, text=True,
+    echo = json.loads(subprocess.run([bare, "echo", str(CALLS), os.path.join(root, "payload.json")], env=env, capture_output=True, text=True,
                                      timeout=300).stdout.strip().splitlines()[-1])["times"]
     base_bulk = json.loads(subprocess.run([bare, "bulk", str(BULK)], env=env, capture_output=True, text=True,
                                           timeout=600).stdout.strip().splitlines()[-1])
@@ -232,15 +246,16 @@ def main():
     # reported beside the percentiles.
     app_p50, bare_p50 = statistics.median(times), statistics.median(echo)
     rows.append((f"{CALLS} sequential provider_kinds_list, mean", f"{statistics.mean(times):.3f} ms",
-                 f"{statistics.mean(echo):.3f} ms", ratio(statistics.mean(times), statistics.mean(echo))))
+                 f"{statistics.mean(echo):.3f} ms", ratio(statistics.mean(times), statistics.mean(echo)) + " (target <= 1.5x)"))
     rows.append((f"{CALLS} sequential provider_kinds_list, p50", f"{app_p50:.3f} ms", f"{bare_p50:.3f} ms",
-                 ratio(app_p50, bare_p50) + " (target <= 1.5x)"))
+                 ratio(app_p50, bare_p50)))
     rows.append((f"{CALLS} sequential provider_kinds_list, p99", f"{percentile(times, 99):.3f} ms",
-                 f"{percentile(echo, 99):.3f} ms", ""))
+                 f"{percentile(echo, 99):.3f} ms", ratio(percentile(times, 99), percentile(echo, 99))))
+    rows.append(("  (the bare echo answers the same payload)", f"{len(payload)} B", "", ""))
     rows.append(("read_file_bytes 25 MiB into a Uint8Array", f"{bulk['read']:.0f} ms", f"{base_bulk['down']:.0f} ms",
-                 "target <= 1000 ms"))
+                 ratio(bulk['read'], base_bulk['down']) + " (target <= 1.5x, <= 1000 ms)"))
     rows.append(("write_bytes_to_downloads 25 MiB from a Uint8Array", f"{bulk['write']:.0f} ms",
-                 f"{base_bulk['up']:.0f} ms", "target <= 1000 ms"))
+                 f"{base_bulk['up']:.0f} ms", ratio(bulk['write'], base_bulk['up']) + " (target <= 1.5x, <= 1000 ms)"))
 
     print()
     print(f"{'figure':55} {'lumora-desktop':>15} {'bare WebKitGTK':>15}  note")
