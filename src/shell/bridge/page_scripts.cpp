@@ -52,7 +52,7 @@ std::string_view page_world_preload() {
         out[key] = Array.from(v);
         continue;
       }
-      const res = await fetch(BYTES, { method: 'POST', body: v });
+      const res = await fetch(BYTES + '?size=' + v.length, { method: 'POST', body: v });
       if (!res.ok) throw 'bridge: the bytes could not be sent';
       out[key] = { [MARK]: await res.text() };
     }

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/embedded_assets.h"
@@ -44,27 +45,44 @@ bool from_localhost(WebKitURISchemeRequest* request) {
   return ok;
 }
 
+constexpr std::size_t kMaxSizeHint = 256u << 20;
+
+// "?size=N" of the request's address, or a small default.
+std::size_t size_hint(WebKitURISchemeRequest* request) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const auto at = uri.find("?size=");
+  if (at == std::string_view::npos) return 64 * 1024;
+  std::size_t n = 0;
+  for (char c : uri.substr(at + 6)) {
+    if (c < '0' || c > '9' || n > kMaxSizeHint) break;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 // POST /__bridge/bytes stores the body and answers its id; GET
 // /__bridge/bytes/ID hands stored bytes out once.
 void serve_bytes(WebKitURISchemeRequest* request, std::string_view path, BulkBytes& bulk) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::string_view(method) == "POST" && path == kBytesPath) {
     auto body = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    std::vector<std::uint8_t> bytes;
-    if (body) {
-      std::uint8_t chunk[256 * 1024];
-      for (;;) {
-        GError* error = nullptr;
-        gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, &error);
-        if (n < 0) {
-          std::string message = error ? error->message : "read failed";
-          g_clear_error(&error);
-          return finish_error(request, G_IO_ERROR_FAILED, message);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    // The page names the size in the address, so the body is read straight
+    // into one buffer; the hint only sizes the first allocation.
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(size_hint(request), kMaxSizeHint) + 1);
+    std::size_t filled = 0;
+    while (body) {
+      if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+      GError* error = nullptr;
+      gssize n = g_input_stream_read(body.get(), bytes.data() + filled, bytes.size() - filled, nullptr, &error);
+      if (n < 0) {
+        std::string message = error ? error->message : "read failed";
+        g_clear_error(&error);
+        return finish_error(request, G_IO_ERROR_FAILED, message);
       }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
     }
+    bytes.resize(filled);
     std::string id = bulk.put(std::move(bytes));
     auto stream = Ref<GInputStream>::adopt(
         g_memory_input_stream_new_from_data(g_strdup(id.c_str()), static_cast<gssize>(id.size()), g_free));
