@@ -19,6 +19,7 @@ RUNS = int(os.environ.get("LUMORA_BENCH_RUNS", "10"))
 # LUMORA_BENCH_QUICK=1: cold start and memory only (the bulk baselines take minutes).
 CALLS = 1000
 BULK = 25 * 1024 * 1024
+BULK_ROUNDS = int(os.environ.get("LUMORA_BENCH_BULK_ROUNDS", "3"))
 
 
 def build_tools(root):
@@ -158,7 +159,11 @@ const [path, n, done] = arguments;
   a = performance.now();
   await h.postMessage({cmd: 'write_bytes_to_downloads', args});
   const write = performance.now() - a;
-  done({read, write, length: bytes.length, uint8: bytes instanceof Uint8Array, last: bytes[bytes.length - 1]});
+  // The upload alone, through the app's own scheme (its entry is never claimed).
+  a = performance.now();
+  await (await fetch('app://localhost/__bridge/bytes?size=' + n, {method: 'POST', body: sent})).text();
+  const upload = performance.now() - a;
+  done({read, write, upload, length: bytes.length, uint8: bytes instanceof Uint8Array, last: bytes[bytes.length - 1]});
 })().catch((e) => done(String(e)));
 """
 
@@ -174,36 +179,40 @@ def main():
             print("  ".join(str(x) for x in row), flush=True)
     rows = Rows()
 
-    # Warm-up: creates the data directory and fills the page cache for both.
-    first_answer([APP], env, probe, out)
-    first_answer([bare, "startup"], env, probe, out)
+    # LUMORA_BENCH_CALLS_ONLY=1: only the sequential calls and bulk bytes.
+    calls_only = bool(os.environ.get("LUMORA_BENCH_CALLS_ONLY"))
     app_starts, bare_starts = [], []
-    for _ in range(RUNS):
-        t, _p = first_answer([APP], env, probe, out)
-        app_starts.append(t)
-        t, _p = first_answer([bare, "startup"], env, probe, out)
-        bare_starts.append(t)
-    app_med = statistics.median([t for t in app_starts if t])
-    bare_med = statistics.median([t for t in bare_starts if t])
-    print("starts", app_starts, bare_starts, flush=True)
-    rows.append(("cold start to first bridge answer, median of %d" % RUNS, f"{app_med * 1000:.0f} ms",
-                 f"{bare_med * 1000:.0f} ms", f"{app_med / bare_med:.2f}x (target <= 1.2x)"))
+    if not calls_only:
+        # Warm-up: creates the data directory and fills the page cache for both.
+        first_answer([APP], env, probe, out)
+        first_answer([bare, "startup"], env, probe, out)
+        app_starts, bare_starts = [], []
+        for _ in range(RUNS):
+            t, _p = first_answer([APP], env, probe, out)
+            app_starts.append(t)
+            t, _p = first_answer([bare, "startup"], env, probe, out)
+            bare_starts.append(t)
+        app_med = statistics.median([t for t in app_starts if t])
+        bare_med = statistics.median([t for t in bare_starts if t])
+        print("starts", app_starts, bare_starts, flush=True)
+        rows.append(("cold start to first bridge answer, median of %d" % RUNS, f"{app_med * 1000:.0f} ms",
+                     f"{bare_med * 1000:.0f} ms", f"{app_med / bare_med:.2f}x (target <= 1.2x)"))
 
-    # Resident memory at idle.
-    _t, proc = first_answer([APP], env, probe, out, keep=True)
-    time.sleep(5)
-    own = rss_kib(proc.pid)
-    helpers = [(comm(p), rss_kib(p)) for p in descendants(proc.pid)]
-    stop(proc)
-    _t, bare_proc = first_answer([bare, "idle"], env, probe, out, keep=True)
-    time.sleep(5)
-    bare_own = rss_kib(bare_proc.pid)
-    stop(bare_proc)
-    rows.append(("resident memory of the native process at idle", f"{own / 1024:.1f} MB", f"{bare_own / 1024:.1f} MB",
-                 "target <= 60 MB"))
-    for name, kib in helpers:
-        if kib:
-            rows.append((f"  WebKit helper: {name}", f"{kib / 1024:.1f} MB", "", ""))
+        # Resident memory at idle.
+        _t, proc = first_answer([APP], env, probe, out, keep=True)
+        time.sleep(5)
+        own = rss_kib(proc.pid)
+        helpers = [(comm(p), rss_kib(p)) for p in descendants(proc.pid)]
+        stop(proc)
+        _t, bare_proc = first_answer([bare, "idle"], env, probe, out, keep=True)
+        time.sleep(5)
+        bare_own = rss_kib(bare_proc.pid)
+        stop(bare_proc)
+        rows.append(("resident memory of the native process at idle", f"{own / 1024:.1f} MB", f"{bare_own / 1024:.1f} MB",
+                     "target <= 60 MB"))
+        for name, kib in helpers:
+            if kib:
+                rows.append((f"  WebKit helper: {name}", f"{kib / 1024:.1f} MB", "", ""))
 
     if os.environ.get("LUMORA_BENCH_QUICK"):
         return
@@ -231,15 +240,19 @@ def main():
             f.write(payload)
         times = session.run(CALL_LOOP, CALLS, timeout=600)
         print('calls done', flush=True)
-        bulk = session.run(BULK_LOOP, bulk_file, BULK, timeout=600)
-        print('bulk', bulk, flush=True)
+        # The machine is shared: each bulk figure is the median of a few rounds.
+        bulks = [session.run(BULK_LOOP, bulk_file, BULK, timeout=600) for _ in range(BULK_ROUNDS)]
+        print('bulk', bulks, flush=True)
+        bulk = {k: statistics.median(b[k] for b in bulks) for k in ("read", "write", "upload")}
         session.delete()
     finally:
         driver.stop()
     echo = json.loads(subprocess.run([bare, "echo", str(CALLS), os.path.join(root, "payload.json")], env=env, capture_output=True, text=True,
                                      timeout=300).stdout.strip().splitlines()[-1])["times"]
-    base_bulk = json.loads(subprocess.run([bare, "bulk", str(BULK)], env=env, capture_output=True, text=True,
-                                          timeout=600).stdout.strip().splitlines()[-1])
+    base_bulks = [json.loads(subprocess.run([bare, "bulk", str(BULK)], env=env, capture_output=True, text=True,
+                                            timeout=600).stdout.strip().splitlines()[-1]) for _ in range(BULK_ROUNDS)]
+    print('bare bulk', base_bulks, flush=True)
+    base_bulk = {k: statistics.median(b[k] for b in base_bulks) for k in ("up", "down")}
     def ratio(a, b):
         return f"{a / b:.2f}x" if b else "n/a"
     # performance.now() is coarse in WebKit pages, so the mean (total / N) is
@@ -252,16 +265,18 @@ def main():
     rows.append((f"{CALLS} sequential provider_kinds_list, p99", f"{percentile(times, 99):.3f} ms",
                  f"{percentile(echo, 99):.3f} ms", ratio(percentile(times, 99), percentile(echo, 99))))
     rows.append(("  (the bare echo answers the same payload)", f"{len(payload)} B", "", ""))
-    rows.append(("read_file_bytes 25 MiB into a Uint8Array", f"{bulk['read']:.0f} ms", f"{base_bulk['down']:.0f} ms",
+    rows.append(("read_file_bytes 25 MiB into a Uint8Array, median", f"{bulk['read']:.0f} ms", f"{base_bulk['down']:.0f} ms",
                  ratio(bulk['read'], base_bulk['down']) + " (target <= 1.5x, <= 1000 ms)"))
-    rows.append(("write_bytes_to_downloads 25 MiB from a Uint8Array", f"{bulk['write']:.0f} ms",
+    rows.append(("write_bytes_to_downloads 25 MiB from a Uint8Array, median", f"{bulk['write']:.0f} ms",
                  f"{base_bulk['up']:.0f} ms", ratio(bulk['write'], base_bulk['up']) + " (target <= 1.5x, <= 1000 ms)"))
+    rows.append(("  of which the upload through the app scheme alone", f"{bulk['upload']:.0f} ms", "", ""))
 
     print()
     print(f"{'figure':55} {'lumora-desktop':>15} {'bare WebKitGTK':>15}  note")
     for name, a, b, note in rows:
         print(f"{name:55} {a:>15} {b:>15}  {note}")
-    print(f"\ncold starts (s): app {[round(t or 0, 3) for t in app_starts]}, bare {[round(t or 0, 3) for t in bare_starts]}")
+    if app_starts:
+        print(f"\ncold starts (s): app {[round(t or 0, 3) for t in app_starts]}, bare {[round(t or 0, 3) for t in bare_starts]}")
 
 
 if __name__ == "__main__":
