@@ -149,6 +149,7 @@ async function tenByTwenty(dev) {
       activeVariantId: 'v1',
     },
   });
+  return prov.id;
 }
 
 async function bigRun({ page, dev, context }) {
@@ -183,8 +184,42 @@ async function bigRun({ page, dev, context }) {
 }
 
 // The whole path: the devserver's tickets and event stream against the fake provider.
+// The same 200 calls from a page script over the devserver's page protocol, without the studio.
+const BARE_CALLS = `async ([providerId, token]) => {
+  const client = crypto.randomUUID();
+  const waiting = new Map();
+  const source = new EventSource('/__bridge/events?token=' + token + '&client=' + client);
+  source.addEventListener('answer', (e) => {
+    const a = JSON.parse(e.data);
+    const w = waiting.get(a.ticket);
+    if (w) w(a);
+    else waiting.set(a.ticket, a);
+  });
+  await new Promise((r) => (source.onopen = r));
+  const call = async (i) => {
+    const res = await fetch('/__bridge/invoke', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token, 'X-Lumora-Client': client },
+      body: JSON.stringify({ cmd: 'chat_completion_invoke', args: { input: { providerId, modelId: 'm' + (i % 20),
+        messages: [{ role: 'user', content: 'x' + i }], parameters: {} }, taskId: 't' + i } }),
+    });
+    const r = await res.json();
+    posted = performance.now();
+    if (r.ticket === undefined) return r;
+    const early = waiting.get(r.ticket);
+    if (early) return early;
+    return new Promise((resolve) => waiting.set(r.ticket, resolve));
+  };
+  const t0 = performance.now();
+  let posted = t0;
+  const answers = await Promise.all(Array.from({ length: 200 }, (_, i) => call(i)));
+  const ms = performance.now() - t0;
+  source.close();
+  return { ms, posted: posted - t0, ok: answers.filter((a) => a.ok).length, error: answers.find((a) => !a.ok)?.error };
+}`;
+
 async function fakeRun({ page, dev, fakes }) {
-  await tenByTwenty(dev);
+  const providerId = await tenByTwenty(dev);
   await fakes.respond({
     path: '/oa/v1/chat/completions',
     status: 200,
@@ -203,6 +238,9 @@ async function fakeRun({ page, dev, fakes }) {
   const total = Date.now() - t0;
   const asked = (await fakes.requests()).filter((r) => r.path === '/oa/v1/chat/completions').length;
   note(`run of 10 variants x 20 models against the fake provider answering after 500 ms: ${total} ms (${asked} requests)`);
+  const token = new URL(dev.address).searchParams.get('token');
+  const bare = await page.evaluate(`(${BARE_CALLS})(${JSON.stringify([providerId, token])})`);
+  note(`  the same 200 calls from a page script, without the studio: ${bare.ms.toFixed(0)} ms, the last ticket after ${bare.posted.toFixed(0)} ms (${bare.ok} ok${bare.error ? '; ' + bare.error : ''})`);
 }
 
 const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };
