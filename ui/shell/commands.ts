@@ -73,6 +73,9 @@ export interface Commands {
   'plugin:window|close': [Record<string, never>, null];
   'plugin:window|start_dragging': [Record<string, never>, null];
   'plugin:window|set_decorations': [{ decorations: boolean }, null];
+  'plugin:updater|check': [Record<string, never>, unknown];
+  'plugin:updater|download_and_install': [Record<string, never>, null];
+  'plugin:process|restart': [Record<string, never>, null];
 }
 
 export type CommandName = keyof Commands;
