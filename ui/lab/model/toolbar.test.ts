@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LAB_TOOLBAR, labRunMetadata, signInPromptText, toolbarEnabled } from './toolbar';
+import { LAB_TOOLBAR, labPress, labRunMetadata, signInPromptText, toolbarEnabled } from './toolbar';
 
 describe('lab toolbar', () => {
   it('has five buttons in order with their operations and colours', () => {
@@ -29,5 +29,15 @@ describe('lab toolbar', () => {
       "Sign in to your Lumora account to use the coach feature. Your browser will open the login page; come back here when you're done.",
     );
     expect(signInPromptText(null)).toContain('use the Lab Assistant feature.');
+  });
+});
+
+describe('labPress', () => {
+  const coach = LAB_TOOLBAR.find((b) => b.label === 'Coach')!;
+  it.each([
+    [false, { open: 'sign-in', operation: 'coach', metadata: { operation: 'coach', gate: 'blocked' } }],
+    [true, { open: 'dialog', dialog: 'coach', metadata: { operation: 'coach', gate: 'allowed' } }],
+  ])('signed in %s', (signedIn, want) => {
+    expect(labPress(coach, signedIn)).toEqual(want);
   });
 });

@@ -82,3 +82,15 @@ export function signInPromptText(operation: string | null): string {
     " feature. Your browser will open the login page; come back here when you're done."
   );
 }
+
+export type LabPress =
+  | { open: 'dialog'; dialog: LabDialog; metadata: { operation: string; gate: LabGate } }
+  | { open: 'sign-in'; operation: string; metadata: { operation: string; gate: LabGate } };
+
+/** Pressing a button: the usage event is recorded either way; only a signed-in user gets the dialog. */
+export function labPress(button: ToolbarButton, signedIn: boolean): LabPress {
+  const metadata = labRunMetadata(button.operation, signedIn);
+  return signedIn
+    ? { open: 'dialog', dialog: button.dialog, metadata }
+    : { open: 'sign-in', operation: button.operation, metadata };
+}
