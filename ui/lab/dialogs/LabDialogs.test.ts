@@ -151,4 +151,21 @@ describe('lab dialogs', () => {
     await click('Accuracy');
     expect(document.querySelector('.labChipOn')?.textContent).toBe('Accuracy');
   });
+
+  it('an answer that arrives after closing is dropped', async () => {
+    let answer: (o: LabAssistantOutcome) => void = () => {};
+    const p = props({ open: 'compose' }, []);
+    p.run = vi.fn(() => new Promise<LabAssistantOutcome>((resolve) => (answer = resolve)));
+    await render(p);
+    await type(document.querySelector<HTMLTextAreaElement>('#lab-compose-task')!, 'Task');
+    await click('✨ Generate prompt');
+    expect(button('Generating…').disabled).toBe(true);
+    await act(async () => document.querySelector<HTMLElement>('.p-dialog-header-close')!.click());
+    await render({ ...p, open: null });
+    await act(async () => answer({ kind: 'success', operation: 'metaprompt', result: { prompt: 'Late' } }));
+    await render({ ...p, open: 'compose' });
+    expect(text()).toContain('Describe the task');
+    expect(text()).not.toContain('Late');
+    expect(document.querySelector<HTMLTextAreaElement>('#lab-compose-task')!.value).toBe('');
+  });
 });

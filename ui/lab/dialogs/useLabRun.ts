@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { JsonObject, LabRequest } from '../model/answer';
 import { outcomeEffect } from '../model/outcome';
 import type { LabDialogProps } from './types';
@@ -12,12 +12,17 @@ import type { LabDialogProps } from './types';
 export function useLabRun(p: LabDialogProps, fallback: string) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  // A dialog closed while its request ran must not get that answer on its next opening.
+  const epoch = useRef(0);
 
   const start = async (request: LabRequest, onResult: (result: JsonObject) => string | null, close: () => void) => {
+    const mine = ++epoch.current;
+    const current = () => epoch.current === mine;
     setError('');
     setBusy(true);
     try {
       const outcome = await p.run(request.operation, request.input);
+      if (!current()) return;
       if (outcome.kind !== 'success') {
         p.onOutcome(outcome, request.operation);
         const effect = outcomeEffect(outcome);
@@ -28,13 +33,15 @@ export function useLabRun(p: LabDialogProps, fallback: string) {
       const problem = onResult(outcome.result);
       if (problem) setError(problem);
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback);
+      if (current()) setError(e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback);
     } finally {
-      setBusy(false);
+      if (current()) setBusy(false);
     }
   };
 
+  /** Part of every closing: drops the running request's answer. */
   const clear = () => {
+    epoch.current++;
     setBusy(false);
     setError('');
   };
