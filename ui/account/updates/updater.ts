@@ -17,7 +17,9 @@ async function checkOffer(): Promise<UpdateInfo | null> {
 /** Silent: any failure is no offer. */
 export async function backgroundCheck(): Promise<UpdateInfo | null> {
   try {
-    return backgroundResult(await checkOffer(), readDismissedVersion());
+    const offer = await checkOffer();
+    // Read after the answer: a "Later" pressed while the check ran still counts.
+    return backgroundResult(offer, readDismissedVersion());
   } catch {
     return null;
   }
