@@ -57,10 +57,10 @@ export interface Commands {
     { scenario_id: string; name: string },
   ];
   scenarios_delete: [{ scenarioId: string }, null];
+  lab_assistant_invoke: [{ accessToken: string; operation: string; body: unknown }, { status: number; body: unknown }];
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
   write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array | number[] }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
-  lab_assistant_invoke: [{ accessToken: string; operation: string; body: unknown }, { status: number; body: unknown }];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];
