@@ -1,11 +1,33 @@
 #include "devserver/platform_doubles.h"
 
+#include <system_error>
+
 #include "shell/facilities/asset_scope.h"
 #include "shell/identity.h"
+#include "shell/updater/installer.h"
 
 namespace lumora::devserver {
 
-PlatformDoubles::PlatformDoubles(EventHub& events, std::string token) : events_(events), token_(std::move(token)) {}
+PlatformDoubles::PlatformDoubles(EventHub& events, std::string token, const AppState& state)
+    : events_(events), token_(std::move(token)), state_(state) {}
+
+namespace {
+
+bool on_this_machine(std::string_view url) {
+  for (std::string_view prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
+                                  "http://[::1]:", "http://[::1]/"})
+    if (url.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+// The same answer as the desktop app's updater facility.
+json offer_json(const updater::Release& r) {
+  auto text_or_null = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
+  return {{"currentVersion", shell::kVersion}, {"version", r.version}, {"date", text_or_null(r.pub_date)},
+          {"notes", text_or_null(r.notes)}, {"body", text_or_null(r.notes)}};
+}
+
+}  // namespace
 
 Result<json> PlatformDoubles::window(std::string_view op) {
   std::lock_guard lock(mu_);
@@ -69,9 +91,38 @@ void PlatformDoubles::emit(std::string_view event, const json& payload) {
   events_.publish(json_text::to_text(json{{"event", event}, {"payload", payload}}));
 }
 
-void PlatformDoubles::check_update(Reply reply) { reply(json(nullptr)); }
+// Both run on the connection thread that carried the call; the feed is a
+// loopback fake, so the wait is short.
+void PlatformDoubles::check_update(Reply reply) {
+  const std::string& feed = state_.settings.updateFeedUrl;
+  if (!on_this_machine(feed)) return reply(json(nullptr));
+  auto release = updater::check(*state_.http, feed, shell::kVersion);
+  if (!release) return reply(std::move(release).take_error());
+  {
+    std::lock_guard lock(mu_);
+    offered_ = *release;
+  }
+  reply(*release ? offer_json(**release) : json(nullptr));
+}
 
-void PlatformDoubles::install_update(Reply reply) { reply(fail("No update is available")); }
+void PlatformDoubles::install_update(Reply reply) {
+  std::optional<updater::Release> release;
+  {
+    std::lock_guard lock(mu_);
+    release = offered_;
+  }
+  if (!release) return reply(fail("No update is available"));
+  const auto target = update_target();
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return reply(fail("update failed: " + ec.message()));
+  auto installed = updater::download_and_install(*state_.http, *release, state_.settings.updatePublicKey, target);
+  reply(installed ? Result<json>(json(nullptr)) : std::move(installed).take_error());
+}
+
+std::filesystem::path PlatformDoubles::update_target() const {
+  return state_.data_dir / "update-target" / "lumora-desktop";
+}
 
 void PlatformDoubles::queue_dialog_paths(std::vector<std::string> paths) {
   std::lock_guard lock(mu_);

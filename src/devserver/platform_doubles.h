@@ -9,19 +9,23 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "devserver/event_hub.h"
 #include "shell/platform.h"
+#include "shell/updater/feed.h"
 
 namespace lumora::devserver {
 
 class PlatformDoubles final : public shell::Platform {
  public:
-  // Events go to `events`; asset addresses carry `token`. `events` must
-  // outlive this.
-  PlatformDoubles(EventHub& events, std::string token);
+  // Events go to `events`; asset addresses carry `token`; the updater reads
+  // the feed of `state`'s settings with its HTTP client. `events` and `state`
+  // must outlive this.
+  PlatformDoubles(EventHub& events, std::string token, const AppState& state);
 
   Result<json> window(std::string_view op) override;
   // Answers the next queued paths (none queued: null, as if cancelled).
@@ -34,8 +38,12 @@ class PlatformDoubles final : public shell::Platform {
   void exit(int code) override {}
   Status restart() override { return {}; }
   void emit(std::string_view event, const json& payload) override;
-  // No release is ever offered.
+  // Reads the configured feed only when it is on this machine (a test's fake
+  // feed); any other feed is never contacted and no release is offered, so a
+  // devserver never reaches out to the real release server.
   void check_update(Reply reply) override;
+  // Downloads and verifies the offered release like the desktop app, but
+  // writes it to update_target() instead of over a running program.
   void install_update(Reply reply) override;
   std::string engine_version() override { return "devserver"; }
   void save_window_state() override {}
@@ -44,14 +52,18 @@ class PlatformDoubles final : public shell::Platform {
   void queue_dialog_paths(std::vector<std::string> paths);
   // Addresses and folders handed to the opener, oldest first.
   json opened() const;
+  // Where install_update puts a verified release: "<data dir>/update-target/lumora-desktop".
+  std::filesystem::path update_target() const;
 
  private:
   EventHub& events_;
   const std::string token_;
+  const AppState& state_;
   mutable std::mutex mu_;
   // State below is protected by mu_.
   std::deque<std::vector<std::string>> dialog_answers_;
   std::vector<std::string> opened_;
+  std::optional<updater::Release> offered_;
   bool maximized_ = false;
   bool minimized_ = false;
 };

@@ -121,7 +121,7 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
     : dispatcher_(std::move(dispatcher)),
       token_(std::move(token)),
       http_(std::make_unique<httplib::Server>()),
-      platform_(events_, token_),
+      platform_(events_, token_, dispatcher_->state()),
       router_(*dispatcher_, platform_),
       shortage_(std::make_shared<ThreadShortage>()) {
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };

@@ -156,6 +156,7 @@ export async function withWorld(env, fn) {
         falModelSearchUrl: `${fakes.url}/fal/v1/models?limit=100&status=active`,
         falRunBase: `${fakes.url}/fal-run/`,
       };
+      if (env.feed) settings.updateFeedUrl = `${fakes.url}/updater/latest.json`;
     }
     dev = await startDevserver(env.devserver, dataDir, settings);
     browser = await openBrowser(join(root, 'profile'));

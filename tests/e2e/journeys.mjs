@@ -17,6 +17,7 @@ import {
   typePrompt,
 } from './ui.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
+import { updateJourneys } from './updates.mjs';
 
 const openAiReply = (content) =>
   JSON.stringify({
@@ -725,4 +726,5 @@ export const journeys = [
     run: keyboardOnly,
   },
   ...scenarioJourneys,
+  ...updateJourneys,
 ];

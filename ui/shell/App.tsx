@@ -1,4 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
+import { useUpdateCheck } from '../account/updates/useUpdateCheck';
 import Studio from '../studio/Studio';
 import { applyAppearance, onSystemSchemeChange, readAppearance } from './applyAppearance';
 import { invoke, listen } from './bridge';
@@ -12,6 +13,7 @@ type View = 'studio' | 'settings';
 export function App() {
   const [view, setView] = useState<View>('studio');
   const [settings, setSettings] = useState<BuildSettings>({});
+  const [update, clearUpdate] = useUpdateCheck();
 
   useEffect(() => {
     invoke('app_build_settings')
@@ -46,7 +48,7 @@ export function App() {
   return (
     <BuildSettingsContext.Provider value={settings}>
       {view === 'studio' ? (
-        <Studio onOpenSettings={() => setView('settings')} />
+        <Studio onOpenSettings={() => setView('settings')} update={update} onUpdateDismissed={clearUpdate} />
       ) : (
         <Suspense fallback={null}>
           <SettingsView onBack={() => setView('studio')} />

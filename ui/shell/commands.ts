@@ -57,6 +57,7 @@ export interface Commands {
     { scenario_id: string; name: string },
   ];
   scenarios_delete: [{ scenarioId: string }, null];
+  lab_assistant_invoke: [{ accessToken: string; operation: string; body: unknown }, { status: number; body: unknown }];
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
   write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
@@ -73,6 +74,9 @@ export interface Commands {
   'plugin:window|close': [Record<string, never>, null];
   'plugin:window|start_dragging': [Record<string, never>, null];
   'plugin:window|set_decorations': [{ decorations: boolean }, null];
+  'plugin:updater|check': [Record<string, never>, unknown];
+  'plugin:updater|download_and_install': [Record<string, never>, null];
+  'plugin:process|restart': [Record<string, never>, null];
 }
 
 export type CommandName = keyof Commands;

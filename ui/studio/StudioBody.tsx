@@ -1,4 +1,6 @@
 import { useRef } from 'react';
+import { UpdatePill } from '../account/updates/UpdatePill';
+import type { UpdateInfo } from '../account/updates/updateModel';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { saveTooltip } from '../scenarios/scenarioList';
@@ -25,7 +27,13 @@ import { useStudio } from './useStudio';
 import { ValuesTab } from './ValuesTab';
 import { VariantBar } from './VariantBar';
 
-export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
+interface Props {
+  onOpenSettings: () => void;
+  update: UpdateInfo | null;
+  onUpdateDismissed: () => void;
+}
+
+export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props) {
   const s = useStudio();
   const { lib, ws, data, run } = s;
   const stripRef = useRef<HTMLDivElement>(null);
@@ -51,6 +59,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   return (
     <div className="shell">
       <TopChrome
+        updatePill={update && <UpdatePill info={update} onDismissed={onUpdateDismissed} />}
         onSettings={onOpenSettings}
         onReset={s.reset}
         onSave={s.scenarios.saveAction}

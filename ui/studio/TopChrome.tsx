@@ -1,8 +1,11 @@
+import type { ReactNode } from 'react';
 import logo from '../shell/assets/logo.svg';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
 import { WindowButtons } from '../shell/WindowButtons';
 
 interface Props {
+  /** First in the action group while an update is offered. */
+  updatePill?: ReactNode;
   onSettings: () => void;
   onReset: () => void;
   onSave: () => void;
@@ -10,7 +13,7 @@ interface Props {
   saveTooltip: string;
 }
 
-export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveTooltip }: Props) {
+export function TopChrome({ updatePill, onSettings, onReset, onSave, saveDisabled, saveTooltip }: Props) {
   return (
     <header className="topChrome">
       <div className={OS === 'macos' ? 'topChromeRow topChromeRowMac' : 'topChromeRow'}>
@@ -18,6 +21,7 @@ export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveToolt
           <img src={logo} alt="Lumora Desktop" draggable={false} />
         </div>
         <div className="topChromeActions">
+          {updatePill}
           <button type="button" className="topActionBtn" onClick={onSettings}>
             <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>

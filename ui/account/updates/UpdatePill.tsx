@@ -1,0 +1,40 @@
+import { lazy, Suspense, useState } from 'react';
+import { pillLabel, pillTooltip, type UpdateInfo } from './updateModel';
+import './updates.css';
+
+const UpdateDialog = lazy(() => import('./UpdateDialog'));
+
+interface Props {
+  info: UpdateInfo;
+  /** "Later": the root forgets the offer, so the pill goes. */
+  onDismissed: () => void;
+}
+
+/** The header's update pill and the dialog behind it. */
+export function UpdatePill({ info, onDismissed }: Props) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button
+        type="button"
+        className="topActionBtn updatePillBtn"
+        title={pillTooltip(info)}
+        onClick={() => setOpen(true)}
+      >
+        <i aria-hidden="true" className="pi pi-arrow-circle-up" /> {pillLabel(info)}
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <UpdateDialog
+            info={info}
+            onClose={() => setOpen(false)}
+            onLater={() => {
+              setOpen(false);
+              onDismissed();
+            }}
+          />
+        </Suspense>
+      )}
+    </>
+  );
+}

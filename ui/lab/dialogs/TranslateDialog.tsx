@@ -1,0 +1,119 @@
+import { Button } from 'primereact/button';
+import { Dialog } from 'primereact/dialog';
+import { Dropdown } from 'primereact/dropdown';
+import { InputTextarea } from 'primereact/inputtextarea';
+import { useState } from 'react';
+import {
+  DEFAULT_FROM,
+  DEFAULT_TO,
+  PROVIDER_STYLES,
+  TRANSLATE_EMPTY,
+  TRANSLATE_FAILED,
+  translatedText,
+  translateReady,
+  translateRequest,
+} from '../model/translate';
+import { labDialogStyle, LabError, LabFooter, LabHeader } from './LabChrome';
+import type { LabDialogProps } from './types';
+import { useLabRun } from './useLabRun';
+
+export function TranslateDialog(p: LabDialogProps) {
+  const [from, setFrom] = useState(DEFAULT_FROM);
+  const [to, setTo] = useState(DEFAULT_TO);
+  const [result, setResult] = useState('');
+  const lab = useLabRun(p, TRANSLATE_FAILED);
+
+  const close = () => {
+    lab.clear();
+    setResult('');
+    p.onClose();
+  };
+
+  const translate = () => {
+    setResult('');
+    void lab.start(
+      translateRequest(p.editorText, from, to),
+      (answer) => {
+        const text = translatedText(answer, to);
+        if (!text) return TRANSLATE_EMPTY;
+        setResult(text);
+        return null;
+      },
+      close,
+    );
+  };
+
+  const footer = (
+    <LabFooter busy={lab.busy}>
+      <Button label="Cancel" text severity="secondary" disabled={lab.busy} onClick={close} />
+      {result ? (
+        <>
+          <Button label="Discard" outlined onClick={() => setResult('')} />
+          <Button
+            label="Apply to editor"
+            onClick={() => {
+              p.onApply(result);
+              close();
+            }}
+          />
+        </>
+      ) : (
+        <Button
+          label={lab.busy ? 'Translating…' : '✨ Translate'}
+          disabled={!translateReady(p.editorText, from, to, lab.busy)}
+          onClick={translate}
+        />
+      )}
+    </LabFooter>
+  );
+
+  return (
+    <Dialog
+      visible={p.visible}
+      modal
+      dismissableMask
+      header={<LabHeader title="Translate syntax" />}
+      style={labDialogStyle(52)}
+      footer={footer}
+      onHide={close}
+    >
+      <div className="labColumns">
+        <div className="labField">
+          <label htmlFor="lab-translate-from">From provider</label>
+          <Dropdown
+            inputId="lab-translate-from"
+            value={from}
+            options={[...PROVIDER_STYLES]}
+            optionLabel="label"
+            optionValue="value"
+            onChange={(e) => setFrom(e.value as string)}
+          />
+        </div>
+        <div className="labField">
+          <label htmlFor="lab-translate-to">To provider</label>
+          <Dropdown
+            inputId="lab-translate-to"
+            value={to}
+            options={[...PROVIDER_STYLES]}
+            optionLabel="label"
+            optionValue="value"
+            onChange={(e) => setTo(e.value as string)}
+          />
+        </div>
+      </div>
+      <LabError message={lab.error} />
+      {result && (
+        <div className="labField">
+          <label htmlFor="lab-translate-result">Translated prompt</label>
+          <InputTextarea
+            id="lab-translate-result"
+            className="labMono"
+            rows={12}
+            value={result}
+            onChange={(e) => setResult(e.target.value)}
+          />
+        </div>
+      )}
+    </Dialog>
+  );
+}
