@@ -2,6 +2,7 @@
 // the strict library accepts we accept with the same value, what we write
 // the library reads back, and writing is stable across a second round.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,10 +26,21 @@ int depth_of(const json& v, int cap) {
   return deepest + 1;
 }
 
+// Numbers beyond double's range: the library keeps them as infinities, we
+// refuse the document.
+bool has_infinity(const json& v, int cap) {
+  if (v.is_number_float()) return !std::isfinite(v.get<double>());
+  if (!v.is_structured() || cap == 0) return false;
+  for (const auto& item : v) {
+    if (has_infinity(item, cap - 1)) return true;
+  }
+  return false;
+}
+
 void round_trip(std::string_view text, std::span<const std::string_view> keys, int byte_depth) {
   auto ours = json_text::parse(text, keys, byte_depth);
   json theirs = json::parse(text, nullptr, false);
-  if (!theirs.is_discarded() && depth_of(theirs, 513) <= 512) {
+  if (!theirs.is_discarded() && depth_of(theirs, 513) <= 512 && !has_infinity(theirs, 513)) {
     FUZZ_CHECK(ours.ok(), "a document the strict library accepts is refused");
     // Byte arrays come back as binary values; compare through the text.
     std::string written = json_text::to_text(*ours);
