@@ -39,8 +39,11 @@ bool has_infinity(const json& v, int cap) {
 
 void round_trip(std::string_view text, std::span<const std::string_view> keys, int byte_depth) {
   auto ours = json_text::parse(text, keys, byte_depth);
+  // The library takes a NUL byte for the end of the text; we refuse what
+  // follows, as JSON requires.
+  const bool library_stops_early = text.find('\0') != std::string_view::npos;
   json theirs = json::parse(text, nullptr, false);
-  if (!theirs.is_discarded() && depth_of(theirs, 513) <= 512 && !has_infinity(theirs, 513)) {
+  if (!library_stops_early && !theirs.is_discarded() && depth_of(theirs, 513) <= 512 && !has_infinity(theirs, 513)) {
     FUZZ_CHECK(ours.ok(), "a document the strict library accepts is refused");
     // Byte arrays come back as binary values; compare through the text.
     std::string written = json_text::to_text(*ours);
