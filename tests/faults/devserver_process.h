@@ -37,7 +37,6 @@ class DevServerProcess {
   // the connection failed (the server was killed meanwhile). `args_text` is
   // the argument object as JSON text. Safe from any thread.
   std::optional<json> invoke(const std::string& cmd, const std::string& args_text) const;
-  std::optional<json> invoke(const std::string& cmd, const json& args) const { return invoke(cmd, args.dump()); }
 
  private:
   int pid_ = -1;

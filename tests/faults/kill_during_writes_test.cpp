@@ -175,7 +175,7 @@ TEST_F(KillDuringWrites, Providers) {
                               {{"providerId", dto["id"]}, {"modelId", "m"},
                                {"messages", json::array({{{"role", "user"}, {"content", "hi"}}})},
                                {"parameters", json::object()}}}};
-                   ok_value(server.invoke("chat_completion_invoke", chat), "chat after restart");
+                   ok_value(server.invoke("chat_completion_invoke", chat.dump()), "chat after restart");
                    auto seen = fake_->requests();
                    ASSERT_EQ(seen.size(), 1u);
                    EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-fault-" + std::to_string(n));

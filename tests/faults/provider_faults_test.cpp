@@ -37,7 +37,7 @@ class ProviderFaults : public testing::Test {
     ASSERT_TRUE(server_->running()) << server_->output();
     for (const auto& p : providers_) {
       ok_value(server_->invoke("providers_upsert",
-                               json{{"input", {{"id", p.id}, {"name", p.id}, {"providerKind", p.kind}, {"apiKey", p.key}}}}),
+                               json{{"input", {{"id", p.id}, {"name", p.id}, {"providerKind", p.kind}, {"apiKey", p.key}}}}.dump()),
                p.id);
     }
   }
@@ -52,7 +52,7 @@ class ProviderFaults : public testing::Test {
                {{"providerId", p.id}, {"modelId", "gemini-pro"},
                 {"messages", json::array({{{"role", "user"}, {"content", "hi"}}})},
                 {"parameters", json::object()}}}};
-    return server_->invoke("chat_completion_invoke", args);
+    return server_->invoke("chat_completion_invoke", args.dump());
   }
 
   // Anything a credential could ride on, of every request `server` saw.
@@ -204,7 +204,9 @@ TEST_F(ProviderFaults, RedirectToAnotherHostCarriesNoCredential) {
       // answers 404; what matters here is what it was sent.
       auto answer = chat(p);
       ASSERT_TRUE(answer);
-      if (status != 302) EXPECT_TRUE((*answer)["ok"].get<bool>()) << status << " " << answer->dump();
+      if (status != 302) {
+        EXPECT_TRUE((*answer)["ok"].get<bool>()) << status << " " << answer->dump();
+      }
     }
     ASSERT_EQ(other_->requests().size(), 3u);
     expect_no_credentials(*other_, p);
