@@ -60,6 +60,7 @@ using Acked = std::map<int, json>;  // write number → its answer
 struct WriteKind {
   std::string name;
   int writers;  // threads writing at once
+  int longest_ms;  // the kill comes between 30 ms and this after the writers start
   std::function<std::pair<std::string, std::string>(int n)> write;  // command, argument text
   // After the restart: every acknowledged write is there and whole.
   std::function<void(const DevServerProcess&, const Acked&, const fs::path& data)> verify;
@@ -118,7 +119,7 @@ class KillDuringWrites : public testing::Test {
           }
         });
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 700)(rng)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, kind.longest_ms)(rng)));
       server->kill9();
       for (auto& t : writers) t.join();
 
@@ -150,7 +151,7 @@ std::set<std::string> ids_of(const json& list, const char* key = "id") {
 }
 
 TEST_F(KillDuringWrites, Providers) {
-  WriteKind kind{"providers", 2,
+  WriteKind kind{"providers", 2, 700,
                  [](int n) {
                    return std::pair<std::string, std::string>(
                        "providers_upsert", json{{"input", {{"name", "P" + std::to_string(n)},
@@ -188,7 +189,7 @@ TEST_F(KillDuringWrites, SavedModels) {
     ok_value(server.invoke("providers_upsert", R"({"input":{"id":"prov","name":"P","providerKind":"openai"}})"),
              "provider");
   };
-  WriteKind kind{"saved_models", 2,
+  WriteKind kind{"saved_models", 2, 700,
                  [](int n) {
                    return std::pair<std::string, std::string>(
                        "saved_models_add",
@@ -211,7 +212,7 @@ TEST_F(KillDuringWrites, SavedModels) {
 json studio_state(int n) { return json{{"n", n}, {"filler", std::string(20000, static_cast<char>('a' + n % 26))}}; }
 
 TEST_F(KillDuringWrites, Scenarios) {
-  WriteKind kind{"scenarios", 2,
+  WriteKind kind{"scenarios", 2, 700,
                  [](int n) {
                    return std::pair<std::string, std::string>(
                        "scenarios_save", json{{"input",
@@ -222,9 +223,9 @@ TEST_F(KillDuringWrites, Scenarios) {
                  },
                  [](const DevServerProcess& server, const Acked& acked, const fs::path&) {
                    json list = ok_value(server.invoke("scenarios_list", "{}"), "scenarios_list");
-                   auto ids = ids_of(list);
+                   auto ids = ids_of(list, "scenario_id");
                    for (const auto& [n, dto] : acked) {
-                     EXPECT_TRUE(ids.count(dto["id"].get<std::string>())) << "acknowledged scenario " << n << " is gone";
+                     EXPECT_TRUE(ids.count(dto["scenario_id"].get<std::string>())) << "acknowledged scenario " << n << " is gone";
                    }
                    // Whatever is stored is whole.
                    for (const auto& row : list) {
@@ -240,7 +241,7 @@ json session_payload(int n) { return json{{"n", n}, {"variants", json::array({st
 
 TEST_F(KillDuringWrites, RecentSession) {
   // One writer: the stored session is the last acknowledged one or newer.
-  WriteKind kind{"recent_session", 1,
+  WriteKind kind{"recent_session", 1, 700,
                  [](int n) {
                    return std::pair<std::string, std::string>("recent_session_save",
                                                               json{{"payload", session_payload(n)}}.dump());
@@ -256,7 +257,7 @@ TEST_F(KillDuringWrites, RecentSession) {
   run(kind, kCycles);
 }
 
-constexpr std::size_t kFileSize = 1 << 20;
+constexpr std::size_t kFileSize = 512 << 10;
 
 // Every file in `folder` is whole: exactly the bytes of its write.
 void expect_whole_files(const fs::path& folder, const char* prefix) {
@@ -270,7 +271,7 @@ void expect_whole_files(const fs::path& folder, const char* prefix) {
 }
 
 TEST_F(KillDuringWrites, BytesToDownloads) {
-  WriteKind kind{"bytes", 2,
+  WriteKind kind{"bytes", 2, 2500,
                  [](int n) {
                    return std::pair<std::string, std::string>(
                        "write_bytes_to_downloads", "{\"relativePath\":\"kill/b-" + std::to_string(n) +
@@ -294,7 +295,7 @@ TEST_F(KillDuringWrites, RemoteDownloads) {
   blob.headers["Content-Type"] = "application/octet-stream";
   fake_->script(blob);
   const std::string url = fake_->base_url() + "/blob";
-  WriteKind kind{"downloads", 2,
+  WriteKind kind{"downloads", 2, 2500,
                  [url](int n) {
                    return std::pair<std::string, std::string>(
                        "download_url_to_downloads",

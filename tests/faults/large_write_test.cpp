@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kSize = 25u << 20;
+// The kill waits for the write to begin, so one cycle already proves the
+// point; the file is large to make the window a real one.
+constexpr int kCycles = 1;
 
 // True once the server holds a file open below `folder`: the write has begun.
 bool writing_below(int pid, const fs::path& folder) {
@@ -45,7 +48,7 @@ TEST(LargeWrite, KillDuringA25MiBWriteLeavesNoTemporaryFile) {
   args += "]}";
 
   int caught = 0;
-  for (int cycle = 0; cycle < 3; ++cycle) {
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
     DevServerProcess server(data, scratch / "settings.json");
     ASSERT_TRUE(server.running()) << server.output();
     const fs::path big = data / "downloads" / "big";

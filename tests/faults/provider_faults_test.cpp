@@ -163,6 +163,7 @@ TEST_F(ProviderFaults, EachFaultHasItsMessageAndNoKey) {
       std::string expected = std::regex_replace(c.expected, std::regex(R"(\{url\})"), shown);
       EXPECT_TRUE(std::regex_match(message, std::regex(expected))) << message << "\n  expected: " << expected;
       EXPECT_EQ(message.find(p.key), std::string::npos) << message;
+      std::printf("[ %s / %s ] %s\n", c.name, p.kind, message.c_str());
     }
   }
 }

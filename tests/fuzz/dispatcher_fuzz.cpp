@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <string>
@@ -62,10 +63,10 @@ struct Harness {
   std::vector<lumora::Command> table = lumora::command_table();
 
   Harness() {
-    char tmpl[] = "/tmp/lumora-fuzz-dispatch-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    // read_file_bytes takes paths relative to here (see allowed()).
-    fs::current_path(root);
+    // In memory where the system has it: every commit syncs, and syncing a
+    // disk costs more than the command under test.
+    std::string tmpl = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/lumora-fuzz-dispatch-XXXXXX";
+    root = ::mkdtemp(tmpl.data());
     std::string base = "http://127.0.0.1:" + std::to_string(refusing.port);
     for (std::string* s : {&settings.openaiBase, &settings.openrouterBase, &settings.xaiBase, &settings.deepseekBase,
                            &settings.mistralBase, &settings.groqBase, &settings.perplexityBase,
@@ -86,15 +87,18 @@ Harness& harness() {
   return h;
 }
 
-bool allowed(std::string_view name, std::string_view args) {
+// False for calls left out. read_file_bytes reads only files of the scratch
+// folder, its path taken relative to it (`args` is rewritten): a path the
+// fuzzer makes up could name a device or a huge file of the machine.
+bool allowed(std::string_view name, std::string& args, const fs::path& root) {
   if (kLeftOut.count(name)) return false;
   if (name == "read_file_bytes") {
-    // Only files of this scratch folder: a path the fuzzer makes up could
-    // name a device or a huge file of the machine.
     json a = json::parse(args, nullptr, false);
     if (!a.is_object() || !a["path"].is_string()) return true;  // refused while decoding
     std::string p = a["path"].get<std::string>();
-    return !p.empty() && p[0] != '/' && p.find("..") == std::string::npos;
+    if (p.empty() || p[0] == '/' || p.find("..") != std::string::npos) return false;
+    a["path"] = (root / p).string();
+    args = a.dump();
   }
   return true;
 }
@@ -131,7 +135,11 @@ void check_answer(const lumora::Result<json>& r) {
   }
   const std::string& m = r.error();
   FUZZ_CHECK(!m.empty(), "an empty error message");
-  FUZZ_CHECK(lumora::fuzz::valid_utf8(m), "an error message that is not UTF-8");
+  // A message may echo bytes it was given (an unknown command's name); the
+  // transports write it with invalid sequences replaced.
+  std::string sent;
+  lumora::json_text::append_string(sent, m);
+  FUZZ_CHECK(json::parse(sent, nullptr, false).is_string(), "an error message the transports cannot send");
   for (std::string_view leak : {"std::", "basic_string", "nlohmann", "[json.exception"}) {
     FUZZ_CHECK(m.find(leak) == std::string::npos, "an error message shows a C++ type or library name");
   }
@@ -151,20 +159,20 @@ void check_no_leftovers(const fs::path& dir) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Harness& h = harness();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::pair<std::string_view, std::string_view>> calls;
+  std::vector<std::pair<std::string_view, std::string>> calls;
   for (std::size_t pos = 0; pos < input.size() && calls.size() < kMaxCommands;) {
     std::size_t nl = std::min(input.find('\n', pos), input.size());
     std::string_view line = input.substr(pos, nl - pos);
     std::size_t sp = std::min(line.find(' '), line.size());
     std::string_view name = line.substr(0, sp);
-    std::string_view args = sp < line.size() ? line.substr(sp + 1) : std::string_view();
-    if (!allowed(name, args)) return 0;
+    std::string args(sp < line.size() ? line.substr(sp + 1) : std::string_view());
+    if (!allowed(name, args, h.root)) return 0;
     calls.emplace_back(name, args);
     pos = nl + 1;
   }
 
   std::vector<std::string> keys;
-  for (auto [name, args] : calls) collect_keys(json::parse(args, nullptr, false), keys);
+  for (const auto& [name, args] : calls) collect_keys(json::parse(args, nullptr, false), keys);
   std::erase_if(keys, [&](const std::string& k) { return occurrences(input, k) != 1; });
 
   // A new folder each time: an answered task may still be letting go of the
@@ -175,11 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove(h.root / "data", ec);
   fs::create_directory_symlink(dir.filename(), h.root / "data", ec);
+  // The one-time import from the system's credential store counts as done:
+  // asking a Secret Service that is not there costs a quarter of a second.
+  fs::create_directories(dir, ec);
+  { std::ofstream(dir / ".keyring_migrated") << "1"; }
   {
     auto state = lumora::setup_app_state(dir, h.settings);
     FUZZ_CHECK(state.ok(), "setup failed");
     lumora::Dispatcher dispatcher(std::move(*state), h.table);
-    for (auto [name, args] : calls) {
+    for (const auto& [name, args] : calls) {
       std::promise<lumora::Result<json>> answered;
       auto answer = answered.get_future();
       int calls_of_reply = 0;

@@ -28,8 +28,9 @@ struct Scratch {
   fs::path downloads;
   fs::path outside;
   Scratch() {
-    char tmpl[] = "/tmp/lumora-fuzz-paths-XXXXXX";
-    root = ::mkdtemp(tmpl);
+    // In memory where the system has it: every write syncs.
+    std::string tmpl = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/lumora-fuzz-paths-XXXXXX";
+    root = ::mkdtemp(tmpl.data());
     data = root / "data";
     downloads = data / "downloads";
     outside = root / "outside";
