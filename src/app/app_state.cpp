@@ -3,10 +3,34 @@
 #include "base/data_dir.h"
 #include "base/write_whole.h"
 #include "db/init.h"
+#include "db/sqlite.h"
 
 namespace lumora {
+namespace {
 
-Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings) {
+// A kill just as a transaction began leaves an empty journal, which SQLite
+// rightly ignores (it is not hot) but removes only at the next write. One
+// small write (the user version, set to what it is) takes it away now, under
+// SQLite's own locking, so another process's live journal is never touched.
+void clear_idle_journal(db::Connection& conn, const std::filesystem::path& db_file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(db_file.string() + "-journal", ec)) return;
+  std::int64_t current = 0;
+  {
+    auto version = db::Statement::prepare(conn.get(), "PRAGMA user_version");
+    if (!version) return;
+    auto row = version->step();
+    if (!row || !*row) return;
+    current = version->int64(0);
+  }  // finished before the write
+  const std::string sql = "PRAGMA user_version = " + std::to_string(current);
+  (void)conn.exec(sql.c_str());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings,
+                                                  http::ClientOptions http_options) {
   // Owner-only: it holds the database, the master key and the webview's data.
   if (auto made = create_data_dir(data_dir); !made) return fail("Database init failed: " + made.error());
   // Temporaries a crash left behind hold nothing anyone acknowledged.
@@ -14,7 +38,8 @@ Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& d
   remove_stale_temporaries(data_dir / "downloads", true);
   auto conn = db::init_db(data_dir / "lumora.db");
   if (!conn) return fail("Database init failed: " + conn.error());
-  auto client = http::Client::create();
+  clear_idle_journal(*conn, data_dir / "lumora.db");
+  auto client = http::Client::create(http_options);
   if (!client) return fail("HTTP client: " + client.error());  // the connection closes with `conn`
   return std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));
 }

@@ -28,7 +28,9 @@ struct AppState {
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate
 // "lumora.db" ("Database init failed: …"), build the HTTP client
-// ("HTTP client: …") and bundle them.
-Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings);
+// ("HTTP client: …") and bundle them. `http_options` are the client's
+// defaults except where a test program needs a shorter limit.
+Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings,
+                                                  http::ClientOptions http_options = {});
 
 }  // namespace lumora

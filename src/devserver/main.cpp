@@ -1,4 +1,8 @@
 // lumora-devserver --data-dir DIR [--port N] [--token T] [--settings FILE]
+//                  [--http-timeout-ms N]
+//
+// --http-timeout-ms replaces the HTTP client's 300 s overall limit, so fault
+// tests can see a stalled provider time out within seconds.
 
 #include <csignal>
 #include <cstdio>
@@ -15,7 +19,7 @@ using namespace lumora;
 namespace {
 
 int usage() {
-  std::cerr << "usage: lumora-devserver --data-dir DIR [--port N] [--token T] [--settings FILE]\n";
+  std::cerr << "usage: lumora-devserver --data-dir DIR [--port N] [--token T] [--settings FILE] [--http-timeout-ms N]\n";
   return 2;
 }
 
@@ -26,6 +30,7 @@ std::string random_token() { return new_uuid() + new_uuid().substr(0, 8); }
 int main(int argc, char** argv) {
   std::string data_dir, token, settings_file;
   int port = 0;
+  http::ClientOptions http_options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -35,6 +40,9 @@ int main(int argc, char** argv) {
     else if (arg == "--settings" && (v = value())) settings_file = v;
     else if (arg == "--port" && (v = value())) {
       try { port = std::stoi(v); } catch (...) { return usage(); }
+    } else if (arg == "--http-timeout-ms" && (v = value())) {
+      try { http_options.overall_timeout = std::chrono::milliseconds(std::stol(v)); } catch (...) { return usage(); }
+      if (http_options.overall_timeout.count() <= 0) return usage();
     } else return usage();
   }
   if (data_dir.empty()) return usage();
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
     std::cerr << kNoDataDir << "\n";
     return 1;
   }
-  auto state = setup_app_state(dir, std::move(*settings));
+  auto state = setup_app_state(dir, std::move(*settings), http_options);
   if (!state) {
     std::cerr << state.error() << "\n";
     return 1;

@@ -37,11 +37,14 @@ bool secret_name(std::string_view name) {
          n.find("password") != std::string::npos;
 }
 
-// Spans [begin, end) of the secret query values and of any user info.
+// Spans [begin, end) of the secret query values and of any user info, in
+// order and without overlaps.
 std::vector<std::pair<std::size_t, std::size_t>> secret_spans(std::string_view url) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+  // Only a "://" before any path, query or fragment opens an authority; one
+  // inside the query is text, and taking it for one made spans overlap.
   std::size_t scheme_end = url.find("://");
-  if (scheme_end != std::string_view::npos) {
+  if (scheme_end != std::string_view::npos && url.find_first_of("/?#") > scheme_end) {
     std::size_t auth_begin = scheme_end + 3;
     std::size_t auth_end = url.find_first_of("/?#", auth_begin);
     if (auth_end == std::string_view::npos) auth_end = url.size();
@@ -63,7 +66,16 @@ std::vector<std::pair<std::size_t, std::size_t>> secret_spans(std::string_view u
     }
     pos = amp + 1;
   }
-  return spans;
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (auto span : spans) {
+    if (!merged.empty() && span.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
 }
 
 }  // namespace

@@ -40,7 +40,11 @@ TEST(RedactUrl, HidesCredentialLikeQueryValuesAndUserInfo) {
       {"http://h/v1beta/models?key=sk%20abc", "http://h/v1beta/models?key=REDACTED"},
       {"http://h/m:generateContent?alt=sse&key=abc&x=1", "http://h/m:generateContent?alt=sse&key=REDACTED&x=1"},
       {"https://u:pw@h/p?access_token=t#frag", "https://REDACTED@h/p?access_token=REDACTED#frag"},
-      {"http://h/p?limit=100&status=active", "http://h/p?limit=100&status=active"}};
+      {"http://h/p?limit=100&status=active", "http://h/p?limit=100&status=active"},
+      // A "://" inside the query is no authority (it once made spans overlap
+      // and the replacement run past the end).
+      {"ht/a?sig=1&x=tp://u:p@h&token=2", "ht/a?sig=REDACTED&x=tp://u:p@h&token=REDACTED"},
+      {"ftp://h?sig=abc://u:pw@x", "ftp://h?sig=REDACTED"}};
   for (auto [in, out] : cases) EXPECT_EQ(http::redact_url(in), out) << in;
 }
 
