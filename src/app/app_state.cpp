@@ -5,6 +5,8 @@
 #include "db/init.h"
 #include "db/sqlite.h"
 
+#include <sys/resource.h>
+
 namespace lumora {
 namespace {
 
@@ -27,10 +29,20 @@ void clear_idle_journal(db::Connection& conn, const std::filesystem::path& db_fi
   (void)conn.exec(sql.c_str());
 }
 
+// Desktops start programs with a soft limit of 1,024 open files while the
+// hard limit is far higher; a large run wants more than the soft one.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings,
                                                   http::ClientOptions http_options) {
+  raise_open_file_limit();
   // Owner-only: it holds the database, the master key and the webview's data.
   if (auto made = create_data_dir(data_dir); !made) return fail("Database init failed: " + made.error());
   // Temporaries a crash left behind hold nothing anyone acknowledged.

@@ -3,6 +3,7 @@
 // optional members may be absent or null, and a missing required member or a
 // wrong JSON type is refused with a message naming the key and the command.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "base/json_text.h"
 #include "base/result.h"
+#include "http/http_client.h"
 
 namespace lumora {
 
@@ -40,7 +42,8 @@ class Fields {
 class Args {
  public:
   // `object` is the invocation's own argument value: bytes() moves out of it.
-  Args(std::string_view command, json& object) : command_(command), obj_(object) {}
+  Args(std::string_view command, json& object, std::shared_ptr<http::Cancellation> cancel = nullptr)
+      : command_(command), obj_(object), cancel_(std::move(cancel)) {}
 
   Result<std::string> str(const char* key) const;
   Result<std::optional<std::string>> opt_str(const char* key) const;
@@ -63,9 +66,13 @@ class Args {
 
   Error refuse(const char* key, const std::string& why) const;
 
+  // The stop token of an invocation registered under its `taskId`, or null.
+  const std::shared_ptr<http::Cancellation>& cancellation() const { return cancel_; }
+
  private:
   std::string_view command_;
   json& obj_;
+  std::shared_ptr<http::Cancellation> cancel_;
 };
 
 }  // namespace lumora

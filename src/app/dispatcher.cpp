@@ -1,11 +1,20 @@
 #include "app/dispatcher.h"
 
-#include <thread>
+#include <new>
+
+#include "app/task_pool.h"
 
 namespace lumora {
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::vector<Command> table)
-    : state_(std::move(state)), table_(std::make_shared<const std::vector<Command>>(std::move(table))) {}
+    : Dispatcher(std::move(state), std::move(table), TaskPool::bound_for_open_files()) {}
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::vector<Command> table, std::size_t max_tasks)
+    : state_(std::move(state)),
+      table_(std::make_shared<const std::vector<Command>>(std::move(table))),
+      pool_(std::make_shared<TaskPool>(max_tasks)) {}
+
+Dispatcher::~Dispatcher() = default;
 
 const Command* Dispatcher::find(std::string_view name) const {
   for (const auto& c : *table_) {
@@ -14,10 +23,15 @@ const Command* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
-Result<json> run_guarded(const Command& command, AppState& state, json& args) noexcept {
+std::size_t Dispatcher::max_tasks() const { return pool_->max_workers(); }
+
+Result<json> run_guarded(const Command& command, AppState& state, json& args,
+                         std::shared_ptr<http::Cancellation> cancel) noexcept {
   try {
     if (args.is_null()) args = json::object();
-    return command.run(state, Args(command.name, args));
+    return command.run(state, Args(command.name, args, std::move(cancel)));
+  } catch (const std::bad_alloc&) {
+    return fail("command '" + std::string(command.name) + "' failed: out of memory");
   } catch (const std::exception& e) {
     return fail("command '" + std::string(command.name) + "' failed: " + e.what());
   } catch (...) {
@@ -53,14 +67,23 @@ void Dispatcher::run(const Command& command, json args, Reply reply) const {
     reply(run_guarded(command, *state_, args));
     return;
   }
-  // Each task keeps the state and the table alive until it has answered.
-  try {
-    std::thread([state = state_, table = table_, &command, args = std::move(args), reply]() mutable {
-      reply(run_guarded(command, *state, args));
-    }).detach();
-  } catch (const std::exception& e) {
-    reply(fail(std::string("could not start task: ") + e.what()));
+  // Registered before queueing, so a stop reaches a task that has not
+  // started yet; such a task answers at once without running.
+  std::shared_ptr<RunningTasks::Entry> task;
+  if (auto id = args.is_object() ? args.find("taskId") : args.end(); id != args.end() && id->is_string()) {
+    task = std::make_shared<RunningTasks::Entry>(state_->tasks.start(id->get<std::string>()));
   }
+  // Each task keeps the state and the table alive until it has answered.
+  auto queued = pool_->post([state = state_, table = table_, &command, args = std::move(args), reply,
+                             task = std::move(task)]() mutable {
+    Result<json> result = task && task->token()->cancelled()
+                              ? Result<json>(fail(http::kStopped))
+                              : run_guarded(command, *state, args, task ? task->token() : nullptr);
+    // Unregistered before the answer: once the page hears it, the id is free.
+    task.reset();
+    reply(std::move(result));
+  });
+  if (!queued) reply(std::move(queued).take_error());
 }
 
 }  // namespace lumora

@@ -13,6 +13,8 @@
 
 namespace lumora {
 
+class TaskPool;
+
 enum class CommandKind { Sync, Async };
 
 struct Command {
@@ -45,28 +47,40 @@ using Reply = std::function<void(Result<json>)>;
 
 class Dispatcher {
  public:
+  // At most TaskPool::bound_for_open_files() asynchronous commands run at
+  // once; `max_tasks` sets another bound (tests).
   Dispatcher(std::shared_ptr<AppState> state, std::vector<Command> table);
+  Dispatcher(std::shared_ptr<AppState> state, std::vector<Command> table, std::size_t max_tasks);
+  ~Dispatcher();
 
   // Looks `name` up (exact, case-sensitive). Synchronous commands run before
-  // this returns; asynchronous ones on a new worker thread each, so any
-  // number can be in flight. Never throws; a fault inside a command becomes
-  // its error answer (and poisons the database lock if it held it).
+  // this returns; asynchronous ones on the task pool, the ones beyond its
+  // bound queued in order, and this never waits for them. An asynchronous
+  // invocation with a text `taskId` argument can be stopped under that id
+  // from the moment it is queued (RunningTasks). Never throws; a fault
+  // inside a command becomes its error answer (and poisons the database lock
+  // if it held it).
   void invoke(std::string_view name, const json& args, Reply reply) const;
   // Same, from the JSON text of the argument object.
   void invoke_text(std::string_view name, std::string_view args_text, Reply reply) const;
 
   const Command* find(std::string_view name) const;
   AppState& state() const { return *state_; }
+  // Asynchronous commands that may run at once.
+  std::size_t max_tasks() const;
 
  private:
   void run(const Command& command, json args, Reply reply) const;
 
   std::shared_ptr<AppState> state_;
   std::shared_ptr<const std::vector<Command>> table_;
+  std::shared_ptr<TaskPool> pool_;
 };
 
 // Runs one command behind the fault filter; the command may take bulk
-// arguments out of `args`. Safe to call from any thread.
-Result<json> run_guarded(const Command& command, AppState& state, json& args) noexcept;
+// arguments out of `args`; `cancel` is the invocation's stop token, if any.
+// Safe to call from any thread.
+Result<json> run_guarded(const Command& command, AppState& state, json& args,
+                         std::shared_ptr<http::Cancellation> cancel = nullptr) noexcept;
 
 }  // namespace lumora

@@ -45,6 +45,7 @@ BuildSettings BuildSettings::defaults() {
   s.updateFeedUrl = LU_DEFAULT_UPDATE_FEED_URL;
   s.updatePublicKey = LU_DEFAULT_UPDATE_PUBLIC_KEY;
   s.falMediaHostMarkers = split_list(LU_DEFAULT_FAL_MEDIA_HOST_MARKERS);
+  s.maxDownloadBytes = std::uint64_t{LU_DEFAULT_MAX_DOWNLOAD_MIB} << 20;
   return s;
 }
 
@@ -98,6 +99,10 @@ Result<BuildSettings> BuildSettings::with_overrides_from(const std::filesystem::
   text("updateFeedUrl", s.updateFeedUrl);
   text("updatePublicKey", s.updatePublicKey);
   list("falMediaHostMarkers", s.falMediaHostMarkers);
+  if (auto it = j.find("maxDownloadBytes"); it != j.end()) {
+    if (it->is_number_unsigned()) s.maxDownloadBytes = it->get<std::uint64_t>();
+    else problem = "settings file: 'maxDownloadBytes' must be a whole number";
+  }
   if (!problem.empty()) return fail(problem);
   return s;
 }

@@ -3,6 +3,7 @@
 // Defaults are compiled in from CMake cache variables; only the devserver and
 // tests may replace them from a JSON file.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct BuildSettings {
   std::string updateFeedUrl;
   std::string updatePublicKey;
   std::vector<std::string> falMediaHostMarkers;
+  // The largest remote file a download takes into the downloads folder.
+  std::uint64_t maxDownloadBytes = 0;
 
   static BuildSettings defaults();
   // Defaults with every member present in the JSON object file replaced.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "base/ids.h"
@@ -76,25 +77,49 @@ Status publish(int dir_fd, int fd, const std::string& named, const std::string& 
 
 }  // namespace
 
-Status write_file_whole_at(int dir_fd, const std::string& name, std::span<const std::uint8_t> bytes,
-                           const WriteOptions& options) {
+Result<WholeFileWriter> WholeFileWriter::open(int dir_fd, const WriteOptions& options) {
   const mode_t create_mode = options.mode.value_or(0666);
   std::string named;
-  Fd fd(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
-  if (fd.get() < 0) {
+  UniqueFd fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode));
+  if (!fd.valid()) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return os_error(errno);
     named = temp_name();
-    fd.reset(::openat(dir_fd, named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
-    if (fd.get() < 0) return os_error(errno);
+    fd.reset(::openat(dir_fd, named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+    if (!fd.valid()) return os_error(errno);
   }
-  auto written = write_all(fd.get(), bytes);
-  if (written && options.mode && ::fchmod(fd.get(), *options.mode) != 0) written = os_error(errno);
-  if (written && ::fsync(fd.get()) != 0) written = os_error(errno);
-  if (!written) {
-    if (!named.empty()) ::unlinkat(dir_fd, named.c_str(), 0);
-    return written;
-  }
-  return publish(dir_fd, fd.get(), named, name, options.exclusive);
+  return WholeFileWriter(dir_fd, std::move(fd), std::move(named), options);
+}
+
+WholeFileWriter::WholeFileWriter(int dir_fd, UniqueFd fd, std::string named, WriteOptions options)
+    : dir_fd_(dir_fd), fd_(std::move(fd)), named_(std::move(named)), options_(options) {}
+
+WholeFileWriter::WholeFileWriter(WholeFileWriter&& other) noexcept
+    : dir_fd_(other.dir_fd_),
+      fd_(std::move(other.fd_)),
+      named_(std::exchange(other.named_, std::string())),
+      options_(other.options_) {}
+
+WholeFileWriter::~WholeFileWriter() {
+  if (!named_.empty()) ::unlinkat(dir_fd_, named_.c_str(), 0);
+}
+
+Status WholeFileWriter::write(std::span<const std::uint8_t> bytes) { return write_all(fd_.get(), bytes); }
+
+Status WholeFileWriter::commit(const std::string& name) {
+  if (!fd_.valid()) return fail("the file was already written");
+  if (options_.mode && ::fchmod(fd_.get(), *options_.mode) != 0) return os_error(errno);
+  if (::fsync(fd_.get()) != 0) return os_error(errno);
+  // publish() removes a named temporary whatever happens.
+  auto published = publish(dir_fd_, fd_.get(), std::exchange(named_, std::string()), name, options_.exclusive);
+  fd_.reset();
+  return published;
+}
+
+Status write_file_whole_at(int dir_fd, const std::string& name, std::span<const std::uint8_t> bytes,
+                           const WriteOptions& options) {
+  LU_ASSIGN_OR_RETURN(auto file, WholeFileWriter::open(dir_fd, options));
+  LU_TRY(file.write(bytes));
+  return file.commit(name);
 }
 
 Status write_file_whole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

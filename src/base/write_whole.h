@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace lumora {
 
@@ -26,6 +27,34 @@ struct WriteOptions {
   // Refuse (EEXIST) instead of replacing an existing target, atomically: of
   // several writers racing to create the same file exactly one wins.
   bool exclusive = false;
+};
+
+// A file written whole piece by piece (a download): the temporary is created
+// at once in the open folder `dir_fd`, takes any number of writes and gets
+// its name only in commit(). Dropped uncommitted, it leaves nothing behind.
+// One thread at a time; `dir_fd` must stay open until the writer is gone.
+class WholeFileWriter {
+ public:
+  static Result<WholeFileWriter> open(int dir_fd, const WriteOptions& options = {});
+  WholeFileWriter(WholeFileWriter&& other) noexcept;
+  WholeFileWriter& operator=(WholeFileWriter&&) = delete;
+  WholeFileWriter(const WholeFileWriter&) = delete;
+  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+  ~WholeFileWriter();
+
+  Status write(std::span<const std::uint8_t> bytes);
+  // The temporary, open for reading and writing (to check what was written).
+  int fd() const { return fd_.get(); }
+  // Sets the mode, syncs and gives the file `name`. Once only.
+  Status commit(const std::string& name);
+
+ private:
+  WholeFileWriter(int dir_fd, UniqueFd fd, std::string named, WriteOptions options);
+
+  int dir_fd_;
+  UniqueFd fd_;
+  std::string named_;  // empty: unnamed temporary
+  WriteOptions options_;
 };
 
 // Writes `bytes` as `name` inside the open folder `dir_fd`. Failure: the

@@ -19,7 +19,8 @@ Result<DownloadArgs> decode(const Args& args) {
 }
 
 Result<json> run(AppState& state, DownloadArgs in) {
-  auto done = cloud::download_url_to_downloads(*state.http, state.data_dir, in.url, in.relative_path);
+  auto done = cloud::download_url_to_downloads(*state.http, state.data_dir, in.url, in.relative_path,
+                                               state.settings.maxDownloadBytes);
   if (!done) return std::move(done).take_error();
   return json(std::move(*done));
 }

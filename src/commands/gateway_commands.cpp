@@ -33,7 +33,6 @@ Result<json> list_models(AppState& state, std::string provider_id) {
 struct ChatInvokeInput {
   std::string provider_id;
   ChatInput chat;
-  std::optional<std::string> task_id;
 };
 
 Result<ChatInvokeInput> chat_input_arg(const Args& args) {
@@ -50,21 +49,20 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
     return args.refuse("input", std::string("field 'messages': expected an array, got ") +
                                     in->chat.messages.type_name());
   }
+  // The dispatcher registers the invocation under its taskId before it is
+  // queued, and hands its stop token in with the arguments.
   auto task_id = args.opt_str("taskId");
   if (!task_id) return std::move(task_id).take_error();
-  in->task_id = std::move(*task_id);
+  in->chat.cancel = args.cancellation();
   return in;
 }
 
 Result<json> chat_invoke(AppState& state, ChatInvokeInput in) {
-  // Registered before anything else, so a stop during the key read counts too.
-  RunningTasks::Entry task = in.task_id ? state.tasks.start(*in.task_id) : RunningTasks::Entry();
-  in.chat.cancel = task.token();
   auto access = read_access(state, in.provider_id);
   if (!access) return std::move(access).take_error();
   auto result = chat_for_kind(*state.http, state.settings, access->kind, in.chat, access->key);
   if (!result) return std::move(result).take_error();
-  return to_json(*result);
+  return to_json(std::move(*result));
 }
 
 Result<std::string> task_id_arg(const Args& args) { return args.str("taskId"); }

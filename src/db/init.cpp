@@ -13,6 +13,10 @@
 namespace lumora::db {
 namespace {
 
+// How long a statement waits for another process's lock, above all the
+// migrations of a second instance starting at the same moment.
+constexpr int kBusyTimeoutMs = 10000;
+
 constexpr const char* kCreateBase = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
   id TEXT PRIMARY KEY,
@@ -88,6 +92,25 @@ bool has(const std::vector<std::string>& columns, const char* name) {
   return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
+// Every step reads the schema and then changes it, so the steps run in one
+// exclusive transaction: a second process starting on the same file waits
+// for the first to finish (busy timeout) instead of repeating its changes.
+Status migrate_schema(Connection& conn) {
+  sqlite3* raw = conn.get();
+  LU_TRY(conn.exec(kCreateBase));
+
+  LU_ASSIGN_OR_RETURN(auto columns, table_columns(raw));
+  if (!has(columns, "provider_kind")) LU_TRY(conn.exec(kAddProviderKind));
+
+  LU_ASSIGN_OR_RETURN(columns, table_columns(raw));
+  if (!has(columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
+
+  LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
+  LU_ASSIGN_OR_RETURN(auto row, count.step());
+  if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> table_columns(sqlite3* db) {
@@ -115,22 +138,17 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(raw ? conn.last_error() : sqlite3_errstr(rc));
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   sqlite3_extended_result_codes(raw, 1);
   // Debian's SQLite leaves enforcement off by default; the store relies on it.
   LU_TRY(conn.exec("PRAGMA foreign_keys = ON;"));
 
-  LU_TRY(conn.exec(kCreateBase));
-
-  LU_ASSIGN_OR_RETURN(auto columns, table_columns(raw));
-  if (!has(columns, "provider_kind")) LU_TRY(conn.exec(kAddProviderKind));
-
-  LU_ASSIGN_OR_RETURN(columns, table_columns(raw));
-  if (!has(columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
-
-  LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
-  LU_ASSIGN_OR_RETURN(auto row, count.step());
-  if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+  LU_TRY(conn.exec("BEGIN EXCLUSIVE;"));
+  if (auto migrated = migrate_schema(conn); !migrated) {
+    (void)conn.exec("ROLLBACK;");
+    return std::move(migrated).take_error();
+  }
+  LU_TRY(conn.exec("COMMIT;"));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);

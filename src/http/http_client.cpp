@@ -69,22 +69,75 @@ struct Hop {
   std::string body;
   std::string location;
   Clock::time_point headers_at{};
+
+  // Limits and the sink of this transfer.
+  CURL* easy = nullptr;
+  std::size_t max_body = 0;
+  const BodySink* sink = nullptr;
+  const Cancellation* cancel = nullptr;
+  Clock::duration stall_time{};
+
+  // What the transfer has seen so far.
+  std::size_t received = 0;
+  int streaming = -1;  // unknown until the first piece of body
+  bool too_large = false;
+  bool stalled = false;
+  std::string sink_error;
+  Clock::time_point window_start{};
+  std::size_t window_bytes = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Hop*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* hop = static_cast<Hop*>(user);
+  const std::size_t n = size * count;
+  if (n > hop->max_body - hop->received) {
+    hop->too_large = true;
+    return 0;  // libcurl ends the transfer
+  }
+  hop->received += n;
+  hop->window_bytes += n;
+  if (hop->streaming < 0) {
+    long code = 0;
+    curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &code);
+    hop->streaming = hop->sink && code >= 200 && code <= 299;
+  }
+  if (!hop->streaming) {
+    hop->body.append(data, n);
+    return n;
+  }
+  if (auto written = (*hop->sink)(std::span<const char>(data, n)); !written) {
+    hop->sink_error = written.error();
+    return 0;
+  }
+  return n;
 }
 
 // A blank line ends a header block; the last block is the final response's.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
-  if (line == "\r\n" || line == "\n") static_cast<Hop*>(user)->headers_at = Clock::now();
+  if (line == "\r\n" || line == "\n") {
+    auto* hop = static_cast<Hop*>(user);
+    hop->headers_at = hop->window_start = Clock::now();
+    hop->window_bytes = 0;
+  }
   return size * count;
 }
 
+// Called about once a second while the transfer runs, and on every piece.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Cancellation*>(user)->cancelled() ? 1 : 0;
+  auto* hop = static_cast<Hop*>(user);
+  if (hop->cancel && hop->cancel->cancelled()) return 1;
+  if (hop->headers_at == Clock::time_point{}) return 0;
+  const auto now = Clock::now();
+  if (now - hop->window_start < hop->stall_time) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(hop->stall_time).count();
+  if (hop->window_bytes < static_cast<std::size_t>(std::max<long long>(seconds, 1))) {
+    hop->stalled = true;
+    return 1;
+  }
+  hop->window_start = now;
+  hop->window_bytes = 0;
+  return 0;
 }
 
 std::string transport_error(const std::string& url, std::string detail) {
@@ -121,9 +174,10 @@ struct Client::Impl {
     if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
   }
 
-  Result<Hop> perform(Handle& h, const Request& request, const std::string& method, const std::string& url,
-                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                      Clock::time_point deadline);
+  Result<Hop> perform(Handle& h, const Request& request, const BodySink* sink, const std::string& method,
+                      const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                      const std::string& body, Clock::time_point deadline);
+  Result<Response> send(const Request& request, const BodySink* sink);
 };
 
 namespace {
@@ -214,8 +268,8 @@ CURLcode run_transfer(Handle& h, Cancellation* cancel) {
 
 }  // namespace
 
-Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const std::string& method,
-                                  const std::string& url,
+Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const BodySink* sink,
+                                  const std::string& method, const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& headers,
                                   const std::string& body, Clock::time_point deadline) {
   Cancellation* cancel = request.cancel.get();
@@ -223,9 +277,14 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return fail(transport_error(url, "operation timed out"));
 
-  Hop hop;
-  char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = handle.easy.get();
+  Hop hop;
+  hop.easy = h;
+  hop.max_body = request.max_body;
+  hop.sink = sink;
+  hop.cancel = cancel;
+  hop.stall_time = options.stall_time;
+  char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share.get());
@@ -236,17 +295,18 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(remaining, options.connect_timeout).count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  if (cancel) {
-    // Ends a transfer that is busy moving data as soon as the flag is seen.
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, cancel);
-  }
+  // Ends a transfer that is busy moving data as soon as a stop is seen, and
+  // one whose body has stalled.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
   // Only the caller's headers go out: libcurl's own Accept and Expect are
   // suppressed, and so is its form Content-Type for bodies without one.
@@ -281,6 +341,18 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
 
   CURLcode rc = run_transfer(handle, cancel);
   if (cancel && cancel->cancelled()) return fail(kStopped);
+  if (hop.too_large) {
+    return fail("response from url (" + redact_url(url) + ") is larger than the limit of " +
+                size_text(request.max_body));
+  }
+  if (!hop.sink_error.empty()) return fail(std::move(hop.sink_error));
+  if (hop.stalled) {
+    return fail(transport_error(url, "the reply stalled (less than 1 byte a second for " +
+                                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                            options.stall_time)
+                                                            .count()) +
+                                         " s)"));
+  }
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return fail(transport_error(url, detail));
@@ -294,9 +366,20 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
   return hop;
 }
 
-Result<Response> Client::send(const Request& request) const {
+Result<Response> Client::send(const Request& request) const { return impl_->send(request, nullptr); }
+
+Result<Response> Client::send_to(const Request& request, const BodySink& sink) const {
+  return impl_->send(request, &sink);
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Result<Response> Client::Impl::send(const Request& request, const BodySink* sink) {
   const auto start = Clock::now();
-  const auto deadline = start + impl_->options.overall_timeout;
+  const auto deadline = start + options.overall_timeout;
 
   auto first = parse_url_parts(request.url);
   if (!first) return fail(transport_error(request.url, first.error()));
@@ -305,16 +388,16 @@ Result<Response> Client::send(const Request& request) const {
   auto headers = request.headers;
   std::string url = request.url;
 
-  Handle h = impl_->acquire();
+  Handle h = acquire();
   if (!h.easy || !h.multi) return fail(transport_error(url, "could not create a request handle"));
 
   for (int redirects = 0;; ++redirects) {
-    auto hop = impl_->perform(h, request, method, url, headers, body, deadline);
+    auto hop = perform(h, request, sink, method, url, headers, body, deadline);
     if (!hop) return std::move(hop).take_error();
     const long s = hop->status;
     const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !hop->location.empty();
     if (!redirect) {
-      impl_->release(std::move(h));
+      release(std::move(h));
       return Response{s, std::move(hop->body),
                       std::chrono::duration_cast<std::chrono::milliseconds>(hop->headers_at - start)};
     }

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +20,12 @@
 #include "base/result.h"
 
 namespace lumora::http {
+
+inline constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Descriptors one request in flight may hold: its connection, the wake-up
+// pair of the multi handle it runs in, and the pair a name lookup holds.
+inline constexpr std::size_t kDescriptorsPerRequest = 5;
 
 // The failure text of a request that was cancelled.
 inline constexpr const char* kStopped = "Stopped";
@@ -46,6 +55,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent for any method other than GET
   std::shared_ptr<Cancellation> cancel;  // optional
+  // A longer reply is abandoned with an error naming the limit, so a broken
+  // or hostile server cannot make us hold its reply without end.
+  std::size_t max_body = 16 * kMiB;
 };
 
 struct Response {
@@ -58,7 +70,17 @@ struct Response {
 
 struct ClientOptions {
   std::chrono::milliseconds overall_timeout{std::chrono::seconds(300)};
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+  // Once the reply's headers are in, a body arriving slower than 1 byte a
+  // second over this span is abandoned. Waiting for the headers is bounded
+  // by the overall limit only: a model may think for minutes before it
+  // answers.
+  std::chrono::milliseconds stall_time{std::chrono::seconds(60)};
 };
+
+// Receives the body of a successful (2xx) reply piece by piece; a failure
+// ends the transfer and becomes the request's error text.
+using BodySink = std::function<Status(std::span<const char>)>;
 
 class Client {
  public:
@@ -72,10 +94,14 @@ class Client {
 
   // Sends one request and reads the whole reply. Any status is a response;
   // only transport failures (bad address, scheme other than http/https,
-  // connection, TLS, time-out, too many redirects) are errors. An error text
-  // never holds the value of a query parameter that looks like a credential.
+  // connection, TLS, time-out, a stalled body, a body over the request's
+  // limit, too many redirects) are errors. An error text never holds the
+  // value of a query parameter that looks like a credential.
   // Safe to call from any thread, any number at once.
   Result<Response> send(const Request& request) const;
+  // The same, but the body of a 2xx reply goes to `sink` as it arrives
+  // (Response::body stays empty); other replies are read as by send.
+  Result<Response> send_to(const Request& request, const BodySink& sink) const;
 
   struct Impl;
 
@@ -83,6 +109,9 @@ class Client {
   explicit Client(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// "16 MiB", or "N bytes" for a size that is not whole mebibytes.
+std::string size_text(std::size_t bytes);
 
 // "404 Not Found"; "<code> <unknown status code>" without a standard phrase.
 std::string status_text(long code);

@@ -48,9 +48,11 @@ std::uint64_t whole_millis(std::chrono::milliseconds latency) {
   return latency.count() < 0 ? 0 : static_cast<std::uint64_t>(latency.count());
 }
 
-json to_json(const ChatCompletionResult& r) {
-  json out{{"text", r.text}, {"latency_ms", r.latency_ms}};
-  if (r.fal_raw_json) out["fal_raw_json"] = *r.fal_raw_json;
+json to_json(const ChatCompletionResult& r) { return to_json(ChatCompletionResult(r)); }
+
+json to_json(ChatCompletionResult&& r) {
+  json out{{"text", std::move(r.text)}, {"latency_ms", r.latency_ms}};
+  if (r.fal_raw_json) out["fal_raw_json"] = std::move(*r.fal_raw_json);
   return out;
 }
 

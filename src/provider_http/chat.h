@@ -21,6 +21,8 @@ struct ChatCompletionResult {
   std::optional<std::string> fal_raw_json;  // fal.ai runs only
 };
 
+// Takes the texts over, so a large fal.ai reply is not copied again.
+json to_json(ChatCompletionResult&& result);
 json to_json(const ChatCompletionResult& result);
 
 inline constexpr const char* kChatKeyRequired = "API key is required. Add a key in Providers and save.";

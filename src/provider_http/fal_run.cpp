@@ -177,14 +177,19 @@ Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSet
     return fail("error sending request for url (" + http::redact_url(request.url) + "): " + parts.error());
   }
   http::Request sent{"POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
-                     body_text(request.body), input.cancel};
+                     body_text(request.body), input.cancel, 64 * http::kMiB};  // media may come inline
   auto response = client.send(sent);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response, sent));
-  auto parsed = json_text::parse(response->body);
-  if (!parsed) return fail("Invalid JSON: " + parsed.error());
-  return ChatCompletionResult{format_fal_output(*parsed), whole_millis(response->latency),
-                              std::move(response->body)};
+  std::string text;
+  {
+    // The parsed form is the largest copy of a reply; it goes before the
+    // answer is built.
+    auto parsed = json_text::parse(response->body);
+    if (!parsed) return fail("Invalid JSON: " + parsed.error());
+    text = format_fal_output(*parsed);
+  }
+  return ChatCompletionResult{std::move(text), whole_millis(response->latency), std::move(response->body)};
 }
 
 }  // namespace lumora::provider_http

@@ -22,7 +22,8 @@ std::string status_failure(const char* opening, const http::Response& response, 
 std::string body_text(const json& body) { return json_text::to_text(body); }
 
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening) {
-  http::Request request{"GET", url, std::move(headers), {}, nullptr};
+  // Catalogues are lists of names; 8 MiB is far beyond the largest.
+  http::Request request{"GET", url, std::move(headers), {}, nullptr, 8 * http::kMiB};
   auto response = client.send(request);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response, request));

@@ -519,8 +519,19 @@ def second_start(driver, scratch):
     check(kept == "kept", "local storage persists across restarts", kept)
     load_scenario(session)
     export_workbook(session, scratch)
+    another_launch(session, scratch)
     status = close_app(session, scratch)
     check(status == "0", "second run exits with status 0", status)
+
+
+def another_launch(session, scratch):
+    """A launch on a data directory that already has its instance shows the
+    running window and leaves at once, touching nothing."""
+    p = subprocess.run([APP], env=scratch.env, capture_output=True, text=True, timeout=60)
+    check(p.returncode == 0, "a second launch on the same data directory exits with status 0",
+          (p.returncode, p.stderr[-300:]))
+    r = call(session, "plugin:window|is_visible")
+    check(r["ok"] and r["value"] is True, "the first instance keeps its window shown and answers", r)
 
 
 def fatal_starts(scratch):

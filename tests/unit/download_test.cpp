@@ -114,5 +114,38 @@ TEST_F(DownloadTest, RefusesSchemesOtherThanHttpAndHttps) {
   EXPECT_TRUE(download(origin() + "/files/ok.png", "ok.png").ok()) << "http itself works";
 }
 
+TEST_F(DownloadTest, ABodyOverTheLimitLeavesNoFileAndNoTemporary) {
+  BuildSettings capped = settings();
+  capped.maxDownloadBytes = 1000;
+  auto state = setup_app_state(dir_, capped);
+  ASSERT_TRUE(state.ok()) << state.error();
+  Dispatcher small(*state, command_table());
+  serve("/media/exact.bin", 200, std::string(1000, 'x'));
+  serve("/media/over.bin", 200, std::string(1001, 'x'));
+
+  auto exact = invoke(small, "download_url_to_downloads",
+                      {{"url", origin() + "/media/exact.bin"}, {"relativePath", "big/exact.bin"}});
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(read(downloads() / "big/exact.bin"), std::string(1000, 'x'));
+
+  const std::string url = origin() + "/media/over.bin";
+  auto over = invoke(small, "download_url_to_downloads", {{"url", url}, {"relativePath", "big/over.bin"}});
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "response from url (" + url + ") is larger than the limit of 1000 bytes");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(downloads() / "big")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"exact.bin"});
+}
+
+TEST_F(DownloadTest, ALargeBodyStreamsToTheFileWhole) {
+  std::string body(24 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
+  serve("/media/clip.mp4", 200, body);
+  auto r = download(origin() + "/media/clip.mp4", "clips/clip.mp4");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(read(downloads() / "clips/clip.mp4") == body);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads() / "clips"), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace lumora::testing

@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -213,6 +217,126 @@ TEST_F(HttpClientTest, ACancelledRequestIsNotSent) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Stopped");
   EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(HttpClientTest, BodiesOverTheRequestsLimitAreAbandonedWithTheLimitNamed) {
+  fakes::Script s;
+  s.path = "/x/big";
+  s.body = std::string(2 * http::kMiB + 1, 'b');
+  fake().script(s);
+  const std::string url = origin() + "/x/big?key=sk-secret";
+  struct Case {
+    std::size_t limit;
+    bool streamed;
+    const char* expected;  // empty: the whole body arrives
+  };
+  const Case cases[] = {
+      {2 * http::kMiB + 1, false, ""},
+      {2 * http::kMiB + 1, true, ""},
+      {2 * http::kMiB, false, "is larger than the limit of 2 MiB"},
+      {2 * http::kMiB, true, "is larger than the limit of 2 MiB"},
+      {1000, false, "is larger than the limit of 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    http::Request request{"GET", url, {}, {}, nullptr, c.limit};
+    std::size_t streamed = 0;
+    auto r = c.streamed ? client().send_to(request, [&](std::span<const char> piece) -> Status {
+      streamed += piece.size();
+      return {};
+    })
+                        : client().send(request);
+    if (!*c.expected) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(c.streamed ? streamed : r->body.size(), 2 * http::kMiB + 1) << c.limit;
+      EXPECT_EQ(r->body.empty(), c.streamed) << c.limit;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.limit;
+    EXPECT_EQ(r.error(), "response from url (" + origin() + "/x/big?key=REDACTED) " + c.expected) << c.limit;
+  }
+}
+
+TEST_F(HttpClientTest, OnlySuccessfulBodiesGoToTheSinkAndItsFailureEndsTheTransfer) {
+  respond("GET", "/x/missing", 404, "not here");
+  int pieces = 0;
+  auto missing = client().send_to({"GET", origin() + "/x/missing", {}, {}, nullptr}, [&](std::span<const char>) -> Status {
+    ++pieces;
+    return {};
+  });
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "not here");
+  EXPECT_EQ(pieces, 0);
+
+  auto refused = client().send_to({"GET", origin() + "/files/a.txt", {}, {}, nullptr},
+                                  [](std::span<const char>) -> Status { return fail("No space left on device"); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No space left on device");
+}
+
+TEST_F(HttpClientTest, AStalledBodyIsAbandonedButASlowFirstAnswerIsNot) {
+  http::ClientOptions options;
+  options.overall_timeout = std::chrono::seconds(30);
+  options.stall_time = std::chrono::seconds(1);
+  auto patient = http::Client::create(options);
+  ASSERT_TRUE(patient.ok());
+  fakes::Script stalled;
+  stalled.path = "/x/trickle";
+  stalled.stall_ms = 6000;
+  stalled.body = "half-then-nothing";
+  fake().script(stalled);
+  fakes::Script thinking;
+  thinking.path = "/x/thinking";
+  thinking.delay_ms = 2500;  // longer than the stall rule, before any header
+  thinking.body = "considered answer";
+  fake().script(thinking);
+
+  const auto from = std::chrono::steady_clock::now();
+  auto r = (*patient)->send({"GET", origin() + "/x/trickle", {}, {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (" + origin() +
+                           "/x/trickle): the reply stalled (less than 1 byte a second for 1 s)");
+  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(5));
+
+  auto answered = (*patient)->send({"GET", origin() + "/x/thinking", {}, {}});
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered->body, "considered answer");
+}
+
+TEST_F(HttpClientTest, APeerThatNeverAcceptsFailsAtTheConnectLimit) {
+  // A listener whose queue is full: the kernel drops further handshakes, so
+  // a connection attempt hangs as it does towards a dead host.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  http::ClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(500);
+  auto quick = http::Client::create(options);
+  ASSERT_TRUE(quick.ok());
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  const auto from = std::chrono::steady_clock::now();
+  auto r = (*quick)->send({"GET", url, {}, {}});
+  const auto took = std::chrono::steady_clock::now() - from;
+  for (int f : fillers) ::close(f);
+  ::close(listener);
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("error sending request for url (" + url + "): ")) << r.error();
+  EXPECT_THAT(r.error(), HasSubstr("Failed to connect")) << r.error();
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

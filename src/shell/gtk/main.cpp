@@ -7,6 +7,7 @@
 #include "base/data_dir.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/identity.h"
 
 namespace {
@@ -34,6 +35,10 @@ int run(int argc, char** argv) {
 
   auto dir = data_dir();
   if (!dir) fatal(dir.error());
+  // A second launch on the same data directory shows the first one's window.
+  auto instance = shell::gtk::SingleInstance::claim(*dir);
+  if (!instance) fatal(instance.error());
+  if (!*instance) return 0;
   auto state = setup_app_state(*dir, BuildSettings::defaults());
   if (!state) fatal(state.error());
 
@@ -41,7 +46,9 @@ int run(int argc, char** argv) {
   {
     shell::gtk::Shell shell(*state, options);
     if (auto started = shell.start(); !started) fatal(started.error());
+    (*instance)->on_activate([&shell] { shell.show_main_window(); });
     status = shell.run();
+    (*instance)->on_activate(nullptr);
   }
   return status;
 }

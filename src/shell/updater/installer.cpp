@@ -1,12 +1,44 @@
 #include "shell/updater/installer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/write_whole.h"
 #include "shell/updater/minisign.h"
 
 namespace lumora::updater {
 namespace {
+
+// A release is one program file; this is far beyond any.
+constexpr std::size_t kMaxRelease = 512 * http::kMiB;
+
+// The bytes of an open file, mapped read-only for as long as it lives.
+class Mapped {
+ public:
+  explicit Mapped(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    data_ = p;
+    size_ = static_cast<std::size_t>(st.st_size);
+  }
+  ~Mapped() {
+    if (data_) ::munmap(data_, size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 Result<std::string> get(const http::Client& http, std::string_view url, const char* what) {
   http::Request req;
@@ -54,8 +86,31 @@ Status download_and_install(const http::Client& http, const Release& release, st
                             const std::filesystem::path& target) {
   LU_TRY(ensure_self_updatable(target));
   if (public_key.empty()) return fail("No update public key is configured");
-  LU_ASSIGN_OR_RETURN(auto body, get(http, release.url, "Could not download the update"));
-  return install_verified(body, release.signature, public_key, target);
+  LU_ASSIGN_OR_RETURN(auto key, parse_public_key(public_key));
+  // The release streams into an unnamed file beside the program, which is
+  // checked in place and named only when the signature holds.
+  auto folder = target.parent_path();
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return fail(std::string("Could not replace the program: ") + std::strerror(errno));
+  auto file = WholeFileWriter::open(dir.get(), WriteOptions{.mode = 0755});
+  if (!file) return fail("Could not replace the program: " + file.error());
+  http::Request req;
+  req.url = release.url;
+  req.max_body = kMaxRelease;
+  auto res = http.send_to(req, [&](std::span<const char> piece) {
+    return file->write(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+  });
+  if (!res) return fail("Could not download the update: " + res.error());
+  if (res->status < 200 || res->status > 299)
+    return fail("Could not download the update: server answered " + http::status_text(res->status));
+  {
+    Mapped downloaded(file->fd());
+    if (downloaded.bytes().empty()) return fail("The downloaded update is empty");
+    LU_TRY(verify(downloaded.bytes(), release.signature, key));
+  }
+  auto written = file->commit(target.filename().string());
+  if (!written) return fail("Could not replace the program: " + written.error());
+  return {};
 }
 
 Result<std::filesystem::path> running_program() {
