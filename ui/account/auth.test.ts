@@ -79,7 +79,10 @@ function fakeDeps(polls: AuthPollResult[], store = new MemoryStore()) {
 
 describe('signIn', () => {
   it('opens the canonical login address, polls every 2.5 s and stores the tokens', async () => {
-    const deps = fakeDeps([poll('pending'), poll('completed', { accessToken: 'a1', refreshToken: null, userEmail: 'e' })]);
+    const deps = fakeDeps([
+      poll('pending'),
+      poll('completed', { accessToken: 'a1', refreshToken: null, userEmail: 'e' }),
+    ]);
     deps.store.setItem('orvand-auth.refreshToken', 'old');
     const r = await signIn(deps);
     expect(r).toEqual({ accessToken: 'a1', refreshToken: null, userEmail: 'e' });

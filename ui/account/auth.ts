@@ -78,7 +78,11 @@ export async function signIn(deps: AuthDeps, mode = 'login', signal?: AbortSigna
       deps.tokens.write(ACCESS_TOKEN_KEY, poll.accessToken);
       deps.tokens.write(REFRESH_TOKEN_KEY, poll.refreshToken);
       deps.tokens.write(TOKEN_TYPE_KEY, 'native');
-      return { accessToken: poll.accessToken, refreshToken: poll.refreshToken ?? null, userEmail: poll.userEmail ?? null };
+      return {
+        accessToken: poll.accessToken,
+        refreshToken: poll.refreshToken ?? null,
+        userEmail: poll.userEmail ?? null,
+      };
     }
     if (poll.status === 'expired') throw new Error('Login session expired. Please try again.');
     if (poll.status === 'consumed') throw new Error('Login session already used. Please try again.');

@@ -27,11 +27,23 @@ describe('readSession', () => {
 
 describe('findRefreshedTokens', () => {
   it.each([
-    ['top level camelCase', { accessToken: 'a', refreshToken: 'r', type: 't' }, { accessToken: 'a', refreshToken: 'r', type: 't' }],
-    ['data.tokens snake_case', { data: { tokens: { access_token: 'a', refresh_token: 'r' } } }, { accessToken: 'a', refreshToken: 'r' }],
+    [
+      'top level camelCase',
+      { accessToken: 'a', refreshToken: 'r', type: 't' },
+      { accessToken: 'a', refreshToken: 'r', type: 't' },
+    ],
+    [
+      'data.tokens snake_case',
+      { data: { tokens: { access_token: 'a', refresh_token: 'r' } } },
+      { accessToken: 'a', refreshToken: 'r' },
+    ],
     ['response before data', { accessToken: 'top', data: { accessToken: 'inner' } }, { accessToken: 'top' }],
     ['data before data.tokens', { data: { access_token: 'd', tokens: { accessToken: 't' } } }, { accessToken: 'd' }],
-    ['data.tokens before tokens', { tokens: { accessToken: 'outer' }, data: { tokens: { accessToken: 'inner' } } }, { accessToken: 'inner' }],
+    [
+      'data.tokens before tokens',
+      { tokens: { accessToken: 'outer' }, data: { tokens: { accessToken: 'inner' } } },
+      { accessToken: 'inner' },
+    ],
     ['camelCase before snake_case in one object', { access_token: 's', accessToken: 'c' }, { accessToken: 'c' }],
     ['blank values are skipped', { accessToken: '  ', data: { accessToken: ' keep ' } }, { accessToken: ' keep ' }],
     ['non-text values are skipped', { accessToken: 5, tokens: { accessToken: 'x' } }, { accessToken: 'x' }],
@@ -61,7 +73,10 @@ describe('accountLabel', () => {
 describe('rewriteLoginUrl', () => {
   const aliases = ['kestrune.com', 'www.kestrune.com', 'app.kestrune.com'];
   it.each([
-    ['https://app.kestrune.com/desktop/login?session=s1&x=%20y#f', 'https://account.kestrune.com/desktop/login?session=s1&x=%20y#f'],
+    [
+      'https://app.kestrune.com/desktop/login?session=s1&x=%20y#f',
+      'https://account.kestrune.com/desktop/login?session=s1&x=%20y#f',
+    ],
     ['https://WWW.Kestrune.com:8443/a', 'https://account.kestrune.com:8443/a'],
     ['https://other.example/login?s=1', 'https://other.example/login?s=1'],
     ['not a url', 'not a url'],
@@ -76,7 +91,10 @@ describe('rewriteLoginUrl', () => {
 
 describe('userIds', () => {
   it.each([
-    [{ id: 'u', companyID: 'c' }, { userId: 'u', companyId: 'c' }],
+    [
+      { id: 'u', companyID: 'c' },
+      { userId: 'u', companyId: 'c' },
+    ],
     [{ id: 12, companyID: null }, { userId: '12' }],
     [null, {}],
   ])('%j', (user, ids) => {

@@ -200,6 +200,7 @@ export function detectOsArch(nav?: { userAgent?: string; platform?: string } | n
   else if (ua.includes('Linux') || ua.includes('X11')) os = 'linux';
   let arch = 'unknown';
   if (ua.includes('arm64') || ua.includes('aarch64')) arch = 'aarch64';
-  else if (['x86_64', 'x64', 'Win64', 'amd64'].some((s) => ua.includes(s)) || platform.includes('Win32')) arch = 'x86_64';
+  else if (['x86_64', 'x64', 'Win64', 'amd64'].some((s) => ua.includes(s)) || platform.includes('Win32'))
+    arch = 'x86_64';
   return { os, arch };
 }

@@ -1,4 +1,5 @@
 import { useRef } from 'react';
+import { useAccount } from '../account/useAccount';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { saveTooltip } from '../scenarios/scenarioList';
@@ -30,6 +31,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
   const { lib, ws, data, run } = s;
   const stripRef = useRef<HTMLDivElement>(null);
   const panel = useSidePanel();
+  const account = useAccount();
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
@@ -56,6 +58,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
         onSave={s.scenarios.saveAction}
         saveDisabled={!data.variants.editor.trim()}
         saveTooltip={saveTooltip(!data.variants.editor.trim(), !!s.scenarios.loadedId)}
+        account={account}
       />
       <div className="mainRow">
         <aside className="leftDock">
@@ -173,7 +176,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
           />
         </main>
       </div>
-      <StatusBar />
+      <StatusBar account={account} />
       <StudioDialogs s={s} />
     </div>
   );

@@ -1,3 +1,5 @@
+import { AccountControls } from '../account/AccountControls';
+import type { AccountState } from '../account/useAccount';
 import logo from '../shell/assets/logo.svg';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
 import { WindowButtons } from '../shell/WindowButtons';
@@ -8,9 +10,10 @@ interface Props {
   onSave: () => void;
   saveDisabled: boolean;
   saveTooltip: string;
+  account?: AccountState;
 }
 
-export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveTooltip }: Props) {
+export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveTooltip, account }: Props) {
   return (
     <header className="topChrome">
       <div className={OS === 'macos' ? 'topChromeRow topChromeRowMac' : 'topChromeRow'}>
@@ -18,6 +21,7 @@ export function TopChrome({ onSettings, onReset, onSave, saveDisabled, saveToolt
           <img src={logo} alt="Lumora Desktop" draggable={false} />
         </div>
         <div className="topChromeActions">
+          {account && <AccountControls account={account} />}
           <button type="button" className="topActionBtn" onClick={onSettings}>
             <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>

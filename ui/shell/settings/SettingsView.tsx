@@ -1,3 +1,4 @@
+import { PrivacySection } from '../../account/PrivacySection';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../platform';
 import { WindowButtons } from '../WindowButtons';
 import { AppearanceSection } from './AppearanceSection';
@@ -26,6 +27,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
       </div>
       <main className="body">
         <AppearanceSection />
+        <PrivacySection />
       </main>
     </div>
   );
