@@ -5,6 +5,7 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/browser_opener.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/main_loop.h"
@@ -87,6 +88,7 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
     : dispatcher_(state, command_table()), options_(options), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
+  state->open_in_browser = browser_opener();
   platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
   router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }
@@ -119,7 +121,7 @@ Status Shell::create_web_context() {
 
   auto downloads = downloads_dir(dir);
   if (!downloads) return std::move(downloads).take_error();
-  register_schemes(context_.get(), *downloads, bulk_);
+  register_schemes(context_.get(), *downloads, bulk_, state().settings.cloudApiBase);
   downloads_ = std::make_unique<Downloads>(context_.get(),
                                            [this](std::string_view event, const json& payload) { emit(event, payload); });
 
