@@ -88,3 +88,12 @@ export const telemetry = new Telemetry({
   clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   enabled: () => true,
 });
+
+/** Sends the queued usage events, then closes the window: the answer to the shell's close request. */
+export async function flushAndClose(): Promise<void> {
+  try {
+    await telemetry.flush();
+  } finally {
+    await invoke('plugin:window|close').catch(() => {});
+  }
+}

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
-import { telemetry } from '../account/cloud';
+import { flushAndClose, telemetry } from '../account/cloud';
 import { ConsentDialog } from '../account/ConsentDialog';
 import { detectOsArch } from '../account/telemetry';
 import Studio from '../studio/Studio';
@@ -31,7 +31,7 @@ export function App() {
     window.addEventListener('pagehide', flush);
     let unlisten: (() => void) | undefined;
     let unmounted = false;
-    listen('app:close-requested', flush)
+    listen('app:close-requested', () => void flushAndClose())
       .then((off) => {
         if (unmounted) off();
         else unlisten = off;

@@ -94,6 +94,7 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
 }
 
 Shell::~Shell() {
+  if (close_grace_ != 0) g_source_remove(close_grace_);
   tray_.reset();
   downloads_.reset();
   bridge_.reset();
@@ -238,12 +239,30 @@ void Shell::on_app_menu_event(std::string_view id) {
 }
 
 gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
-  guard_callback("window close", [self] { static_cast<Shell*>(self)->quit(0); });
+  guard_callback("window close", [self] { static_cast<Shell*>(self)->request_close(); });
   return TRUE;  // the window goes with the shell
 }
 
 void Shell::on_view_close(WebKitWebView*, gpointer self) noexcept {
-  guard_callback("view close", [self] { static_cast<Shell*>(self)->quit(0); });
+  guard_callback("view close", [self] { static_cast<Shell*>(self)->request_close(); });
+}
+
+gboolean Shell::on_close_grace(gpointer self) noexcept {
+  guard_callback("close grace", [self] {
+    auto* shell = static_cast<Shell*>(self);
+    shell->close_grace_ = 0;
+    shell->quit(0);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void Shell::request_close() {
+  if (quitting_) return;
+  if (close_grace_ != 0) return quit(0);
+  // Long enough for one batch of usage events over a slow network.
+  constexpr guint kCloseGraceMs = 3000;
+  close_grace_ = g_timeout_add(kCloseGraceMs, on_close_grace, this);
+  emit("app:close-requested", nullptr);
 }
 
 gboolean Shell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
