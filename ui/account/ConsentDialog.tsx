@@ -26,6 +26,18 @@ export function ConsentDialog({ appVersion, os, arch }: Props) {
     if (granted) void telemetry.init(appVersion, os, arch);
   };
 
+  // Without a close button the kit ignores Escape; closing that way still counts as "No thanks".
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      telemetry.setConsent('denied');
+      setOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
+
   return (
     <Dialog
       visible={open}
