@@ -469,5 +469,27 @@ TEST_F(CloudCommandsTest, FakeLabAssistantRoute) {
   EXPECT_EQ(calls[1]["body"], (json{{"prompt", "hi"}}));
 }
 
+TEST_F(CloudCommandsTest, CloudSettingsComeFromTheSettingsFileAndReachThePage) {
+  EXPECT_EQ(BuildSettings::defaults().cloudApiBase, "") << "a developer build has no cloud service";
+  const fs::path file = dir_ / "settings.json";
+  std::ofstream(file) << R"({"cloudApiBase":"http://127.0.0.1:9/cloud/v1/lumora",)"
+                      << R"("signInHostAliases":["a.test","b.test","c.test"],"signInCanonicalHost":"login.test",)"
+                      << R"("privacyPolicyUrl":"https://policy.test/"})";
+  auto s = BuildSettings::with_overrides_from(file);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->cloudApiBase, "http://127.0.0.1:9/cloud/v1/lumora");
+  EXPECT_EQ(s->signInHostAliases, (std::vector<std::string>{"a.test", "b.test", "c.test"}));
+  EXPECT_EQ(s->signInCanonicalHost, "login.test");
+  EXPECT_EQ(s->privacyPolicyUrl, "https://policy.test/");
+
+  dispatcher_.reset();
+  start(origin() + kPrefix);
+  auto page = call("app_build_settings");
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ((*page)["cloudApiBase"], origin() + kPrefix);
+  EXPECT_TRUE((*page)["signInHostAliases"].is_array());
+  EXPECT_TRUE((*page)["signInCanonicalHost"].is_string());
+}
+
 }  // namespace
 }  // namespace lumora::testing
