@@ -67,8 +67,9 @@ async function consentTexts({ page, dev, fakes }) {
 async function consentGranted({ page, dev, fakes }) {
   await seedProvider(dev, 'Mine', 'openai', 'sk-secret-never-sent');
   await openStudio(page, dev);
-  await typePrompt(page, 'a private prompt text');
   await consentDialog(page).getByRole('button', { name: 'Yes, help improve' }).click();
+  await consentDialog(page).waitFor({ state: 'detached' });
+  await typePrompt(page, 'a private prompt text');
   const events = await until('install and launch', async () => {
     const e = (await fakes.cloud.state()).events;
     return e.length >= 2 ? e : null;
