@@ -4,6 +4,8 @@
 // Created once by the setup step.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <memory>
 
 #include "app/running_tasks.h"
@@ -24,6 +26,10 @@ struct AppState {
   const std::unique_ptr<http::Client> http;
   // Invocations the front end may stop (chat_completion_cancel).
   RunningTasks tasks;
+  // Hands a web address to the system's default browser. The shell sets it
+  // once, before the first command runs; it must be safe to call from any
+  // thread. Unset (no shell), open_auth_in_browser fails.
+  std::function<Status(const std::string&)> open_in_browser;
 };
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate

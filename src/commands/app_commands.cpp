@@ -11,6 +11,8 @@ std::vector<Command> app_commands() {
                 {"makerSiteUrl", s.settings.makerSiteUrl},
                 {"makerNotice", s.settings.makerNotice},
                 {"cloudApiBase", s.settings.cloudApiBase},
+                {"signInHostAliases", s.settings.signInHostAliases},
+                {"signInCanonicalHost", s.settings.signInCanonicalHost},
                 {"falMediaHostMarkers", s.settings.falMediaHostMarkers}};
   }));
   return out;

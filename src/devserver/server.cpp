@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include "app/embedded_assets.h"
+#include "shell/page_policy.h"
 #include "base/data_dir.h"
 #include "devserver/page_calls.h"
 #include "shell/bridge/bulk_bytes.h"
@@ -124,6 +125,8 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
       platform_(events_, token_, dispatcher_->state()),
       router_(*dispatcher_, platform_),
       shortage_(std::make_shared<ThreadShortage>()) {
+  // The sign-in's browser is the opener's recording double too.
+  dispatcher_->state().open_in_browser = [this](const std::string& url) { return platform_.open_url(url); };
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
   http_->set_socket_options([this](int sock) {
     int yes = 1;
@@ -286,10 +289,21 @@ void DevServer::routes() {
     send(res, std::move(bytes), std::string(mime_type_for(file->string())).c_str());
   });
 
-  http_->Get(R"(/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+  // The index page's policy also names the cloud service the page calls.
+  std::string index_page;
+  if (const EmbeddedAsset* index = find_embedded_asset("index.html")) {
+    index_page = shell::index_page_with_origin(
+        std::string_view(reinterpret_cast<const char*>(index->bytes.data()), index->bytes.size()),
+        shell::cloud_origin(dispatcher_->state().settings.cloudApiBase));
+  }
+  http_->Get(R"(/(.*))", [index_page](const httplib::Request& req, httplib::Response& res) {
     no_store(res);
     std::string path = req.matches[1];
     const EmbeddedAsset* asset = find_embedded_asset(path);
+    if (asset && asset->path == "index.html" && !index_page.empty()) {
+      res.set_content(index_page, "text/html; charset=utf-8");
+      return;
+    }
     if (!asset && embedded_assets().empty() && (path.empty() || path == "index.html")) {
       res.set_content(kNotBuiltPage, "text/html; charset=utf-8");
       return;

@@ -123,6 +123,14 @@ def open_session(driver, scratch):
     ready = wait_for(lambda: session.run_sync(
         "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.lumora)"))
     check(ready, "page loaded with the bridge in place")
+    # The usage-statistics question is answered up front; the cloud test asks it.
+    reloading = session.run_sync("if (localStorage.getItem('telemetry.consent') !== null) return false;"
+                                 " window.__oldPage = 1; localStorage.setItem('telemetry.consent', 'denied');"
+                                 " setTimeout(() => location.reload(), 0); return true;")
+    if reloading:
+        wait_for(lambda: session.run_sync(
+            "return !window.__oldPage && document.readyState === 'complete'"
+            " && !!(window.webkit && window.webkit.messageHandlers.lumora)"))
     session.run_sync("window.__events = []; window.addEventListener('lumora:event', (e) => window.__events.push(e.detail));")
     return session
 

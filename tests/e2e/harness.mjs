@@ -83,6 +83,14 @@ export async function startFakes(bin) {
       }),
     requests: () => call('GET', '/__control/requests'),
     reset: () => call('POST', '/__control/reset'),
+    /** The fake cloud service (fake_cloud.h): control it and read what it received. */
+    cloud: {
+      base: `${server.url}/cloud/v1/lumora`,
+      state: () => call('GET', '/__control/cloud/state'),
+      plan: (polls) => call('POST', '/__control/cloud/plan', { polls }),
+      complete: (sessionId) => call('POST', '/__control/cloud/complete', sessionId ? { sessionId } : {}),
+      lab: (reply) => call('POST', '/__control/cloud/lab', reply),
+    },
   };
 }
 
@@ -117,6 +125,11 @@ export async function startDevserver(bin, dataDir, settings) {
     },
     emit: (event, payload) => post('/__bridge/emit', { event, payload }),
     queueDialog: (paths) => post('/__test/dialog-queue', { paths }),
+    /** Addresses the opener's double was asked to open, oldest first. */
+    async opened() {
+      const res = await fetch(`${server.url}/__test/opened`, { headers: { Authorization: `Bearer ${token}` } });
+      return res.json();
+    },
   };
 }
 
@@ -124,6 +137,11 @@ export async function startDevserver(bin, dataDir, settings) {
 const CSP_WATCH = `
   window.__csp = [];
   document.addEventListener('securitypolicyviolation', (e) => window.__csp.push(e.violatedDirective + ' ' + e.blockedURI));
+`;
+
+// Journeys that do not ask for it start with the usage-statistics question answered.
+const CONSENT_ANSWERED = `
+  try { if (localStorage.getItem('telemetry.consent') === null) localStorage.setItem('telemetry.consent', 'denied'); } catch {}
 `;
 
 export async function openBrowser(profileDir) {
@@ -157,9 +175,18 @@ export async function withWorld(env, fn) {
         falRunBase: `${fakes.url}/fal-run/`,
       };
       if (env.feed) settings.updateFeedUrl = `${fakes.url}/updater/latest.json`;
+      if (env.cloud) {
+        settings.cloudApiBase = fakes.cloud.base;
+        settings.signInHostAliases = ['cloud-alias.invalid'];
+        settings.signInCanonicalHost = '127.0.0.1';
+        settings.privacyPolicyUrl = 'https://kestrune.test/privacy';
+      }
     }
     dev = await startDevserver(env.devserver, dataDir, settings);
     browser = await openBrowser(join(root, 'profile'));
+    if (!env.askConsent) await browser.context.addInitScript(CONSENT_ANSWERED);
+    // Test-only short intervals for the sign-in poll, the session refresh and the telemetry flush.
+    if (env.timing) await browser.context.addInitScript(`window.__lumoraTestTiming = ${JSON.stringify(env.timing)};`);
     try {
       await fn({ page: browser.page, context: browser.context, dev, fakes, root });
     } catch (e) {

@@ -16,6 +16,7 @@ import {
   tab,
   typePrompt,
 } from './ui.mjs';
+import { accountJourneys } from './account.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -727,4 +728,5 @@ export const journeys = [
   },
   ...scenarioJourneys,
   ...updateJourneys,
+  ...accountJourneys,
 ];

@@ -27,7 +27,17 @@ for (const j of journeys) {
   }
   const started = Date.now();
   try {
-    await withWorld({ devserver: env.devserver, fakes: j.fakes ? env.fakes : undefined, feed: j.feed }, j.run);
+    await withWorld(
+      {
+        devserver: env.devserver,
+        fakes: j.fakes ? env.fakes : undefined,
+        cloud: j.cloud,
+        feed: j.feed,
+        askConsent: j.askConsent,
+        timing: j.timing,
+      },
+      j.run,
+    );
     passed++;
     console.log(`PASS ${j.name} (${Date.now() - started} ms)`);
   } catch (e) {

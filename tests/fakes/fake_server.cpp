@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fake_cloud.h"
 #include "provider_replies.h"
 
 namespace lumora::fakes {
@@ -132,6 +133,7 @@ struct FakeProviderServer::State {
   std::atomic<bool> listening_done{false};
   int port = 0;
   int listen_fd = -1;
+  FakeCloud cloud;  // locks its own state
 
   // State below is protected by mu.
   mutable std::mutex mu;
@@ -155,6 +157,7 @@ struct FakeProviderServer::State {
     scripts.clear();
     requests.clear();
     strict_members = false;
+    cloud.reset();
     ++generation;
     woken.notify_all();
   }
@@ -261,8 +264,24 @@ struct FakeProviderServer::State {
       r.headers[lower(k)] = v;
     }
     r.body = req.body;
+    if (FakeCloud::owns_control(r.path)) {
+      DefaultReply d = cloud.control(r);
+      res.status = d.status;
+      res.set_content(d.body, d.content_type);
+      return;
+    }
     if (r.path.rfind("/__control/", 0) == 0) {
       control(r, res);
+      return;
+    }
+    const bool cloud_path = FakeCloud::owns(r.path);
+    // The page itself calls the cloud (telemetry erase), across origins.
+    if (cloud_path) res.set_header("Access-Control-Allow-Origin", "*");
+    if (cloud_path && r.method == "OPTIONS") {
+      res.status = 204;
+      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers", "Content-Type");
+      res.set_header("Access-Control-Max-Age", "600");
       return;
     }
     bool strict = false;
@@ -276,7 +295,7 @@ struct FakeProviderServer::State {
       return;
     }
     std::optional<DefaultReply> refused = strict ? fakes::refuse_unknown_members(r) : std::nullopt;
-    DefaultReply d = refused ? *refused : default_reply(r, origin());
+    DefaultReply d = refused ? *refused : cloud_path ? cloud.answer(r, origin()) : default_reply(r, origin());
     res.status = d.status;
     res.set_content(d.body, d.content_type);
   }
@@ -301,6 +320,7 @@ std::unique_ptr<FakeProviderServer> FakeProviderServer::start(int port) {
   st->server.Put(".*", handler);
   st->server.Delete(".*", handler);
   st->server.Patch(".*", handler);
+  st->server.Options(".*", handler);
   if (port == 0) {
     st->port = st->server.bind_to_any_port("127.0.0.1");
     if (st->port <= 0) return nullptr;
@@ -378,6 +398,8 @@ std::vector<RecordedRequest> FakeProviderServer::requests() const {
   std::lock_guard lock(state_->mu);
   return state_->requests;
 }
+
+FakeCloud& FakeProviderServer::cloud() { return state_->cloud; }
 
 json FakeProviderServer::requests_json() const { return state_->requests_json(); }
 

@@ -8,6 +8,7 @@
 // every request and can be scripted to answer otherwise. The same controls
 // are reachable over HTTP under "/__control/" for tests in other processes
 // ("respond", "requests", "reset", and "strict" with {"unknownMembers": bool}).
+// The maker's cloud service lives beside them (fake_cloud.h).
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 namespace lumora::fakes {
 
 using json = nlohmann::json;
+class FakeCloud;
 
 struct RecordedRequest {
   std::string method;
@@ -75,6 +77,8 @@ class FakeProviderServer {
   // refuse_unknown_members). Scripts still come first.
   void refuse_unknown_members(bool on);
   std::vector<RecordedRequest> requests() const;
+  // The fake cloud service under "/cloud/v1/lumora"; reset() resets it too.
+  FakeCloud& cloud();
   json requests_json() const;
 
   struct State;

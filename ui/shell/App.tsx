@@ -1,5 +1,8 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useUpdateCheck } from '../account/updates/useUpdateCheck';
+import { flushAndClose, telemetry } from '../account/cloud';
+import { ConsentDialog } from '../account/ConsentDialog';
+import { detectOsArch } from '../account/telemetry';
 import Studio from '../studio/Studio';
 import { applyAppearance, onSystemSchemeChange, readAppearance } from './applyAppearance';
 import { invoke, listen } from './bridge';
@@ -10,10 +13,38 @@ const SettingsView = lazy(() => import('./settings/SettingsView'));
 
 type View = 'studio' | 'settings';
 
+const SYSTEM = detectOsArch(typeof navigator === 'undefined' ? null : navigator);
+
 export function App() {
   const [view, setView] = useState<View>('studio');
   const [settings, setSettings] = useState<BuildSettings>({});
   const [update, clearUpdate] = useUpdateCheck();
+  const [appVersion, setAppVersion] = useState<string | null>(null);
+
+  useEffect(() => {
+    invoke('plugin:app|version')
+      .then((v) => setAppVersion(typeof v === 'string' ? v : ''))
+      .catch(() => setAppVersion(''));
+  }, []);
+
+  // Queued usage events go out before the page or the window goes away.
+  useEffect(() => {
+    const flush = () => void telemetry.flush();
+    window.addEventListener('pagehide', flush);
+    let unlisten: (() => void) | undefined;
+    let unmounted = false;
+    listen('app:close-requested', () => void flushAndClose())
+      .then((off) => {
+        if (unmounted) off();
+        else unlisten = off;
+      })
+      .catch(() => {});
+    return () => {
+      unmounted = true;
+      window.removeEventListener('pagehide', flush);
+      unlisten?.();
+    };
+  }, []);
 
   useEffect(() => {
     invoke('app_build_settings')
@@ -54,6 +85,7 @@ export function App() {
           <SettingsView onBack={() => setView('studio')} />
         </Suspense>
       )}
+      {appVersion !== null && <ConsentDialog key={view} appVersion={appVersion} os={SYSTEM.os} arch={SYSTEM.arch} />}
     </BuildSettingsContext.Provider>
   );
 }

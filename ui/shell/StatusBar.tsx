@@ -1,7 +1,9 @@
+import { AccountStatus } from '../account/AccountControls';
+import type { AccountState } from '../account/useAccount';
 import { useBuildSettings } from './settingsContext';
 import { FRONTEND_VERSION, openExternal } from './platform';
 
-export function StatusBar() {
+export function StatusBar({ account }: { account?: AccountState } = {}) {
   const settings = useBuildSettings();
   return (
     <footer className="statusBar">
@@ -9,6 +11,7 @@ export function StatusBar() {
         <span className="statusBarWorkspace">
           <i aria-hidden="true" className="pi pi-folder" /> lumora-desktop
         </span>
+        {account && <AccountStatus account={account} />}
         <span>
           <i aria-hidden="true" className="pi pi-times-circle" /> 0
         </span>

@@ -1,3 +1,4 @@
+import { flushAndClose } from '../account/cloud';
 import { invoke } from './bridge';
 import { useSystemTitleBar } from './titleBar';
 
@@ -19,7 +20,7 @@ export function WindowButtons() {
           className={b.label === 'Close' ? 'btn close' : 'btn'}
           title={b.label}
           aria-label={b.label}
-          onClick={() => void invoke(b.cmd).catch(() => {})}
+          onClick={() => void (b.cmd === 'plugin:window|close' ? flushAndClose() : invoke(b.cmd).catch(() => {}))}
         >
           <i aria-hidden="true" className={`pi ${b.icon}`} />
         </button>

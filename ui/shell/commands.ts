@@ -15,6 +15,9 @@ export interface BuildSettings {
   makerNotice?: string;
   privacyPolicyUrl?: string;
   falMediaHostMarkers?: string[];
+  cloudApiBase?: string;
+  signInHostAliases?: string[];
+  signInCanonicalHost?: string;
 }
 
 /** Argument keys and results of every command the page calls. */
@@ -61,6 +64,17 @@ export interface Commands {
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
   write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
+  start_desktop_auth: [{ mode: string }, { sessionId: string; loginUrl: string; expiresAt: string }];
+  poll_desktop_auth: [
+    { sessionId: string },
+    { status: string; accessToken: string | null; refreshToken: string | null; userEmail: string | null },
+  ];
+  open_auth_in_browser: [{ url: string }, null];
+  verify_auth_session: [{ accessToken: string }, unknown];
+  refresh_auth_token: [{ refreshToken: string }, unknown];
+  logout_auth_session: [{ accessToken: string | null; refreshToken: string | null }, null];
+  telemetry_install_id: [Record<string, never>, string];
+  telemetry_send_batch: [{ events: unknown[] }, number];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];

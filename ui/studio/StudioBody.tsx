@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { UpdatePill } from '../account/updates/UpdatePill';
 import type { UpdateInfo } from '../account/updates/updateModel';
+import { useAccount } from '../account/useAccount';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { saveTooltip } from '../scenarios/scenarioList';
@@ -38,6 +39,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
   const { lib, ws, data, run } = s;
   const stripRef = useRef<HTMLDivElement>(null);
   const panel = useSidePanel();
+  const account = useAccount();
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
@@ -65,6 +67,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         onSave={s.scenarios.saveAction}
         saveDisabled={!data.variants.editor.trim()}
         saveTooltip={saveTooltip(!data.variants.editor.trim(), !!s.scenarios.loadedId)}
+        account={account}
       />
       <div className="mainRow">
         <aside className="leftDock">
@@ -182,7 +185,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
           />
         </main>
       </div>
-      <StatusBar />
+      <StatusBar account={account} />
       <StudioDialogs s={s} />
     </div>
   );

@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import { AccountControls } from '../account/AccountControls';
+import type { AccountState } from '../account/useAccount';
 import logo from '../shell/assets/logo.svg';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
 import { WindowButtons } from '../shell/WindowButtons';
@@ -11,9 +13,10 @@ interface Props {
   onSave: () => void;
   saveDisabled: boolean;
   saveTooltip: string;
+  account?: AccountState;
 }
 
-export function TopChrome({ updatePill, onSettings, onReset, onSave, saveDisabled, saveTooltip }: Props) {
+export function TopChrome({ updatePill, onSettings, onReset, onSave, saveDisabled, saveTooltip, account }: Props) {
   return (
     <header className="topChrome">
       <div className={OS === 'macos' ? 'topChromeRow topChromeRowMac' : 'topChromeRow'}>
@@ -22,6 +25,7 @@ export function TopChrome({ updatePill, onSettings, onReset, onSave, saveDisable
         </div>
         <div className="topChromeActions">
           {updatePill}
+          {account && <AccountControls account={account} />}
           <button type="button" className="topActionBtn" onClick={onSettings}>
             <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>

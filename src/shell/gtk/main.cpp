@@ -22,9 +22,19 @@ namespace {
 int run(int argc, char** argv) {
   using namespace lumora;
   shell::gtk::ShellOptions options;
+  BuildSettings settings = BuildSettings::defaults();
 #if LUMORA_ALLOW_AUTOMATION
-  for (int i = 1; i < argc; ++i)
+  // A build made for tests may point its publisher's addresses (cloud
+  // service, update feed) at loopback fakes; the shipped program has no
+  // such option.
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
+      auto loaded = BuildSettings::with_overrides_from(argv[++i]);
+      if (!loaded) fatal(loaded.error());
+      settings = std::move(*loaded);
+    }
+  }
 #endif
   // The window's instance name (X11 WM_CLASS) and application id (Wayland)
   // are the desktop entry's id, so docks and menus pair the window with its icon.
@@ -39,7 +49,7 @@ int run(int argc, char** argv) {
   auto instance = shell::gtk::SingleInstance::claim(*dir);
   if (!instance) fatal(instance.error());
   if (!*instance) return 0;
-  auto state = setup_app_state(*dir, BuildSettings::defaults());
+  auto state = setup_app_state(*dir, std::move(settings));
   if (!state) fatal(state.error());
 
   int status = 0;

@@ -7,6 +7,7 @@
 
 #include "app/embedded_assets.h"
 #include "shell/facilities/asset_scope.h"
+#include "shell/page_policy.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/main_loop.h"
 
@@ -15,6 +16,11 @@ namespace {
 
 struct AssetScope {
   std::filesystem::path downloads;
+};
+
+struct AppScheme {
+  std::shared_ptr<BulkBytes> bulk;
+  std::string index_page;  // with the cloud origin in its policy; empty: as embedded
 };
 
 void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
@@ -104,10 +110,17 @@ void serve_bytes(WebKitURISchemeRequest* request, std::string_view path, BulkByt
 void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!from_localhost(request)) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto* scheme = static_cast<const AppScheme*>(data);
   if (path && std::string_view(path).substr(0, kBytesPath.size()) == kBytesPath)
-    return serve_bytes(request, path, *static_cast<std::shared_ptr<BulkBytes>*>(data)->get());
+    return serve_bytes(request, path, *scheme->bulk);
   const EmbeddedAsset* asset = find_embedded_asset(path ? path : "");
   if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  if (asset->path == "index.html" && !scheme->index_page.empty()) {
+    // The page lives as long as the scheme's data, which outlives every request.
+    auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_data(
+        scheme->index_page.data(), static_cast<gssize>(scheme->index_page.size()), nullptr));
+    return finish(request, stream.get(), static_cast<gint64>(scheme->index_page.size()), "text/html", false);
+  }
   // The bytes live in the executable for the life of the process.
   auto stream = Ref<GInputStream>::adopt(
       g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
@@ -168,14 +181,21 @@ void serve_guarded(WebKitURISchemeRequest* request, gpointer data) noexcept {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk) {
+void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk,
+                      std::string_view cloud_base) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"app", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
-  webkit_web_context_register_uri_scheme(context, "app", serve_guarded<serve_app_request>, new std::shared_ptr<BulkBytes>(std::move(bulk)),
-                                         [](gpointer p) { delete static_cast<std::shared_ptr<BulkBytes>*>(p); });
+  auto* app = new AppScheme{std::move(bulk), {}};
+  if (const EmbeddedAsset* index = find_embedded_asset("index.html")) {
+    app->index_page = index_page_with_origin(
+        std::string_view(reinterpret_cast<const char*>(index->bytes.data()), index->bytes.size()),
+        cloud_origin(cloud_base));
+  }
+  webkit_web_context_register_uri_scheme(context, "app", serve_guarded<serve_app_request>, app,
+                                         [](gpointer p) { delete static_cast<AppScheme*>(p); });
   webkit_web_context_register_uri_scheme(
       context, "asset", serve_guarded<serve_asset_request>, new AssetScope{std::move(downloads)},
       [](gpointer p) { delete static_cast<AssetScope*>(p); });

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "shell/bridge/bulk_bytes.h"
 
@@ -17,6 +18,8 @@ inline constexpr const char* kAppEntry = "app://localhost/index.html";
 
 // Registers both schemes on `context` as secure and CORS-enabled.
 // `bulk` carries byte arrays to and from the bridge (main thread only).
-void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk);
+// `cloud_base` is the cloud service the page's policy lets it reach.
+void register_schemes(WebKitWebContext* context, std::filesystem::path downloads, std::shared_ptr<BulkBytes> bulk,
+                      std::string_view cloud_base = {});
 
 }  // namespace lumora::shell::gtk

@@ -5,6 +5,7 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/browser_opener.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/main_loop.h"
@@ -87,11 +88,13 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
     : dispatcher_(state, command_table()), options_(options), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
+  state->open_in_browser = browser_opener();
   platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
   router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }
 
 Shell::~Shell() {
+  if (close_grace_ != 0) g_source_remove(close_grace_);
   tray_.reset();
   downloads_.reset();
   bridge_.reset();
@@ -119,7 +122,7 @@ Status Shell::create_web_context() {
 
   auto downloads = downloads_dir(dir);
   if (!downloads) return std::move(downloads).take_error();
-  register_schemes(context_.get(), *downloads, bulk_);
+  register_schemes(context_.get(), *downloads, bulk_, state().settings.cloudApiBase);
   downloads_ = std::make_unique<Downloads>(context_.get(),
                                            [this](std::string_view event, const json& payload) { emit(event, payload); });
 
@@ -236,12 +239,30 @@ void Shell::on_app_menu_event(std::string_view id) {
 }
 
 gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
-  guard_callback("window close", [self] { static_cast<Shell*>(self)->quit(0); });
+  guard_callback("window close", [self] { static_cast<Shell*>(self)->request_close(); });
   return TRUE;  // the window goes with the shell
 }
 
 void Shell::on_view_close(WebKitWebView*, gpointer self) noexcept {
-  guard_callback("view close", [self] { static_cast<Shell*>(self)->quit(0); });
+  guard_callback("view close", [self] { static_cast<Shell*>(self)->request_close(); });
+}
+
+gboolean Shell::on_close_grace(gpointer self) noexcept {
+  guard_callback("close grace", [self] {
+    auto* shell = static_cast<Shell*>(self);
+    shell->close_grace_ = 0;
+    shell->quit(0);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void Shell::request_close() {
+  if (quitting_) return;
+  if (close_grace_ != 0) return quit(0);
+  // Long enough for one batch of usage events over a slow network.
+  constexpr guint kCloseGraceMs = 3000;
+  close_grace_ = g_timeout_add(kCloseGraceMs, on_close_grace, this);
+  emit("app:close-requested", nullptr);
 }
 
 gboolean Shell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -42,6 +42,11 @@ class Shell {
   int run();
   // Saves the window state and leaves the main loop with `status`.
   void quit(int status);
+  // A close from the window manager or the web view: the page hears
+  // "app:close-requested" and closes the window itself once it has sent
+  // what it still holds; after a grace period, or a second request, the app
+  // leaves anyway.
+  void request_close();
 
   void show_main_window();
   // Sends an event to the page; failures are ignored.
@@ -64,6 +69,7 @@ class Shell {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_view_close(WebKitWebView*, gpointer self) noexcept;
+  static gboolean on_close_grace(gpointer self) noexcept;
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self) noexcept;
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) noexcept;
@@ -73,6 +79,7 @@ class Shell {
   std::filesystem::path program_;
   int exit_status_ = 0;
   bool quitting_ = false;
+  guint close_grace_ = 0;  // the pending grace timeout of a close request
 
   std::shared_ptr<BulkBytes> bulk_;
   Ref<WebKitWebContext> context_;

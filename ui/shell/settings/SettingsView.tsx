@@ -1,3 +1,4 @@
+import { PrivacySection } from '../../account/PrivacySection';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../platform';
 import { WindowButtons } from '../WindowButtons';
 import UpdatesSection from '../../account/updates/UpdatesSection';
@@ -28,6 +29,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
       <main className="body">
         <AppearanceSection />
         <UpdatesSection />
+        <PrivacySection />
       </main>
     </div>
   );

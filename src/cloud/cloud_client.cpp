@@ -1,0 +1,175 @@
+#include "cloud/cloud_client.h"
+
+#include "base/text.h"
+
+namespace lumora::cloud {
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+bool configured(std::string_view base) { return !trim_ascii(base).empty(); }
+
+http::Request request(std::string method, std::string_view base, std::string_view path) {
+  http::Request r;
+  r.method = std::move(method);
+  r.url = std::string(base) + std::string(path);
+  return r;
+}
+
+void json_body(http::Request& r, std::string body) {
+  r.headers.emplace_back("Content-Type", kJson);
+  r.body = std::move(body);
+}
+
+Result<http::Response> send(const http::Client& client, const http::Request& r) {
+  auto response = client.send(r);
+  if (!response) return fail("Network error: " + response.error());
+  return std::move(*response);
+}
+
+bool success(long status) { return status >= 200 && status <= 299; }
+
+// "<prefix>401 Unauthorized: <body>".
+Error status_failure(const char* prefix, const http::Response& r) {
+  return fail(prefix + http::status_text(r.status) + ": " + r.body);
+}
+
+Result<json> decode(const http::Response& r) {
+  auto parsed = json_text::parse(r.body);
+  if (!parsed) return fail("Parse error: " + parsed.error());
+  return std::move(*parsed);
+}
+
+std::string text_or_empty(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json text_or_null(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? *it : json(nullptr);
+}
+
+json not_signed_in() { return json{{"authenticated", false}, {"user", nullptr}}; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string percent_encode_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+Result<json> start_desktop_auth(const http::Client& client, std::string_view base, std::string_view mode) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  const std::string word = ascii_lower(trim_ascii(mode)) == "signup" ? "signup" : "login";
+  auto r = request("POST", base, "/auth/desktop/session?mode=" + word);
+  json_body(r, "{}");
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  if (!success(response.status)) return status_failure("Server error ", response);
+  LU_ASSIGN_OR_RETURN(json body, decode(response));
+  if (!body.is_object()) return fail("Invalid desktop auth session response.");
+  std::string session_id = text_or_empty(body, "sessionId");
+  std::string login_url = text_or_empty(body, "loginUrl");
+  if (session_id.empty() || login_url.empty()) return fail("Invalid desktop auth session response.");
+  return json{{"sessionId", std::move(session_id)},
+              {"loginUrl", std::move(login_url)},
+              {"expiresAt", text_or_empty(body, "expiresAt")}};
+}
+
+Result<json> poll_desktop_auth(const http::Client& client, std::string_view base, std::string_view session_id) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  auto r = request("GET", base, "/auth/desktop/session/" + percent_encode_segment(session_id));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  auto ended = [](const char* status) {
+    return json{{"status", status}, {"accessToken", nullptr}, {"refreshToken", nullptr}, {"userEmail", nullptr}};
+  };
+  if (response.status == 410) return ended("expired");
+  if (response.status == 404) return ended("consumed");
+  if (!success(response.status)) {
+    return fail("Poll error " + std::to_string(response.status) + ": " + response.body);
+  }
+  LU_ASSIGN_OR_RETURN(json body, decode(response));
+  if (!body.is_object()) body = json::object();
+  json status = text_or_null(body, "status");
+  return json{{"status", status.is_null() ? json("pending") : status},
+              {"accessToken", text_or_null(body, "accessToken")},
+              {"refreshToken", text_or_null(body, "refreshToken")},
+              {"userEmail", text_or_null(body, "userEmail")}};
+}
+
+Result<json> verify_auth_session(const http::Client& client, std::string_view base, std::string_view access_token) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  if (is_blank(access_token)) return not_signed_in();
+  auto r = request("GET", base, "/auth/verify");
+  r.headers.emplace_back("Cookie", "accessToken=" + std::string(access_token));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  if (!success(response.status)) return not_signed_in();
+  return decode(response);
+}
+
+Result<json> refresh_auth_token(const http::Client& client, std::string_view base, std::string_view refresh_token) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  json body = json::object();
+  if (!is_blank(refresh_token)) body["refreshToken"] = std::string(refresh_token);
+  auto r = request("POST", base, "/auth/refresh");
+  json_body(r, json_text::to_text(body));
+  r.headers.emplace_back("Cookie", "refreshToken=" + std::string(refresh_token));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  if (!success(response.status)) return status_failure("Refresh failed ", response);
+  return decode(response);
+}
+
+Status logout_auth_session(const http::Client& client, std::string_view base,
+                           const std::optional<std::string>& access_token,
+                           const std::optional<std::string>& refresh_token) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  std::string cookie;
+  auto part = [&cookie](const char* name, const std::optional<std::string>& token) {
+    if (!token) return;
+    std::string_view trimmed = trim_ascii(*token);
+    if (trimmed.empty()) return;
+    if (!cookie.empty()) cookie += "; ";
+    cookie += name;
+    cookie += trimmed;
+  };
+  part("accessToken=", access_token);
+  part("refreshToken=", refresh_token);
+  auto r = request("POST", base, "/auth/logout");
+  json_body(r, "{}");
+  if (!cookie.empty()) r.headers.emplace_back("Cookie", std::move(cookie));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  if (success(response.status) || response.status == 401) return {};
+  return status_failure("Logout failed ", response);
+}
+
+Result<long> send_telemetry_batch(const http::Client& client, std::string_view base, const std::vector<json>& events) {
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  if (events.empty()) return 204L;
+  auto r = request("POST", base, "/telemetry/events");
+  json_body(r, json_text::to_text(json{{"events", events}}));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  return response.status;
+}
+
+}  // namespace lumora::cloud

@@ -1,0 +1,54 @@
+#pragma once
+// The client of the maker's cloud service: desktop sign-in, session checks
+// and telemetry batches. Every call goes to `base` (the build setting
+// `cloudApiBase`) on the shared HTTP client and keeps no state between
+// calls; tokens pass through and are never kept or written anywhere.
+//
+// An empty `base` means the build has no cloud service: every call fails at
+// once with kCloudNotConfigured and nothing is sent.
+//
+// All functions are safe to call from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+#include "base/result.h"
+#include "http/http_client.h"
+
+namespace lumora::cloud {
+
+inline constexpr const char* kCloudNotConfigured = "The cloud service is not configured in this build.";
+
+// POST /auth/desktop/session?mode=login|signup. Result {expiresAt, loginUrl,
+// sessionId}.
+Result<json> start_desktop_auth(const http::Client& client, std::string_view base, std::string_view mode);
+
+// GET /auth/desktop/session/<id>, the id percent-encoded as one path segment
+// so it cannot change the path. Result {accessToken, refreshToken, status,
+// userEmail}; 404 and 410 are results ("consumed", "expired").
+Result<json> poll_desktop_auth(const http::Client& client, std::string_view base, std::string_view session_id);
+
+// GET /auth/verify with the access token as cookie. A blank token, or any
+// status outside 2xx, is {authenticated: false, user: null}.
+Result<json> verify_auth_session(const http::Client& client, std::string_view base, std::string_view access_token);
+
+// POST /auth/refresh with the refresh token as cookie; the decoded answer.
+Result<json> refresh_auth_token(const http::Client& client, std::string_view base, std::string_view refresh_token);
+
+// POST /auth/logout with the tokens that are given and not blank, trimmed.
+// 2xx and 401 both mean done.
+Status logout_auth_session(const http::Client& client, std::string_view base,
+                           const std::optional<std::string>& access_token,
+                           const std::optional<std::string>& refresh_token);
+
+// POST /telemetry/events; the answer's status, whatever it is. An empty list
+// answers 204 without a request.
+Result<long> send_telemetry_batch(const http::Client& client, std::string_view base, const std::vector<json>& events);
+
+// `text` with every byte outside the unreserved set written as %XX.
+std::string percent_encode_segment(std::string_view text);
+
+}  // namespace lumora::cloud

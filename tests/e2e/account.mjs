@@ -1,0 +1,278 @@
+// Account and usage-statistics journeys against the fake cloud service.
+import { assert, closeToasts, expectToast, openStudio, seedProvider, typePrompt } from './ui.mjs';
+
+const FAST = { pollIntervalMs: 100, deadlineMs: 60_000, flushDelayMs: 200 };
+
+const storage = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+
+async function until(what, fn, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const consentDialog = (page) => page.locator('.p-dialog', { hasText: 'Help improve Lumora Desktop?' });
+
+async function consentTexts({ page, dev, fakes }) {
+  await openStudio(page, dev);
+  const dialog = consentDialog(page);
+  await dialog.waitFor();
+  const text = (await dialog.innerText()).replace(/\s+/g, ' ');
+  for (const want of [
+    'Help improve Lumora Desktop?',
+    "We'd like to collect anonymous usage statistics to understand which features matter and to fix bugs faster. Your choice here doesn't affect any feature — the app works the same either way.",
+    "What we'd collect:",
+    'An anonymous device identifier (random ID stored locally)',
+    'App version, OS, and approximate country',
+    'Compose, Optimize, Coach, Translate',
+    'If you sign in: the link between this device and your account',
+    'What we never collect:',
+    'Prompt text or AI responses',
+    'API keys or credentials',
+    'Email addresses or names in event payloads',
+    'You can change this any time in Settings → Privacy.',
+    'Read the privacy policy →',
+  ]) {
+    assert.ok(text.includes(want), `consent dialog lacks "${want}" in: ${text}`);
+  }
+  assert.equal(await dialog.locator('.p-dialog-header-close').count(), 0, 'no close button');
+  // A click beside the dialog does not close it.
+  await page.mouse.click(5, 5);
+  await dialog.waitFor();
+  await dialog.getByText('Read the privacy policy →').click();
+  await until('the policy to open', async () => (await dev.opened()).includes('https://kestrune.test/privacy'));
+
+  await dialog.getByRole('button', { name: 'No thanks' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await storage(page, 'telemetry.consent'), 'denied');
+
+  // Escape is another way of closing: it also counts as "No thanks".
+  await page.evaluate(() => localStorage.removeItem('telemetry.consent'));
+  await page.reload();
+  await consentDialog(page).waitFor();
+  await page.keyboard.press('Escape');
+  await consentDialog(page).waitFor({ state: 'detached' });
+  assert.equal(await storage(page, 'telemetry.consent'), 'denied');
+  await page.reload();
+  await page.locator('.sendBtn').waitFor();
+  await page.waitForTimeout(500);
+  assert.equal(await consentDialog(page).count(), 0, 'an answer is not asked again');
+  assert.deepEqual((await fakes.cloud.state()).events, [], 'nothing is sent without consent');
+}
+
+async function consentGranted({ page, dev, fakes }) {
+  await seedProvider(dev, 'Mine', 'openai', 'sk-secret-never-sent');
+  await openStudio(page, dev);
+  await consentDialog(page).getByRole('button', { name: 'Yes, help improve' }).click();
+  await consentDialog(page).waitFor({ state: 'detached' });
+  await typePrompt(page, 'a private prompt text');
+  const events = await until('install and launch', async () => {
+    const e = (await fakes.cloud.state()).events;
+    return e.length >= 2 ? e : null;
+  });
+  assert.deepEqual(
+    events.map((e) => e.type),
+    ['install', 'launch'],
+  );
+  const installId = await dev.invoke('telemetry_install_id');
+  const version = await dev.invoke('plugin:app|version');
+  for (const e of events) {
+    assert.equal(e.installId, installId);
+    assert.equal(e.appVersion, version);
+    assert.equal(e.os, 'linux');
+    assert.equal(e.arch, 'x86_64');
+    assert.ok(e.locale, 'a locale');
+    assert.match(e.at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(e.userId, undefined);
+  }
+  const sent = JSON.stringify(await fakes.requests());
+  assert.ok(!sent.includes('a private prompt text'), 'no prompt text leaves');
+  assert.ok(!sent.includes('sk-secret-never-sent'), 'no key leaves');
+  assert.equal(await storage(page, 'telemetry.installSent'), '1');
+
+  // A second start the same day records neither again.
+  await page.reload();
+  await page.locator('.sendBtn').waitFor();
+  await page.waitForTimeout(800);
+  assert.equal((await fakes.cloud.state()).events.length, 2);
+}
+
+async function connectAndLogOut({ page, dev, fakes }) {
+  await page.addInitScript(() => {
+    if (!localStorage.getItem('telemetry.installSent')) {
+      localStorage.setItem('telemetry.consent', 'granted');
+      localStorage.setItem('telemetry.installSent', '1');
+      localStorage.setItem('telemetry.lastLaunchAt', String(Date.now()));
+    }
+  });
+  await openStudio(page, dev);
+  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Not signed in');
+  await page.getByRole('button', { name: 'Connect' }).click();
+  await page.getByRole('button', { name: 'Waiting browser...' }).waitFor();
+  await page.getByRole('button', { name: 'Cancel' }).waitFor();
+  const login = await until('the login page to open', async () =>
+    (await dev.opened()).find((u) => u.includes('/cloud/login?session=')),
+  );
+  assert.ok(login.startsWith(fakes.url + '/cloud/login?session=sess-'), login);
+  // The user signs in in the browser.
+  assert.equal((await fetch(login)).status, 200);
+
+  await expectToast(page, 'Account', 'Connected to Kestrune platform.');
+  await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
+  assert.equal(await page.locator('.authUserLabel').getAttribute('title'), 'Ada Lovelace');
+  await page.getByRole('button', { name: 'Log out' }).waitFor();
+  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Ada Lovelace');
+  assert.match(await storage(page, 'orvand-auth.accessToken'), /^at-/);
+  assert.match(await storage(page, 'orvand-auth.refreshToken'), /^rt-/);
+  assert.equal(await storage(page, 'orvand-auth.type'), 'native');
+
+  const signin = await until('the signin event', async () =>
+    (await fakes.cloud.state()).events.find((e) => e.type === 'signin'),
+  );
+  assert.equal(signin.userId, 'user-ada');
+  assert.equal(signin.companyId, 'company-7');
+
+  // A reload keeps the session: the stored token is checked at start.
+  await page.reload();
+  await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
+
+  await closeToasts(page).catch(() => {});
+  await page.getByRole('button', { name: 'Log out' }).click();
+  await expectToast(page, 'Account', 'Logged out.');
+  await page.getByRole('button', { name: 'Connect' }).waitFor();
+  for (const key of ['orvand-auth.accessToken', 'orvand-auth.refreshToken', 'orvand-auth.type']) {
+    assert.equal(await storage(page, key), null, key);
+  }
+  const signout = await until('the signout event', async () =>
+    (await fakes.cloud.state()).events.find((e) => e.type === 'signout'),
+  );
+  assert.equal(signout.userId, 'user-ada');
+  assert.equal(signout.companyId, 'company-7');
+  const logout = (await fakes.requests()).find((r) => r.path.endsWith('/auth/logout'));
+  assert.match(logout.headers.cookie, /^accessToken=at-[^;]+; refreshToken=rt-/);
+}
+
+async function expiredAndCancelled({ page, dev, fakes }) {
+  await openStudio(page, dev);
+  await fakes.cloud.plan(['pending', 'expired']);
+  await page.getByRole('button', { name: 'Connect' }).click();
+  await expectToast(page, 'Account', 'Login session expired. Please try again.');
+  await page.locator('.statusBarAuthError', { hasText: 'Login session expired. Please try again.' }).waitFor();
+  await page.getByRole('button', { name: 'Connect' }).waitFor();
+  await closeToasts(page).catch(() => {});
+
+  await fakes.cloud.plan(['pending']);
+  await page.getByRole('button', { name: 'Connect' }).click();
+  await until('two polls', async () => (await fakes.cloud.state()).sessions.at(-1)?.polls >= 2);
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByRole('button', { name: 'Connect' }).waitFor();
+  assert.equal(await page.locator('.statusBarAuthError').count(), 0, 'Cancel clears the error');
+  const polls = (await fakes.cloud.state()).sessions.at(-1).polls;
+  await page.waitForTimeout(600);
+  assert.ok((await fakes.cloud.state()).sessions.at(-1).polls <= polls + 1, 'the loop stopped');
+  assert.equal(await page.locator('.p-toast-message-error').count(), 0, 'a cancel shows no message');
+}
+
+async function privacySection({ page, dev, fakes }) {
+  await page.addInitScript(() => {
+    if (localStorage.getItem('telemetry.consent') === 'denied' && !localStorage.getItem('e2e.seeded')) {
+      localStorage.setItem('telemetry.consent', 'granted');
+      localStorage.setItem('e2e.seeded', '1');
+    }
+  });
+  await openStudio(page, dev);
+  await until('install and launch', async () => (await fakes.cloud.state()).events.length >= 2);
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const section = page.locator('section', { has: page.locator('h2', { hasText: 'Privacy' }) });
+  await section.waitFor();
+  await section
+    .getByText(
+      'Anonymous usage statistics help us understand which features matter and fix bugs faster. We never collect prompt text, AI responses, or your API keys.',
+    )
+    .waitFor();
+  await section.getByText('Currently sharing anonymous events with Lumora.').waitFor();
+  await section.getByText('Send anonymous usage statistics').click();
+  await section.getByText('Currently NOT sharing usage data.').waitFor();
+  assert.equal(await storage(page, 'telemetry.consent'), 'denied');
+  await section.getByText('Send anonymous usage statistics').click();
+  await section.getByText('Currently sharing anonymous events with Lumora.').waitFor();
+  await section
+    .getByText(
+      "Deletes the events tied to this install from Lumora's servers and disables further collection on this device.",
+    )
+    .waitFor();
+
+  const installId = await dev.invoke('telemetry_install_id');
+  await section.getByRole('button', { name: 'Delete my telemetry data' }).click();
+  await section.getByText('Currently NOT sharing usage data.').waitFor();
+  const state = await fakes.cloud.state();
+  assert.deepEqual(state.erases, [installId]);
+  assert.equal(await storage(page, 'telemetry.consent'), 'denied');
+  assert.equal(await storage(page, 'telemetry.installSent'), null);
+  assert.equal(await storage(page, 'telemetry.lastLaunchAt'), null);
+
+  // Nothing is queued afterwards: a view switch would otherwise record install again.
+  const before = state.events.length;
+  await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
+  await page.locator('.sendBtn').waitFor();
+  await page.waitForTimeout(800);
+  assert.equal((await fakes.cloud.state()).events.length, before);
+}
+
+async function noCloudConfigured({ page, dev }) {
+  await openStudio(page, dev);
+  await page.getByRole('button', { name: 'Connect' }).click();
+  await expectToast(page, 'Account', 'The cloud service is not configured in this build.');
+  assert.equal(await page.locator('.p-toast-message').count(), 1, 'one message and nothing else');
+  await page.getByRole('button', { name: 'Connect' }).waitFor();
+  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Not signed in');
+  assert.deepEqual(await dev.opened(), []);
+}
+
+export const accountJourneys = [
+  {
+    name: 'first start asks about usage statistics; No thanks and Escape both deny',
+    fakes: true,
+    cloud: true,
+    askConsent: true,
+    timing: FAST,
+    run: consentTexts,
+  },
+  {
+    name: 'Yes, help improve sends install and launch without prompt text or keys',
+    fakes: true,
+    cloud: true,
+    askConsent: true,
+    timing: FAST,
+    run: consentGranted,
+  },
+  {
+    name: 'Connect signs in through the browser and Log out clears the session',
+    fakes: true,
+    cloud: true,
+    timing: FAST,
+    run: connectAndLogOut,
+  },
+  {
+    name: 'an expired sign-in shows its message and Cancel stops without one',
+    fakes: true,
+    cloud: true,
+    timing: FAST,
+    run: expiredAndCancelled,
+  },
+  {
+    name: 'the Privacy switch and Delete my telemetry data',
+    fakes: true,
+    cloud: true,
+    timing: FAST,
+    run: privacySection,
+  },
+  {
+    name: 'without a cloud service Connect shows one clear message',
+    run: noCloudConfigured,
+  },
+];
