@@ -184,7 +184,7 @@ Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSet
   auto parsed = json_text::parse(response->body);
   if (!parsed) return fail("Invalid JSON: " + parsed.error());
   return ChatCompletionResult{format_fal_output(*parsed), whole_millis(response->latency),
-                              std::move(response->body)};
+                              std::move(response->body), std::nullopt};
 }
 
 }  // namespace lumora::provider_http
