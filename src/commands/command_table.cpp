@@ -7,6 +7,7 @@
 #include "commands/store_commands.h"
 #include "commands/download_commands.h"
 #include "commands/gateway_commands.h"
+#include "commands/history_commands.h"
 
 namespace lumora {
 
@@ -22,6 +23,7 @@ std::vector<Command> command_table() {
   add(commands::app_commands());
   add(commands::gateway_commands());
   add(commands::download_commands());
+  add(commands::history_commands());
   return table;
 }
 

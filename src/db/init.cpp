@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "crypto/credential_store.h"
+#include "db/history_store.h"
 #include "db/keyring_migration.h"
 
 namespace lumora::db {
@@ -131,6 +132,9 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
   LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
   LU_ASSIGN_OR_RETURN(auto row, count.step());
   if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+
+  // Run history came later; an older database gains its tables here.
+  LU_TRY(create_history_tables(raw));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);
