@@ -16,6 +16,7 @@ import {
   tab,
   typePrompt,
 } from './ui.mjs';
+import { historyJourneys } from './history.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 
 const openAiReply = (content) =>
@@ -722,4 +723,5 @@ export const journeys = [
     run: keyboardOnly,
   },
   ...scenarioJourneys,
+  ...historyJourneys,
 ];

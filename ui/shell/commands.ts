@@ -17,6 +17,16 @@ export interface BuildSettings {
   falMediaHostMarkers?: string[];
 }
 
+/** A finished run for the history: its workspace and its answered results. */
+export interface HistoryRecordInput {
+  runId: string;
+  startedAt: string;
+  endedAt: string;
+  studioState: unknown;
+  scenarioId: string | null;
+  results: unknown[];
+}
+
 /** Argument keys and results of every command the page calls. */
 export interface Commands {
   provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
@@ -60,6 +70,11 @@ export interface Commands {
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
   write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array | number[] }, string];
   resolve_downloads_path: [{ relativePath: string }, string];
+  history_record: [{ input: HistoryRecordInput; keep?: number }, { run_id: string; removed: string[] }];
+  history_list: [{ limit?: number; before?: string; search?: string }, unknown[]];
+  history_get: [{ runId: string }, unknown];
+  history_delete: [{ runId: string }, null];
+  history_clear: [Record<string, never>, null];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];

@@ -1,5 +1,6 @@
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../platform';
 import { WindowButtons } from '../WindowButtons';
+import { HistorySection } from '../../history/HistorySection';
 import { AppearanceSection } from './AppearanceSection';
 
 export default function SettingsView({ onBack }: { onBack: () => void }) {
@@ -26,6 +27,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
       </div>
       <main className="body">
         <AppearanceSection />
+        <HistorySection />
       </main>
     </div>
   );
