@@ -72,7 +72,8 @@ async function twoRunsReloadCompareRestore({ page, dev }) {
   await expectToast(page, 'Done', '4 runs completed (2 variants × 2 models).');
   await closeToasts(page);
 
-  await rows.nth(1).locator('.treeItem').click();
+  // The oldest run is listed under its prompt; the newer two under the active variant's.
+  await rows.filter({ hasText: 'first prompt' }).locator('.treeItem').click();
   const view = page.locator('.historyRunView');
   await view.waitFor();
   await view.locator('.jobFacts', { hasText: '5 → 7 tok' }).waitFor();
@@ -132,7 +133,6 @@ async function retentionKeepsOne({ page, dev, root }) {
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
   await closeToasts(page);
-  await page.waitForFunction(async () => true);
   let first = [];
   for (let i = 0; i < 50 && first.length === 0; i++) {
     first = historyFolders(root);

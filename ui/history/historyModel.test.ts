@@ -6,6 +6,7 @@ import {
   compareRuns,
   deltaText,
   filterRuns,
+  historyFolder,
   matrixOf,
   recordResults,
   withVerdicts,
@@ -169,5 +170,33 @@ describe('retention setting', () => {
     ['abc', KEEP_DEFAULT],
   ])('reads %j as %d', (text, n) => {
     expect(parseKeep(text)).toBe(n);
+  });
+});
+
+describe('copying a run’s media', () => {
+  it('uses the scenario copy with the run’s history folder', async () => {
+    const { saveRunMedia } = await import('../scenarios/snapshot');
+    const written: string[] = [];
+    const io = {
+      download: async (_url: string, rel: string) => written.push(`get ${rel}`),
+      write: async (rel: string) => written.push(`put ${rel}`),
+      read: async () => new Uint8Array(),
+    };
+    const results = [
+      job('v1', 'fal::flux', {
+        outputAssets: [
+          { type: 'image', url: 'https://cdn.example/a.webp?sig=x' },
+          { type: 'image', url: 'data:image/png;base64,AAAA' },
+        ],
+      }),
+    ];
+    const snap = await saveRunMedia(results, 'r1', (k) => k, io, new Map(), new Date(0), historyFolder('r1'));
+    expect(written).toEqual(['get history/r1/fal_flux/asset_0.webp', 'put history/r1/fal_flux/asset_1.png']);
+    const record = recordResults(results, snap?.runs ?? []);
+    expect(record[0].assets.map((a) => a.relativePath)).toEqual([
+      'history/r1/fal_flux/asset_0.webp',
+      'history/r1/fal_flux/asset_1.png',
+    ]);
+    expect(JSON.stringify(record)).not.toContain('sig=x');
   });
 });
