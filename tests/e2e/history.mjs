@@ -133,10 +133,13 @@ async function retentionKeepsOne({ page, dev, root }) {
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
   await closeToasts(page);
+  // The record lands after the media copy; a user sees it in the list before running again.
   let first = [];
-  for (let i = 0; i < 50 && first.length === 0; i++) {
+  for (let i = 0; i < 100; i++) {
+    const listed = await dev.invoke('history_list', {});
     first = historyFolders(root);
-    if (!first.length) await page.waitForTimeout(100);
+    if (listed.length === 1 && first.length === 1) break;
+    await page.waitForTimeout(100);
   }
   assert.equal(first.length, 1, 'the first run copied its image below history/');
 
