@@ -1,6 +1,6 @@
 #include "commands/history_commands.h"
 
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "base/download_paths.h"
 #include "base/ids.h"
@@ -47,7 +47,10 @@ class EntryReader {
   std::optional<std::string> text(const char* key, bool required) {
     const json* v = get(key, required);
     if (!v) return std::nullopt;
-    if (!v->is_string()) return wrong(key, "a string", *v), std::nullopt;
+    if (!v->is_string()) {
+      wrong(key, "a string", *v);
+      return std::nullopt;
+    }
     return v->get<std::string>();
   }
   std::optional<std::uint64_t> count(const json& from, const char* key, const std::string& where) {

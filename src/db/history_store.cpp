@@ -1,5 +1,7 @@
 #include "db/history_store.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "db/sqlite.h"
