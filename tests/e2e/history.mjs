@@ -58,6 +58,12 @@ async function twoRunsReloadCompareRestore({ page, dev }) {
   for (const f of feet) assert.match(f, /\d+\.\d\ds · 5 → 7 tok/);
   await closeToasts(page);
 
+  // The workspace (two variants) is saved a moment after the last change; then reload.
+  for (let i = 0; i < 50; i++) {
+    const session = await dev.invoke('recent_session_load', {});
+    if (session?.promptVariants?.length === 2) break;
+    await page.waitForTimeout(100);
+  }
   // Both runs survive a reload, newest first, with their counts.
   await page.reload();
   await page.locator('.sendBtn').waitFor();
