@@ -114,4 +114,35 @@ Result<std::vector<json>> Args::list(const char* key) const {
   return std::vector<json>(it->begin(), it->end());
 }
 
+namespace {
+// Whole numbers written as 3.0 are taken too; JavaScript does not tell them apart.
+std::optional<std::uint64_t> as_uint(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) return std::nullopt;  // negative
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= 0 && d <= 9007199254740991.0 && d == static_cast<double>(static_cast<std::uint64_t>(d))) {
+      return static_cast<std::uint64_t>(d);
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::uint64_t> Fields::opt_uint(const char* key) {
+  const json* v = member(key, false);
+  if (!v) return std::nullopt;
+  auto n = as_uint(*v);
+  if (!n) wrong(key, "a non-negative integer", *v);
+  return n;
+}
+
+Result<std::optional<std::uint64_t>> Args::opt_uint(const char* key) const {
+  auto it = obj_.is_object() ? obj_.find(key) : obj_.end();
+  if (it == obj_.end() || it->is_null()) return std::optional<std::uint64_t>();
+  auto n = as_uint(*it);
+  if (!n) return refuse(key, std::string("expected a non-negative integer, got ") + it->type_name());
+  return std::optional<std::uint64_t>(*n);
+}
+
 }  // namespace lumora

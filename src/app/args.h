@@ -4,6 +4,7 @@
 // wrong JSON type is refused with a message naming the key and the command.
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class Fields {
   std::optional<bool> opt_bool(const char* key);
   json any(const char* key);  // required, any JSON value including null
   std::optional<std::vector<std::string>> opt_str_list(const char* key);
+  std::optional<std::uint64_t> opt_uint(const char* key);  // a non-negative integer
 
   bool ok() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
@@ -50,6 +52,7 @@ class Args {
   Result<json> any(const char* key) const;
   Result<json::binary_t> bytes(const char* key) const;  // takes the bytes out
   Result<std::vector<json>> list(const char* key) const;
+  Result<std::optional<std::uint64_t>> opt_uint(const char* key) const;  // a non-negative integer
 
   // Decodes the record under `key` with `read`, a function filling a T from
   // Fields; the record itself must be an object.

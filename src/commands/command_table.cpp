@@ -8,6 +8,7 @@
 #include "commands/download_commands.h"
 #include "commands/gateway_commands.h"
 #include "commands/cloud_commands.h"
+#include "commands/history_commands.h"
 
 namespace lumora {
 
@@ -24,6 +25,7 @@ std::vector<Command> command_table() {
   add(commands::gateway_commands());
   add(commands::download_commands());
   add(commands::cloud_commands());
+  add(commands::history_commands());
   return table;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "crypto/credential_store.h"
+#include "db/history_store.h"
 #include "db/keyring_migration.h"
 
 namespace lumora::db {
@@ -149,6 +150,9 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
     return std::move(migrated).take_error();
   }
   LU_TRY(conn.exec("COMMIT;"));
+
+  // Run history came later; an older database gains its tables here.
+  LU_TRY(create_history_tables(raw));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);

@@ -66,6 +66,8 @@ class Statement {
   Result<bool> step();
   // Steps to completion, for statements without results.
   Status run();
+  // Makes the statement ready to run again with new bindings.
+  Statement& reset();
 
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string text(int col) const;

@@ -35,11 +35,38 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+struct Extractors {
+  std::string (*text)(const json&);
+  std::optional<TokenUsage> (*usage)(const json&);
+};
+
 Result<ChatCompletionResult> send_chat(const http::Client& client, const ChatRequest& request,
-                                       const ChatInput& input, std::string (*extract)(const json&)) {
+                                       const ChatInput& input, Extractors extract) {
   auto reply = post_json(client, request.url, request.headers, request.body, kChatFailed, input.cancel);
   if (!reply) return std::move(reply).take_error();
-  return ChatCompletionResult{extract(reply->body), whole_millis(reply->latency), std::nullopt};
+  return ChatCompletionResult{extract.text(reply->body), whole_millis(reply->latency), std::nullopt,
+                              extract.usage(reply->body)};
+}
+
+// A token count: a non-negative integer (a float with no fraction is taken too).
+std::optional<std::uint64_t> count_member(const json* obj, const char* name) {
+  const json* v = obj ? member(*obj, name) : nullptr;
+  if (!v || !v->is_number()) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer()) {
+    auto i = v->get<std::int64_t>();
+    return i < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
+  }
+  double d = v->get<double>();
+  if (!(d >= 0) || d != std::floor(d) || d >= 9007199254740992.0) return std::nullopt;
+  return static_cast<std::uint64_t>(d);
+}
+
+std::optional<TokenUsage> pair_of(const json* obj, const char* input, const char* output) {
+  auto in = count_member(obj, input);
+  auto out = count_member(obj, output);
+  if (!in || !out) return std::nullopt;
+  return TokenUsage{*in, *out};
 }
 
 }  // namespace
@@ -53,7 +80,31 @@ json to_json(const ChatCompletionResult& r) { return to_json(ChatCompletionResul
 json to_json(ChatCompletionResult&& r) {
   json out{{"text", std::move(r.text)}, {"latency_ms", r.latency_ms}};
   if (r.fal_raw_json) out["fal_raw_json"] = std::move(*r.fal_raw_json);
+  if (r.usage) out["usage"] = json{{"inputTokens", r.usage->input}, {"outputTokens", r.usage->output}};
   return out;
+}
+
+std::optional<TokenUsage> extract_openai_usage(const json& reply) {
+  return pair_of(member(reply, "usage"), "prompt_tokens", "completion_tokens");
+}
+
+std::optional<TokenUsage> extract_anthropic_usage(const json& reply) {
+  return pair_of(member(reply, "usage"), "input_tokens", "output_tokens");
+}
+
+std::optional<TokenUsage> extract_google_usage(const json& reply) {
+  const json* meta = member(reply, "usageMetadata");
+  // Gemini leaves candidatesTokenCount out when the reply is empty.
+  auto in = count_member(meta, "promptTokenCount");
+  if (!in) return std::nullopt;
+  return TokenUsage{*in, count_member(meta, "candidatesTokenCount").value_or(0)};
+}
+
+std::optional<TokenUsage> extract_cohere_usage(const json& reply) {
+  const json* usage = member(reply, "usage");
+  if (!usage) return std::nullopt;
+  if (auto tokens = pair_of(member(*usage, "tokens"), "input_tokens", "output_tokens")) return tokens;
+  return pair_of(member(*usage, "billed_units"), "input_tokens", "output_tokens");
 }
 
 void merge_json_params(json& body, const json& parameters, std::initializer_list<std::string_view> skip) {
@@ -233,18 +284,21 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
   if (!key || key->empty()) return fail(kChatKeyRequired);
   switch ((*kind)->family) {
     case Family::Anthropic:
-      return send_chat(client, anthropic_request(settings, input, *key), input, extract_anthropic_text);
+      return send_chat(client, anthropic_request(settings, input, *key), input,
+                       {extract_anthropic_text, extract_anthropic_usage});
     case Family::Gemini:
-      return send_chat(client, google_request(settings, input, *key), input, extract_google_text);
+      return send_chat(client, google_request(settings, input, *key), input,
+                       {extract_google_text, extract_google_usage});
     case Family::Cohere:
-      return send_chat(client, cohere_request(settings, input, *key), input, extract_cohere_text);
+      return send_chat(client, cohere_request(settings, input, *key), input,
+                       {extract_cohere_text, extract_cohere_usage});
     case Family::Fal:
       return chat_fal(client, settings, input, *key);
     case Family::OpenAiCompatible:
       break;
   }
   return send_chat(client, openai_compatible_request(settings, (*kind)->id, input, *key), input,
-                   extract_openai_choice_text);
+                   {extract_openai_choice_text, extract_openai_usage});
 }
 
 }  // namespace lumora::provider_http

@@ -15,10 +15,17 @@
 
 namespace lumora::provider_http {
 
+// Tokens the provider reports for one call.
+struct TokenUsage {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+};
+
 struct ChatCompletionResult {
   std::string text;
   std::uint64_t latency_ms = 0;
   std::optional<std::string> fal_raw_json;  // fal.ai runs only
+  std::optional<TokenUsage> usage;          // absent when the reply has none
 };
 
 // Takes the texts over, so a large fal.ai reply is not copied again.
@@ -57,6 +64,14 @@ std::string extract_openai_choice_text(const json& reply);
 std::string extract_anthropic_text(const json& reply);
 std::string extract_google_text(const json& reply);
 std::string extract_cohere_text(const json& reply);
+
+// The documented usage members of each family. Both counts must be present
+// non-negative integers; anything else counts as no usage.
+std::optional<TokenUsage> extract_openai_usage(const json& reply);
+std::optional<TokenUsage> extract_anthropic_usage(const json& reply);
+std::optional<TokenUsage> extract_google_usage(const json& reply);
+// Cohere chat v2: usage.tokens, else usage.billed_units.
+std::optional<TokenUsage> extract_cohere_usage(const json& reply);
 
 // Copies every member of an object `parameters` whose name is not in `skip`
 // into `body`, replacing what is there. Other parameter types change nothing.

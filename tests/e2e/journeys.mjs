@@ -17,6 +17,7 @@ import {
   typePrompt,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { historyJourneys } from './history.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -729,4 +730,5 @@ export const journeys = [
   ...scenarioJourneys,
   ...updateJourneys,
   ...accountJourneys,
+  ...historyJourneys,
 ];

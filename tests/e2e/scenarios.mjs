@@ -98,11 +98,14 @@ async function saveResetReloadLoad({ page, dev, root }) {
   assert.equal(runs.length, 4);
   const downloads = join(root, 'data', 'downloads');
   const keyFolder = `${fal.id}_fal-ai_flux_dev`;
-  // Two variants of one model keep two files.
-  assert.deepEqual(filesBelow(downloads), [
-    `scenarios/${saved.scenario_id}/${keyFolder}/asset_0.png`,
-    `scenarios/${saved.scenario_id}/${keyFolder}/asset_1.png`,
-  ]);
+  // Two variants of one model keep two files (the run history keeps its own copies apart).
+  assert.deepEqual(
+    filesBelow(downloads).filter((f) => !f.startsWith('history/')),
+    [
+      `scenarios/${saved.scenario_id}/${keyFolder}/asset_0.png`,
+      `scenarios/${saved.scenario_id}/${keyFolder}/asset_1.png`,
+    ],
+  );
   await page.locator('.breadcrumb', { hasText: 'a red fox in the snow' }).waitFor();
   await page.locator('.responseScenario', { hasText: 'Scenario: a red fox in the snow' }).waitFor();
 
@@ -275,7 +278,9 @@ async function exportThreeFormats({ page, dev, fakes, root }) {
   await closeToasts(page);
   // The format and options stay as chosen while the studio is open.
   await page.getByRole('button', { name: 'Export', exact: true }).click();
-  await page.locator('.p-dialog .p-dropdown:has(#export-format) .p-dropdown-label', { hasText: 'CSV (.csv)' }).waitFor();
+  await page
+    .locator('.p-dialog .p-dropdown:has(#export-format) .p-dropdown-label', { hasText: 'CSV (.csv)' })
+    .waitFor();
   await page.locator('label[for=export-includeRatings]').click();
   await page.getByRole('button', { name: 'Cancel' }).click();
   const xlsx = await exportDownload(page, 'Excel (.xlsx)');

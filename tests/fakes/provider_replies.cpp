@@ -79,7 +79,9 @@ DefaultReply cohere_chat(const json& req) {
              {"finish_reason", "COMPLETE"},
              {"message", {{"role", "assistant"},
                           {"content", json::array({{{"type", "text"}, {"text", echo_text(model, last_user_content(req["messages"]))}}})}}},
-             {"usage", {{"billed_units", {{"input_tokens", 5}, {"output_tokens", 7}}}}}});
+             // Cohere reports the tokens the model saw apart from the billed ones.
+             {"usage", {{"billed_units", {{"input_tokens", 5}, {"output_tokens", 7}}},
+                        {"tokens", {{"input_tokens", 11}, {"output_tokens", 7}}}}}});
 }
 
 DefaultReply fal_run(const std::string& endpoint, const json& req, const std::string& origin) {

@@ -54,15 +54,64 @@ TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
   ASSERT_TRUE(conn.ok()) << conn.error();
 
   auto tables = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "offline_drafts", "providers", "recent_sessions",
-                                              "saved_models", "scenarios"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "history_results", "history_runs", "offline_drafts",
+                                              "providers", "recent_sessions", "saved_models", "scenarios"}));
   auto indexes = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
-  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_cached_prompts_hash", "idx_saved_models_provider"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_cached_prompts_hash", "idx_history_runs_recorded",
+                                               "idx_saved_models_provider"}));
   auto columns = db::table_columns(conn->get());
   ASSERT_TRUE(columns.ok());
   EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at", "api_key_encrypted"}));
   EXPECT_EQ(strings(conn->get(), "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / ".lu_master_key"));
+}
+
+// The whole layout of the last release without run history, with a row in
+// every table.
+constexpr const char* kLayoutBeforeHistory = R"sql(
+CREATE TABLE providers (id TEXT PRIMARY KEY, name TEXT NOT NULL, provider_kind TEXT NOT NULL DEFAULT 'openai',
+  created_at TEXT NOT NULL, updated_at TEXT NOT NULL, api_key_encrypted TEXT);
+CREATE TABLE scenarios (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, tags TEXT,
+  studio_state TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE recent_sessions (id INTEGER PRIMARY KEY CHECK (id = 1), payload TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE offline_drafts (id TEXT PRIMARY KEY, title TEXT NOT NULL, body TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE cached_prompts (id TEXT PRIMARY KEY, prompt_hash TEXT NOT NULL, content TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
+CREATE INDEX idx_cached_prompts_hash ON cached_prompts(prompt_hash);
+CREATE TABLE saved_models (id TEXT PRIMARY KEY, provider_id TEXT NOT NULL, model_id TEXT NOT NULL,
+  display_name TEXT NOT NULL, modality TEXT NOT NULL, reference_image INTEGER NOT NULL DEFAULT 0,
+  reference_audio INTEGER NOT NULL DEFAULT 0, accepts_file_attachments INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+  FOREIGN KEY (provider_id) REFERENCES providers(id) ON DELETE CASCADE, UNIQUE (provider_id, model_id));
+CREATE INDEX idx_saved_models_provider ON saved_models(provider_id);
+INSERT INTO providers VALUES ('a','Alpha','openai','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00',NULL);
+INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00',NULL);
+INSERT INTO scenarios VALUES ('s','S',NULL,'["t"]','{"prompt":"p"}','t1','t2');
+INSERT INTO recent_sessions VALUES (1,'{"prompt":"r"}','t3');
+INSERT INTO offline_drafts VALUES ('d','D','body','t4');
+INSERT INTO cached_prompts VALUES ('c','h','content','t5');
+)sql";
+
+TEST(InitDb, LayoutBeforeHistoryKeepsEveryRowAndGainsEmptyHistoryTables) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "lumora.db";
+  open_raw(path, kLayoutBeforeHistory);
+  auto conn = db::init_db(path, &store);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  sqlite3* db = conn->get();
+  EXPECT_EQ(strings(db, "SELECT id || name || tags || studio_state || created_at || updated_at FROM scenarios"),
+            std::vector<std::string>{"sS[\"t\"]{\"prompt\":\"p\"}t1t2"});
+  EXPECT_EQ(strings(db, "SELECT payload || updated_at FROM recent_sessions"),
+            std::vector<std::string>{"{\"prompt\":\"r\"}t3"});
+  EXPECT_EQ(strings(db, "SELECT id || title || body || updated_at FROM offline_drafts"),
+            std::vector<std::string>{"dDbodyt4"});
+  EXPECT_EQ(strings(db, "SELECT id || prompt_hash || content || updated_at FROM cached_prompts"),
+            std::vector<std::string>{"chcontentt5"});
+  EXPECT_EQ(strings(db, "SELECT COUNT(*) FROM history_runs"), std::vector<std::string>{"0"});
+  EXPECT_EQ(strings(db, "SELECT COUNT(*) FROM history_results"), std::vector<std::string>{"0"});
+  EXPECT_EQ(strings(db, "SELECT \"table\" || ' ' || on_delete FROM pragma_foreign_key_list('history_results')"),
+            std::vector<std::string>{"history_runs CASCADE"});
 }
 
 struct OlderLayout {
@@ -122,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "CREATE TABLE providers (id TEXT PRIMARY KEY, name TEXT NOT NULL, provider_kind TEXT NOT NULL "
                     "DEFAULT 'openai', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, api_key_encrypted TEXT);"
                     "INSERT INTO providers VALUES ('a','Alpha','openai','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00',NULL);"
-                    "INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00',NULL);"}),
+                    "INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00',NULL);"},
+        OlderLayout{"without_history", kLayoutBeforeHistory}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitDb, ExistingSavedModelsAreKeptAndCascadeWithTheirProvider) {

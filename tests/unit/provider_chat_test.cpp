@@ -136,6 +136,73 @@ TEST_F(ChatTest, ReplyTextExtraction) {
   }
 }
 
+TEST_F(ChatTest, DefaultFakeRepliesCarryTokenUsage) {
+  const std::tuple<const char*, std::uint64_t, std::uint64_t> cases[] = {
+      {"openai", 5, 7}, {"mistral", 5, 7}, {"anthropic", 5, 7}, {"google", 5, 7}, {"cohere", 11, 7}};
+  for (auto [kind, in, out] : cases) {
+    auto r = chat(kind, "m", R"([{"role":"user","content":"x"}])", "{}");
+    ASSERT_TRUE(r.ok()) << kind << ": " << r.error();
+    ASSERT_TRUE(r->usage.has_value()) << kind;
+    EXPECT_EQ(r->usage->input, in) << kind;
+    EXPECT_EQ(r->usage->output, out) << kind;
+    EXPECT_EQ(provider_http::to_json(*r)["usage"],
+              json::parse("{\"inputTokens\":" + std::to_string(in) + ",\"outputTokens\":" + std::to_string(out) + "}"))
+        << kind;
+  }
+}
+
+TEST_F(ChatTest, UsageFromEachFamilysDocumentedFields) {
+  struct Case {
+    const char* kind;
+    const char* path;
+    const char* reply;
+    const char* usage;  // the result's usage member, or "absent"
+  };
+  const Case cases[] = {
+      {"openai", "/oa/v1/chat/completions",
+       R"({"choices":[],"usage":{"prompt_tokens":35,"completion_tokens":128,"total_tokens":163}})",
+       R"({"inputTokens":35,"outputTokens":128})"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[]})", "absent"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[],"usage":null})", "absent"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[],"usage":{"prompt_tokens":3}})", "absent"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[],"usage":{"prompt_tokens":-1,"completion_tokens":2}})",
+       "absent"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[],"usage":{"prompt_tokens":"3","completion_tokens":2}})",
+       "absent"},
+      {"openai", "/oa/v1/chat/completions", R"({"choices":[],"usage":{"prompt_tokens":3.0,"completion_tokens":0}})",
+       R"({"inputTokens":3,"outputTokens":0})"},
+      {"anthropic", "/an/v1/messages", R"({"content":[],"usage":{"input_tokens":12,"output_tokens":40}})",
+       R"({"inputTokens":12,"outputTokens":40})"},
+      {"anthropic", "/an/v1/messages", R"({"content":[],"usage":{"prompt_tokens":12,"completion_tokens":40}})",
+       "absent"},
+      {"google", "/gm/v1beta/models/g:generateContent",
+       R"({"candidates":[],"usageMetadata":{"promptTokenCount":9,"candidatesTokenCount":21,"totalTokenCount":30}})",
+       R"({"inputTokens":9,"outputTokens":21})"},
+      {"google", "/gm/v1beta/models/g:generateContent", R"({"candidates":[],"usageMetadata":{"promptTokenCount":9}})",
+       R"({"inputTokens":9,"outputTokens":0})"},
+      {"google", "/gm/v1beta/models/g:generateContent", R"({"candidates":[]})", "absent"},
+      {"cohere", "/co/v2/chat",
+       R"({"message":{},"usage":{"billed_units":{"input_tokens":5,"output_tokens":7},"tokens":{"input_tokens":70,"output_tokens":7}}})",
+       R"({"inputTokens":70,"outputTokens":7})"},
+      {"cohere", "/co/v2/chat", R"({"message":{},"usage":{"billed_units":{"input_tokens":5,"output_tokens":8}}})",
+       R"({"inputTokens":5,"outputTokens":8})"},
+      {"cohere", "/co/v2/chat", R"({"message":{},"usage":{"tokens":{"input_tokens":5}}})", "absent"},
+      {"cohere", "/co/v2/chat", R"({"message":{}})", "absent"},
+  };
+  for (const auto& c : cases) {
+    fake().reset();
+    respond("POST", c.path, 200, c.reply);
+    auto r = chat(c.kind, "g", "[]", "{}");
+    ASSERT_TRUE(r.ok()) << c.reply << ": " << r.error();
+    json out = provider_http::to_json(*r);
+    if (std::string(c.usage) == "absent") {
+      EXPECT_EQ(out.count("usage"), 0u) << c.reply;
+    } else {
+      EXPECT_EQ(out["usage"], json::parse(c.usage)) << c.reply;
+    }
+  }
+}
+
 TEST(AnthropicMaxTokens, Conversion) {
   const std::pair<const char*, std::uint64_t> cases[] = {
       {R"({"max_tokens":1000.7})", 1000},

@@ -41,6 +41,7 @@ export interface ChatResult {
   text: string;
   latency_ms: number;
   fal_raw_json?: string;
+  usage?: { inputTokens: number; outputTokens: number };
 }
 
 /** A picked local file, held in memory until a run encodes it. */

@@ -36,7 +36,12 @@ export function assetRelativePath(
   fileName: string,
   type: AssetType,
 ): string {
-  return `${scenarioFolder(scenarioId)}${sanitizeSegment(key, 56)}/asset_${index}.${assetExtension(fileName, type)}`;
+  return assetPathIn(scenarioFolder(scenarioId), key, index, fileName, type);
+}
+
+/** The same layout below any folder (ending in "/") of the downloads folder. */
+export function assetPathIn(folder: string, key: string, index: number, fileName: string, type: AssetType): string {
+  return `${folder}${sanitizeSegment(key, 56)}/asset_${index}.${assetExtension(fileName, type)}`;
 }
 
 export const INVALID_DATA_URL = 'Invalid data URL (expected base64)';

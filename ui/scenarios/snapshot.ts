@@ -1,7 +1,7 @@
 import { assetFileName } from '../lib/assets';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { RunJob } from '../studio/model/runJob';
-import { assetRelativePath, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
+import { assetPathIn, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
 
 /** A generated media file kept with a scenario, below the downloads folder. */
 export interface SavedAsset {
@@ -56,8 +56,9 @@ export async function saveRunMedia(
   io: MediaIo,
   kept: KeptAssets,
   now: Date,
+  /** Where the files go below the downloads folder; the scenario's folder unless given. */
+  folder: string = scenarioFolder(scenarioId),
 ): Promise<LastRunSnapshot | undefined> {
-  const folder = scenarioFolder(scenarioId);
   const used = new Set<string>();
   for (const r of results) {
     for (const a of r.outputAssets ?? []) {
@@ -70,8 +71,8 @@ export async function saveRunMedia(
   const next = new Map<string, number>();
   const freePath = (key: string, fileName: string, type: AssetType) => {
     let i = next.get(key) ?? 0;
-    let path = assetRelativePath(scenarioId, key, i, fileName, type);
-    while (used.has(path)) path = assetRelativePath(scenarioId, key, ++i, fileName, type);
+    let path = assetPathIn(folder, key, i, fileName, type);
+    while (used.has(path)) path = assetPathIn(folder, key, ++i, fileName, type);
     next.set(key, i + 1);
     used.add(path);
     return path;

@@ -32,7 +32,7 @@ export interface ScenarioHost {
   replaceResults: (results: RunJob[]) => void;
 }
 
-const mediaIo: MediaIo = {
+export const mediaIo: MediaIo = {
   download: (url, relativePath) => invoke('download_url_to_downloads', { url, relativePath }),
   write: (relativePath, bytes) => invoke('write_bytes_to_downloads', { relativePath, bytes }),
   async read(url) {
@@ -42,7 +42,7 @@ const mediaIo: MediaIo = {
   },
 };
 
-async function localAddress(relativePath: string): Promise<string> {
+export async function localAddress(relativePath: string): Promise<string> {
   const path = await invoke('resolve_downloads_path', { relativePath });
   return invoke('plugin:asset|convert_file_src', { path });
 }

@@ -20,6 +20,16 @@ export interface BuildSettings {
   signInCanonicalHost?: string;
 }
 
+/** A finished run for the history: its workspace and its answered results. */
+export interface HistoryRecordInput {
+  runId: string;
+  startedAt: string;
+  endedAt: string;
+  studioState: unknown;
+  scenarioId: string | null;
+  results: unknown[];
+}
+
 /** Argument keys and results of every command the page calls. */
 export interface Commands {
   provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
@@ -75,6 +85,11 @@ export interface Commands {
   logout_auth_session: [{ accessToken: string | null; refreshToken: string | null }, null];
   telemetry_install_id: [Record<string, never>, string];
   telemetry_send_batch: [{ events: unknown[] }, number];
+  history_record: [{ input: HistoryRecordInput; keep?: number }, { run_id: string; removed: string[] }];
+  history_list: [{ limit?: number; before?: string; search?: string }, unknown[]];
+  history_get: [{ runId: string }, unknown];
+  history_delete: [{ runId: string }, null];
+  history_clear: [Record<string, never>, null];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];

@@ -7,6 +7,7 @@ import './styles/shell.css';
 import './styles/studio.css';
 import './styles/library.css';
 import './styles/kit.css';
+import './styles/history.css';
 import { App } from './App';
 import { applyAppearance, readAppearance } from './applyAppearance';
 import { applySystemTitleBar, readSystemTitleBar } from './titleBar';

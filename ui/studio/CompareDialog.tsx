@@ -4,6 +4,7 @@ import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { AssetGallery } from './AssetGallery';
 import { cellKey, type RunJob } from './model/runJob';
+import { latencyTokens } from './model/usage';
 
 export default function CompareDialog({
   results,
@@ -22,7 +23,7 @@ export default function CompareDialog({
           <div className="compareCard" key={cellKey(r.variantId, r.key)}>
             <div className="compareTitle">{modelLabel(r.key, providers)}</div>
             <div>Status: {r.status}</div>
-            {typeof r.latencyMs === 'number' && <div>Latency: {r.latencyMs} ms</div>}
+            {typeof r.latencyMs === 'number' && <div>Latency: {latencyTokens(r.latencyMs, r.usage)}</div>}
             <div>Eval: {r.eval ? (r.eval.passed ? 'Passed' : 'Failed') : 'N/A'}</div>
             {r.outputAssets?.length ? (
               <AssetGallery assets={r.outputAssets} />

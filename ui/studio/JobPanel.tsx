@@ -1,5 +1,6 @@
 import { AssetGallery } from './AssetGallery';
 import type { RunJob } from './model/runJob';
+import { latencyTokens, tokenText, type TokenUsage } from './model/usage';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -10,7 +11,13 @@ const EVAL_TEXT = {
   ],
 } as const;
 
-export function JobPanel({ job }: { job: RunJob }) {
+interface Props {
+  job: RunJob;
+  /** Token totals of the run per model, labelled; rows only for models that reported usage. */
+  modelTokens?: Array<{ key: string; label: string; usage: TokenUsage }>;
+}
+
+export function JobPanel({ job, modelTokens }: Props) {
   const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
@@ -20,11 +27,23 @@ export function JobPanel({ job }: { job: RunJob }) {
         {typeof job.latencyMs === 'number' && (
           <>
             <dt>Latency</dt>
-            <dd>{job.latencyMs} ms</dd>
+            <dd>{latencyTokens(job.latencyMs, job.usage)}</dd>
           </>
         )}
         <dt>Evaluation</dt>
         <dd title={evalTip}>{evalText}</dd>
+        {!!modelTokens?.length && (
+          <>
+            <dt>Tokens</dt>
+            <dd className="jobTokens">
+              {modelTokens.map((m) => (
+                <div key={m.key}>
+                  {m.label}: {tokenText(m.usage)}
+                </div>
+              ))}
+            </dd>
+          </>
+        )}
       </dl>
       {job.status === 'failed' ? (
         <pre className="jobError">{job.error || 'Error'}</pre>

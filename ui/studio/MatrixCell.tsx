@@ -2,6 +2,7 @@ import { memo } from 'react';
 import { useToast } from '../shell/toast';
 import { cellBadge, cellPreview, latencySeconds } from './model/display';
 import type { RunJob } from './model/runJob';
+import { withTokens } from './model/usage';
 
 interface Props {
   variantId: string;
@@ -46,7 +47,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
           <div className="cellText cellMuted">No output</div>
         )}
         <div className="cellFoot">
-          <span>{latencySeconds(job?.latencyMs)}</span>
+          <span>{withTokens(latencySeconds(job?.latencyMs), job?.usage)}</span>
           {text && (
             <span>
               <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>

@@ -2,12 +2,13 @@ import maker from '../shell/assets/maker.svg';
 import { openExternal } from '../shell/platform';
 import { useBuildSettings } from '../shell/settingsContext';
 
-export type RailTab = 'scenarios' | 'models' | 'providers';
+export type RailTab = 'scenarios' | 'models' | 'providers' | 'history';
 
 const TABS: Array<[RailTab, string, string]> = [
   ['scenarios', 'Scenarios', 'pi-bookmark'],
   ['models', 'Models', 'pi-list'],
   ['providers', 'Providers', 'pi-server'],
+  ['history', 'History', 'pi-clock'],
 ];
 
 interface Props {

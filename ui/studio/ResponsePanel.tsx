@@ -1,8 +1,10 @@
+import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from './JobPanel';
 import { Matrix } from './Matrix';
 import { ResultTabs } from './ResultTabs';
 import type { RunJob } from './model/runJob';
+import { usageByModel } from './model/usage';
 import type { PromptVariant } from './model/variants';
 
 interface Props {
@@ -21,6 +23,11 @@ interface Props {
 
 export function ResponsePanel(p: Props) {
   const job = p.results.find((r) => r.key === p.selectedKey) ?? p.results[0];
+  const modelTokens = [...usageByModel(p.results)].map(([key, usage]) => ({
+    key,
+    label: modelLabel(key, p.providers),
+    usage,
+  }));
   return (
     <div className="responsePanel">
       <div className="responseTitleRow">
@@ -55,7 +62,7 @@ export function ResponsePanel(p: Props) {
               providers={p.providers}
               onSelect={p.onSelectKey}
             />
-            <JobPanel job={job} />
+            <JobPanel job={job} modelTokens={modelTokens} />
           </>
         ) : (
           <p className="tabHint">Run a prompt to see the model response here.</p>

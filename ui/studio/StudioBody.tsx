@@ -2,6 +2,9 @@ import { useRef } from 'react';
 import { UpdatePill } from '../account/updates/UpdatePill';
 import type { UpdateInfo } from '../account/updates/updateModel';
 import { useAccount } from '../account/useAccount';
+import { ConfirmDialog } from '../history/ConfirmDialog';
+import { HistoryPanel } from '../history/HistoryPanel';
+import { HistoryRunView } from '../history/HistoryRunView';
 import { ModelsPanel } from '../library/ModelsPanel';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { saveTooltip } from '../scenarios/scenarioList';
@@ -81,6 +84,19 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             onToggleCollapse={panel.toggle}
           />
           <div className="sidePanel" hidden={panel.collapsed} style={{ width: panel.width }}>
+            {s.rail === 'history' && (
+              <HistoryPanel
+                items={s.history.items}
+                filter={s.history.filter}
+                openId={s.history.open?.summary.run_id}
+                more={s.history.more}
+                onFilter={s.history.setFilter}
+                onOpen={(r) => void s.history.openRun(r)}
+                onDelete={s.history.askDelete}
+                onClear={s.history.askClear}
+                onMore={() => void s.history.loadMore()}
+              />
+            )}
             {s.rail === 'scenarios' && (
               <ScenariosPanel
                 items={s.scenarios.items}
@@ -169,24 +185,50 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
               ) : null
             }
             response={
-              <ResponsePanel
-                variants={data.variants.variants}
-                selected={data.selected}
-                results={run.results}
-                selectedKey={run.selectedKey}
-                providers={lib.providers}
-                onSelectKey={run.setSelectedKey}
-                onExpand={(variantId, key) => s.setExpand({ variantId, key })}
-                onCompare={() => run.setCompareOpen(true)}
-                onExport={() => s.exporter.setOpen(true)}
-                scenario={s.scenarioShown}
-              />
+              s.history.open ? (
+                <HistoryRunView
+                  key={s.history.open.summary.run_id}
+                  run={s.history.open}
+                  providers={lib.providers}
+                  current={run.results}
+                  restoreDisabled={run.running}
+                  onRestore={s.restoreHistory}
+                  onDelete={() => s.history.open && s.history.askDelete(s.history.open.summary)}
+                  onClose={s.history.close}
+                />
+              ) : (
+                <ResponsePanel
+                  variants={data.variants.variants}
+                  selected={data.selected}
+                  results={run.results}
+                  selectedKey={run.selectedKey}
+                  providers={lib.providers}
+                  onSelectKey={run.setSelectedKey}
+                  onExpand={(variantId, key) => s.setExpand({ variantId, key })}
+                  onCompare={() => run.setCompareOpen(true)}
+                  onExport={() => s.exporter.setOpen(true)}
+                  scenario={s.scenarioShown}
+                />
+              )
             }
           />
         </main>
       </div>
       <StatusBar account={account} />
       <StudioDialogs s={s} />
+      {s.history.confirming && (
+        <ConfirmDialog
+          header={s.history.confirming.kind === 'clear' ? 'Clear history' : 'Delete run'}
+          message={
+            s.history.confirming.kind === 'clear'
+              ? 'Delete every stored run and its media files? This cannot be undone.'
+              : 'Delete this run and its media files? This cannot be undone.'
+          }
+          action={s.history.confirming.kind === 'clear' ? 'Clear history' : 'Delete'}
+          onConfirm={() => void s.history.confirmed()}
+          onCancel={s.history.cancelConfirm}
+        />
+      )}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { evaluate, rulesOf } from './model/evaluators';
 import { collectUploads, falParams, planRun } from './model/runPlan';
 import { runSummaryToast, shouldOpenCompare, STOPPED } from './model/runText';
 import { cellKey, failUnanswered, newTaskId, type RunJob, type UploadFiles } from './model/runJob';
+import { usageOf } from './model/usage';
 import type { AttachmentPaths } from './model/studioState';
 import type { PromptVariant } from './model/variants';
 
@@ -41,6 +42,15 @@ interface ActiveRun {
   /** Answers landing close together are applied in one render instead of one render each. */
   pending: Map<string, Partial<RunJob>>;
   flushTimer?: ReturnType<typeof setTimeout>;
+  /** Every answer by cell, for the finished run's record. */
+  done: Map<string, Partial<RunJob>>;
+}
+
+/** A run whose every call was answered. */
+export interface RunEnd {
+  startedAt: Date;
+  endedAt: Date;
+  results: RunJob[];
 }
 
 function cancelCalls(r: ActiveRun) {
@@ -49,7 +59,7 @@ function cancelCalls(r: ActiveRun) {
   r.inFlight.clear();
 }
 
-export function useRun(toast: ShowToast) {
+export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
   const [results, setResults] = useState<RunJob[]>([]);
   const [selectedKey, setSelectedKey] = useState('');
   const [running, setRunning] = useState(false);
@@ -143,7 +153,9 @@ export function useRun(toast: ShowToast) {
         answered: new Set(),
         inFlight: new Map(),
         pending: new Map(),
+        done: new Map(),
       };
+      const startedAt = new Date();
       active.current = r;
       setRunning(true);
       setResults(jobs);
@@ -155,6 +167,7 @@ export function useRun(toast: ShowToast) {
         r.answered.add(cell);
         if (patch.status === 'failed') r.failed++;
         r.pending.set(cell, patch);
+        r.done.set(cell, patch);
         r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
       };
 
@@ -178,6 +191,7 @@ export function useRun(toast: ShowToast) {
               outputAssets: assets.length ? assets : undefined,
               eval: evaluate(reply.text, rules),
               latencyMs: reply.latency_ms,
+              usage: usageOf(reply.usage),
             });
           } catch (e) {
             answer(cell, { status: 'failed', error: errorText(e) });
@@ -198,11 +212,16 @@ export function useRun(toast: ShowToast) {
       flush(r);
       active.current = null;
       setRunning(false);
+      onFinished?.({
+        startedAt,
+        endedAt: new Date(),
+        results: jobs.map((j) => ({ ...j, ...r.done.get(cellKey(j.variantId, j.key)) })),
+      });
       if (shouldOpenCompare(r.variants, r.failed, r.total)) setCompareOpen(true);
       const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });
     },
-    [toast, flush],
+    [toast, flush, onFinished],
   );
 
   return {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useExport } from '../export/useExport';
+import { useHistory } from '../history/useHistory';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
 import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
@@ -16,7 +17,7 @@ import { savedModelByKey, toggleSelection, visibleModels } from './model/selecti
 import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './model/variants';
 import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
-import { useRun } from './useRun';
+import { useRun, type RunEnd } from './useRun';
 import { useWorkspace } from './useWorkspace';
 
 export type Expanded = { variantId: string; key: string };
@@ -28,7 +29,11 @@ export function useStudio() {
   const ws = useWorkspace(lib.saved, toast);
   const { data, patch, setData } = ws;
   useRecentSession(data, setData);
-  const run = useRun(toast);
+  // The history records each finished run with the workspace it was started from.
+  const finished = useRef<(end: RunEnd) => void>(() => {});
+  const onFinished = useCallback((end: RunEnd) => finished.current(end), []);
+  const run = useRun(toast, onFinished);
+  const ranWith = useRef<{ state: unknown; scenarioId: string | null }>({ state: {}, scenarioId: null });
   const markers = useFalMarkers();
   const media = useMediaInputs(ws, toast);
 
@@ -57,6 +62,8 @@ export function useStudio() {
     toast,
   );
   const exporter = useExport(toast);
+  const history = useHistory(label, toast);
+  finished.current = (end) => history.record({ ...end, ...ranWith.current });
   const scenarioShown = scenarios.loadedId ? (scenarios.loadedName ?? scenarios.loadedId) : undefined;
   useEffect(() => {
     if (results.length && !results.some((r) => r.key === selectedKey)) setSelectedKey(results[0].key);
@@ -162,7 +169,15 @@ export function useStudio() {
     });
   };
 
-  const startRun = () =>
+  const startRun = () => {
+    let state: unknown = {};
+    try {
+      state = ws.buildState();
+    } catch {
+      // The run refuses parameters that are not JSON; nothing is recorded then.
+    }
+    ranWith.current = { state, scenarioId: scenarios.loadedId };
+    if (runnable) history.close();
     void run.run({
       selected: data.selected,
       snapshot: snap,
@@ -175,6 +190,18 @@ export function useStudio() {
       providers: lib.providers,
       markers,
     });
+  };
+
+  /** Puts a stored run's workspace back into the studio; the live results are cleared. */
+  const restoreHistory = () => {
+    const open = history.open;
+    if (!open || running) return;
+    ws.applyState(open.state ?? {});
+    run.clearResults();
+    scenarios.forget();
+    history.close();
+    toast({ severity: 'success', summary: 'History', detail: 'Workspace restored.' });
+  };
 
   // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed.
   const runnable = !running && data.selected.length > 0 && !!data.variants.editor.trim();
@@ -226,6 +253,8 @@ export function useStudio() {
     ws,
     label,
     scenarios,
+    history,
+    restoreHistory,
     scenarioShown,
     exporter,
     data,

@@ -2,6 +2,7 @@ import { PrivacySection } from '../../account/PrivacySection';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../platform';
 import { WindowButtons } from '../WindowButtons';
 import UpdatesSection from '../../account/updates/UpdatesSection';
+import { HistorySection } from '../../history/HistorySection';
 import { AppearanceSection } from './AppearanceSection';
 
 export default function SettingsView({ onBack }: { onBack: () => void }) {
@@ -30,6 +31,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
         <AppearanceSection />
         <UpdatesSection />
         <PrivacySection />
+        <HistorySection />
       </main>
     </div>
   );

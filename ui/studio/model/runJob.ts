@@ -1,5 +1,6 @@
 import type { OutputAsset } from '../../lib/types';
 import type { EvalOutcome } from './evaluators';
+import type { TokenUsage } from './usage';
 
 export type RunStatus = 'running' | 'completed' | 'failed';
 
@@ -13,6 +14,8 @@ export interface RunJob {
   outputAssets?: OutputAsset[];
   eval?: EvalOutcome;
   latencyMs?: number;
+  /** Tokens the provider reported; absent when its reply had none. */
+  usage?: TokenUsage;
   error?: string;
   rating?: { score?: number; label?: string; notes?: string };
 }

@@ -1,0 +1,291 @@
+#include "db/history_store.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "db/sqlite.h"
+#include "db/transaction.h"
+
+namespace lumora::db {
+namespace {
+
+// Results refer to their run; deleting a run deletes its results.
+constexpr const char* kCreateHistory = R"sql(
+CREATE TABLE IF NOT EXISTS history_runs (
+  id TEXT PRIMARY KEY,
+  started_at TEXT NOT NULL,
+  ended_at TEXT NOT NULL,
+  recorded_at TEXT NOT NULL,
+  studio_state TEXT NOT NULL,
+  scenario_id TEXT,
+  prompt TEXT NOT NULL,
+  model_count INTEGER NOT NULL,
+  completed_count INTEGER NOT NULL,
+  failed_count INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_history_runs_recorded ON history_runs(recorded_at, id);
+CREATE TABLE IF NOT EXISTS history_results (
+  run_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  variant_id TEXT,
+  model_key TEXT NOT NULL,
+  provider_id TEXT NOT NULL,
+  model_id TEXT NOT NULL,
+  status TEXT NOT NULL,
+  output_text TEXT,
+  error TEXT,
+  latency_ms INTEGER,
+  input_tokens INTEGER,
+  output_tokens INTEGER,
+  eval TEXT,
+  assets TEXT NOT NULL,
+  PRIMARY KEY (run_id, position),
+  FOREIGN KEY (run_id) REFERENCES history_runs(id) ON DELETE CASCADE
+);
+)sql";
+
+constexpr std::size_t kPromptLineMax = 200;
+
+// The prompt a run is listed under: the editor text, else the first variant
+// with text.
+std::string prompt_of(const json& state) {
+  if (!state.is_object()) return {};
+  auto prompt = state.find("prompt");
+  if (prompt != state.end() && prompt->is_string() && !prompt->get_ref<const std::string&>().empty()) {
+    return prompt->get<std::string>();
+  }
+  auto variants = state.find("promptVariants");
+  if (variants == state.end() || !variants->is_array()) return {};
+  for (const json& v : *variants) {
+    if (!v.is_object()) continue;
+    auto text = v.find("text");
+    if (text != v.end() && text->is_string() && !text->get_ref<const std::string&>().empty()) {
+      return text->get<std::string>();
+    }
+  }
+  return {};
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first line that is not blank, trimmed and cut (at a character boundary).
+std::string first_line(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t b = at, e = end;
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    if (b < e) {
+      std::string line = text.substr(b, e - b);
+      if (line.size() > kPromptLineMax) {
+        std::size_t cut = kPromptLineMax;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+      }
+      return line;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+json opt_count(const Statement& s, int col) {
+  return s.is_null(col) ? json(nullptr) : json(static_cast<std::uint64_t>(s.int64(col)));
+}
+
+Statement& bind_count(Statement& s, int index, std::optional<std::uint64_t> v) {
+  return v ? s.bind(index, static_cast<std::int64_t>(*v)) : s.bind_null(index);
+}
+
+json summary_of(const Statement& s) {
+  return json{{"run_id", s.text(0)},
+              {"started_at", s.text(1)},
+              {"ended_at", s.text(2)},
+              {"scenario_id", opt(s.optional_text(3))},
+              {"prompt_line", first_line(s.text(4))},
+              {"model_count", s.int64(5)},
+              {"completed_count", s.int64(6)},
+              {"failed_count", s.int64(7)}};
+}
+
+constexpr const char* kSummaryColumns =
+    "id, started_at, ended_at, scenario_id, prompt, model_count, completed_count, failed_count";
+
+Result<std::vector<std::string>> run_ids(sqlite3* db, const char* sql, std::optional<std::int64_t> arg) {
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, sql));
+  if (arg) stmt.bind(1, *arg);
+  std::vector<std::string> ids;
+  while (true) {
+    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) break;
+    ids.push_back(stmt.text(0));
+  }
+  return ids;
+}
+
+Status delete_ids(sqlite3* db, const std::vector<std::string>& ids) {
+  LU_ASSIGN_OR_RETURN(auto del, Statement::prepare(db, "DELETE FROM history_runs WHERE id = ?1"));
+  for (const auto& id : ids) LU_TRY(del.reset().bind(1, std::string_view(id)).run());
+  return {};
+}
+
+}  // namespace
+
+Status create_history_tables(sqlite3* db) { return exec_batch(db, kCreateHistory); }
+
+bool valid_run_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,
+                                            const std::string& recorded_at) {
+  LU_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  if (keep > 0) {
+    std::set<std::string> models;
+    std::int64_t completed = 0, failed = 0;
+    for (const auto& r : run.results) {
+      models.insert(r.model_key);
+      completed += r.status == "completed";
+      failed += r.status == "failed";
+    }
+    const std::string state_text = json_text::to_text(run.studio_state);
+    LU_ASSIGN_OR_RETURN(auto ins, Statement::prepare(db,
+                        "INSERT INTO history_runs (id, started_at, ended_at, recorded_at, studio_state, scenario_id, "
+                        "prompt, model_count, completed_count, failed_count) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    const std::string prompt = prompt_of(run.studio_state);
+    ins.bind(1, std::string_view(run.id)).bind(2, std::string_view(run.started_at))
+        .bind(3, std::string_view(run.ended_at)).bind(4, std::string_view(recorded_at))
+        .bind(5, std::string_view(state_text)).bind(6, run.scenario_id).bind(7, std::string_view(prompt))
+        .bind(8, static_cast<std::int64_t>(models.size())).bind(9, completed).bind(10, failed);
+    LU_TRY(ins.run());
+
+    LU_ASSIGN_OR_RETURN(auto one, Statement::prepare(db,
+                        "INSERT INTO history_results (run_id, position, variant_id, model_key, provider_id, model_id, "
+                        "status, output_text, error, latency_ms, input_tokens, output_tokens, eval, assets) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+      const auto& r = run.results[i];
+      one.reset();
+      std::optional<std::string> eval_text;
+      if (!r.eval.is_null()) eval_text = json_text::to_text(r.eval);
+      const std::string assets_text = json_text::to_text(r.assets.is_array() ? r.assets : json::array());
+      one.bind(1, std::string_view(run.id)).bind(2, static_cast<std::int64_t>(i)).bind(3, r.variant_id)
+          .bind(4, std::string_view(r.model_key)).bind(5, std::string_view(r.provider_id))
+          .bind(6, std::string_view(r.model_id)).bind(7, std::string_view(r.status)).bind(8, r.output_text)
+          .bind(9, r.error);
+      bind_count(one, 10, r.latency_ms);
+      bind_count(one, 11, r.input_tokens);
+      bind_count(one, 12, r.output_tokens);
+      one.bind(13, eval_text).bind(14, std::string_view(assets_text));
+      LU_TRY(one.run());
+    }
+  }
+  // Everything older than the newest `keep` runs.
+  LU_ASSIGN_OR_RETURN(auto gone, run_ids(db,
+                      "SELECT id FROM history_runs ORDER BY recorded_at DESC, id DESC LIMIT -1 OFFSET ?1",
+                      static_cast<std::int64_t>(std::min<std::uint64_t>(keep, INT64_MAX))));
+  LU_TRY(delete_ids(db, gone));
+  LU_TRY(tx.commit());
+  return gone;
+}
+
+Result<json> list_runs(sqlite3* db, std::uint64_t limit, const std::optional<std::string>& before,
+                       const std::optional<std::string>& search) {
+  std::string sql = std::string("SELECT ") + kSummaryColumns + " FROM history_runs WHERE 1";
+  std::optional<std::string> cursor_at;
+  if (before) {
+    LU_ASSIGN_OR_RETURN(auto at, Statement::prepare(db, "SELECT recorded_at FROM history_runs WHERE id = ?1"));
+    at.bind(1, std::string_view(*before));
+    LU_ASSIGN_OR_RETURN(auto row, at.step());
+    if (!row) return fail(kRunNotFound);
+    cursor_at = at.text(0);
+    sql += " AND (recorded_at < ?1 OR (recorded_at = ?1 AND id < ?2))";
+  }
+  if (search && !search->empty()) sql += " AND instr(lower(prompt), lower(?3)) > 0";
+  sql += " ORDER BY recorded_at DESC, id DESC LIMIT ?4";
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, sql));
+  if (cursor_at) stmt.bind(1, std::string_view(*cursor_at)).bind(2, std::string_view(*before));
+  if (search && !search->empty()) stmt.bind(3, std::string_view(*search));
+  stmt.bind(4, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
+  json out = json::array();
+  while (true) {
+    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) break;
+    out.push_back(summary_of(stmt));
+  }
+  return out;
+}
+
+Result<json> get_run(sqlite3* db, const std::string& id) {
+  LU_ASSIGN_OR_RETURN(auto head, Statement::prepare(db, std::string("SELECT ") + kSummaryColumns +
+                                                            ", studio_state FROM history_runs WHERE id = ?1"));
+  head.bind(1, std::string_view(id));
+  LU_ASSIGN_OR_RETURN(auto found, head.step());
+  if (!found) return fail(kRunNotFound);
+  json out = summary_of(head);
+  auto state = json_text::parse(head.text(8));
+  out["studio_state"] = state ? std::move(*state) : json::object();
+
+  LU_ASSIGN_OR_RETURN(auto rows, Statement::prepare(db,
+                      "SELECT variant_id, model_key, provider_id, model_id, status, output_text, error, latency_ms, "
+                      "input_tokens, output_tokens, eval, assets FROM history_results WHERE run_id = ?1 "
+                      "ORDER BY position"));
+  rows.bind(1, std::string_view(id));
+  json results = json::array();
+  while (true) {
+    LU_ASSIGN_OR_RETURN(auto row, rows.step());
+    if (!row) break;
+    json usage = nullptr;
+    if (!rows.is_null(8) && !rows.is_null(9)) {
+      usage = json{{"inputTokens", static_cast<std::uint64_t>(rows.int64(8))},
+                   {"outputTokens", static_cast<std::uint64_t>(rows.int64(9))}};
+    }
+    json eval = nullptr;
+    if (auto text = rows.optional_text(10)) {
+      auto parsed = json_text::parse(*text);
+      if (parsed) eval = std::move(*parsed);
+    }
+    auto assets = json_text::parse(rows.text(11));
+    results.push_back(json{{"variant_id", opt(rows.optional_text(0))},
+                           {"model_key", rows.text(1)},
+                           {"provider_id", rows.text(2)},
+                           {"model_id", rows.text(3)},
+                           {"status", rows.text(4)},
+                           {"output_text", opt(rows.optional_text(5))},
+                           {"error", opt(rows.optional_text(6))},
+                           {"latency_ms", opt_count(rows, 7)},
+                           {"usage", std::move(usage)},
+                           {"eval", std::move(eval)},
+                           {"assets", assets && assets->is_array() ? std::move(*assets) : json::array()}});
+  }
+  out["results"] = std::move(results);
+  return out;
+}
+
+Result<std::vector<std::string>> delete_run(sqlite3* db, const std::string& id) {
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, "DELETE FROM history_runs WHERE id = ?1"));
+  LU_TRY(stmt.bind(1, std::string_view(id)).run());
+  return std::vector<std::string>{id};
+}
+
+Result<std::vector<std::string>> clear_runs(sqlite3* db) {
+  LU_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  LU_ASSIGN_OR_RETURN(auto ids, run_ids(db, "SELECT id FROM history_runs", std::nullopt));
+  LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, "DELETE FROM history_runs"));
+  LU_TRY(stmt.run());
+  LU_TRY(tx.commit());
+  return ids;
+}
+
+}  // namespace lumora::db

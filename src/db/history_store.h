@@ -1,0 +1,76 @@
+#pragma once
+// Run history: every finished run with its results, newest first, kept to a
+// caller-given count. Media files live below the downloads folder under
+// "history/<run id>/"; this module only names those folders, the caller
+// removes them once the rows are gone.
+//
+// Every function expects the caller to hold the database lock.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json_text.h"
+#include "base/result.h"
+
+namespace lumora::db {
+
+// Adds the history tables when missing; changes nothing else.
+Status create_history_tables(sqlite3* db);
+
+struct HistoryResult {
+  std::optional<std::string> variant_id;
+  std::string model_key;
+  std::string provider_id;
+  std::string model_id;
+  std::string status;  // "completed" or "failed"
+  std::optional<std::string> output_text;
+  std::optional<std::string> error;
+  std::optional<std::uint64_t> latency_ms;
+  std::optional<std::uint64_t> input_tokens;
+  std::optional<std::uint64_t> output_tokens;
+  json eval;    // null when the run had no rules
+  json assets;  // array of saved assets
+};
+
+struct HistoryRun {
+  std::string id;
+  std::string started_at;
+  std::string ended_at;
+  json studio_state;
+  std::optional<std::string> scenario_id;
+  std::vector<HistoryResult> results;
+};
+
+// A run id names a folder below the downloads folder, so it is kept to
+// letters, digits, "-" and "_" (1 to 64 of them).
+bool valid_run_id(std::string_view id);
+
+// Inserts `run` and then deletes all but the newest `keep` runs, in one
+// transaction. Returns the ids of the runs removed (their media folders are
+// the caller's to delete). With `keep` 0 nothing is inserted and every run
+// goes.
+Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,
+                                            const std::string& recorded_at);
+
+// Summaries, newest first: at most `limit`, older than the run `before` when
+// given ("Run not found." when it is not), whose prompt contains `search`
+// (case-insensitive for ASCII) when given.
+Result<json> list_runs(sqlite3* db, std::uint64_t limit, const std::optional<std::string>& before,
+                       const std::optional<std::string>& search);
+
+// One run with its results in their recorded order; "Run not found." when
+// there is none.
+Result<json> get_run(sqlite3* db, const std::string& id);
+
+// Deletes one run (no error when it does not exist) or all of them; returns
+// the ids deleted.
+Result<std::vector<std::string>> delete_run(sqlite3* db, const std::string& id);
+Result<std::vector<std::string>> clear_runs(sqlite3* db);
+
+inline constexpr const char* kRunNotFound = "Run not found.";
+
+}  // namespace lumora::db

@@ -1,0 +1,242 @@
+// Run history on real database files: recording in one transaction,
+// retention with media folders, paging, argument refusals, and that no key
+// reaches the history tables.
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+#include "store_test_support.h"
+
+namespace lumora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+json result_entry(const std::string& run_id, const std::string& key, const std::string& status, int i = 0) {
+  json r{{"modelKey", key},
+         {"providerId", key.substr(0, key.find("::"))},
+         {"modelId", key.substr(key.find("::") + 2)},
+         {"status", status},
+         {"variantId", "v1"}};
+  if (status == "completed") {
+    r["outputText"] = "reply " + std::to_string(i);
+    r["latencyMs"] = 412;
+    r["usage"] = {{"inputTokens", 35}, {"outputTokens", 128}};
+    r["eval"] = {{"passed", true}, {"results", json::array()}};
+    r["assets"] = json::array({{{"type", "image"},
+                                {"relativePath", "history/" + run_id + "/p_m/asset_0.png"},
+                                {"fileName", "asset_0.png"},
+                                {"sourceUrl", "https://cdn.example/x.png?token=secret-token"}}});
+  } else {
+    r["error"] = "chat failed (500 Internal Server Error): boom";
+  }
+  return r;
+}
+
+json record_args(const std::string& id, const std::string& prompt, std::optional<int> keep = std::nullopt,
+                 json results = nullptr) {
+  if (results.is_null()) {
+    results = json::array({result_entry(id, "p::m", "completed"), result_entry(id, "p::n", "failed")});
+  }
+  json args{{"input",
+             {{"runId", id},
+              {"startedAt", "2026-01-01T10:00:00.000Z"},
+              {"endedAt", "2026-01-01T10:00:01.500Z"},
+              {"studioState", {{"prompt", prompt}, {"selectedModels", json::array()}}},
+              {"results", results}}}};
+  if (keep) args["keep"] = *keep;
+  return args;
+}
+
+class HistoryTest : public StoreFixture {
+ protected:
+  json record(const std::string& id, const std::string& prompt, std::optional<int> keep = std::nullopt) {
+    return ok("history_record", record_args(id, prompt, keep).dump());
+  }
+  fs::path media(const std::string& id) { return dir_.path() / "downloads" / "history" / id; }
+  void make_media(const std::string& id) {
+    fs::create_directories(media(id) / "p_m");
+    std::ofstream(media(id) / "p_m" / "asset_0.png") << "png";
+  }
+  std::vector<std::string> listed_ids(const std::string& args = "{}") {
+    std::vector<std::string> ids;
+    for (const auto& r : ok("history_list", args)) ids.push_back(r["run_id"]);
+    return ids;
+  }
+};
+
+TEST_F(HistoryTest, RecordedRunReadsBackWithItsResultsInOrder) {
+  record("run-1", "first line\nsecond line");
+  auto list = ok("history_list");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], json::parse(R"({"run_id":"run-1","started_at":"2026-01-01T10:00:00.000Z",
+      "ended_at":"2026-01-01T10:00:01.500Z","scenario_id":null,"prompt_line":"first line","model_count":2,
+      "completed_count":1,"failed_count":1})"));
+
+  auto run = ok("history_get", R"({"runId":"run-1"})");
+  EXPECT_EQ(run["studio_state"]["prompt"], "first line\nsecond line");
+  ASSERT_EQ(run["results"].size(), 2u);
+  EXPECT_EQ(run["results"][0], json::parse(R"({"variant_id":"v1","model_key":"p::m","provider_id":"p",
+      "model_id":"m","status":"completed","output_text":"reply 0","error":null,"latency_ms":412,
+      "usage":{"inputTokens":35,"outputTokens":128},"eval":{"passed":true,"results":[]},
+      "assets":[{"fileName":"asset_0.png","relativePath":"history/run-1/p_m/asset_0.png","type":"image"}]})"));
+  EXPECT_EQ(run["results"][1]["status"], "failed");
+  EXPECT_EQ(run["results"][1]["usage"], nullptr);
+  EXPECT_EQ(run["results"][1]["error"], "chat failed (500 Internal Server Error): boom");
+  EXPECT_EQ(error("history_get", R"({"runId":"nope"})"), "Run not found.");
+}
+
+TEST_F(HistoryTest, ListIsNewestFirstAndPagesWithBefore) {
+  for (int i = 0; i < 7; ++i) record("r" + std::to_string(i), "prompt " + std::to_string(i));
+  EXPECT_EQ(listed_ids(R"({"limit":3})"), (std::vector<std::string>{"r6", "r5", "r4"}));
+  EXPECT_EQ(listed_ids(R"({"limit":3,"before":"r4"})"), (std::vector<std::string>{"r3", "r2", "r1"}));
+  EXPECT_EQ(listed_ids(R"({"limit":3,"before":"r1"})"), (std::vector<std::string>{"r0"}));
+  EXPECT_EQ(listed_ids(R"({"search":"PROMPT 3"})"), (std::vector<std::string>{"r3"}));
+  EXPECT_EQ(listed_ids(R"({"limit":0})"), std::vector<std::string>{});
+  EXPECT_EQ(error("history_list", R"({"before":"gone"})"), "Run not found.");
+}
+
+TEST_F(HistoryTest, RetentionKeepsTheNewestAndRemovesOlderMediaFolders) {
+  for (int i = 0; i < 3; ++i) {
+    make_media("k" + std::to_string(i));
+    record("k" + std::to_string(i), "p", 5);
+  }
+  make_media("k3");
+  auto answer = record("k3", "p", 2);
+  EXPECT_EQ(answer["removed"], json::parse(R"(["k1","k0"])"));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"k3", "k2"}));
+  EXPECT_FALSE(fs::exists(media("k0")));
+  EXPECT_FALSE(fs::exists(media("k1")));
+  EXPECT_TRUE(fs::exists(media("k2") / "p_m" / "asset_0.png"));
+  EXPECT_TRUE(fs::exists(media("k3") / "p_m" / "asset_0.png"));
+  sqlite3* db = raw_db();
+  auto count = db::Statement::prepare(db, "SELECT COUNT(*) FROM history_results");
+  ASSERT_TRUE(count.ok());
+  ASSERT_TRUE(count->step().ok());
+  EXPECT_EQ(count->int64(0), 4) << "results of removed runs go with them";
+
+  // Keep none: nothing is recorded and every run and folder goes.
+  make_media("k4");
+  record("k4", "p", 0);
+  EXPECT_TRUE(listed_ids().empty());
+  for (const char* id : {"k2", "k3", "k4"}) EXPECT_FALSE(fs::exists(media(id))) << id;
+}
+
+TEST_F(HistoryTest, DeleteAndClearRemoveRowsAndMedia) {
+  for (const char* id : {"a", "b", "c"}) {
+    make_media(id);
+    record(id, "p");
+  }
+  EXPECT_EQ(ok("history_delete", R"({"runId":"b"})"), nullptr);
+  EXPECT_EQ(ok("history_delete", R"({"runId":"b"})"), nullptr) << "deleting twice is not an error";
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"c", "a"}));
+  EXPECT_FALSE(fs::exists(media("b")));
+  EXPECT_TRUE(fs::exists(media("a")));
+  // A run id is never a path: nothing outside the history folder is touched.
+  fs::create_directories(dir_.path() / "downloads" / "scenarios" / "s");
+  EXPECT_EQ(ok("history_delete", R"({"runId":"../scenarios"})"), nullptr);
+  EXPECT_TRUE(fs::exists(dir_.path() / "downloads" / "scenarios" / "s"));
+
+  EXPECT_EQ(ok("history_clear"), nullptr);
+  EXPECT_TRUE(listed_ids().empty());
+  EXPECT_FALSE(fs::exists(dir_.path() / "downloads" / "history"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "downloads" / "scenarios" / "s"));
+}
+
+TEST_F(HistoryTest, ArgumentsAreRefusedWithTheKeyAndCommand) {
+  const std::pair<json, std::string> cases[] = {
+      {json::object(), "invalid args 'input' for command 'history_record': missing required key"},
+      {record_args("../x", "p"), "invalid args 'input' for command 'history_record': field 'runId': expected 1 to 64 "
+                                 "of A-Z a-z 0-9 - _"},
+      {record_args("r", "p", -1), "invalid args 'keep' for command 'history_record': expected a non-negative integer, "
+                                  "got number"},
+      {record_args("r", "p", std::nullopt, json("x")),
+       "invalid args 'input' for command 'history_record': field 'results': expected an array, got string"},
+      {record_args("r", "p", std::nullopt, json::array({json{{"modelKey", "p::m"}}})),
+       "invalid args 'input' for command 'history_record': missing field 'results[0].providerId'"},
+      {record_args("r", "p", std::nullopt,
+                   json::array({json{{"modelKey", "a::b"}, {"providerId", "a"}, {"modelId", "b"}, {"status", "running"}}})),
+       "invalid args 'input' for command 'history_record': field 'results[0].status': expected \"completed\" or "
+       "\"failed\""},
+      {record_args("r", "p", std::nullopt,
+                   json::array({json{{"modelKey", "a::b"}, {"providerId", "a"}, {"modelId", "b"}, {"status", "completed"},
+                                     {"assets", json::array({{{"type", "image"}, {"fileName", "x"},
+                                                              {"relativePath", "scenarios/s/x.png"}}})}}})),
+       "invalid args 'input' for command 'history_record': field 'results[0].assets[0].relativePath': expected a path "
+       "below history/r/"},
+  };
+  for (const auto& [args, message] : cases) EXPECT_EQ(error("history_record", args.dump()), message) << args.dump();
+  EXPECT_EQ(error("history_list", R"({"limit":"5"})"),
+            "invalid args 'limit' for command 'history_list': expected a non-negative integer, got string");
+  EXPECT_EQ(error("history_get", "{}"), "invalid args 'runId' for command 'history_get': missing required key");
+  EXPECT_EQ(error("history_delete", R"({"runId":3})"),
+            "invalid args 'runId' for command 'history_delete': expected a string, got number");
+  EXPECT_TRUE(listed_ids().empty()) << "a refused record stores nothing";
+}
+
+TEST_F(HistoryTest, FailedInsertLeavesNoPartOfTheRun) {
+  record("dup", "first");
+  // The same id again fails on the primary key after nothing else changed.
+  auto r = call("history_record", record_args("dup", "second").dump());
+  ASSERT_FALSE(r.ok());
+  auto run = ok("history_get", R"({"runId":"dup"})");
+  EXPECT_EQ(run["studio_state"]["prompt"], "first");
+  EXPECT_EQ(run["results"].size(), 2u);
+}
+
+TEST_F(HistoryTest, NoKeyOrTokenReachesTheHistoryTables) {
+  add_provider("Main", "openai", "sk-live-SECRET-123");
+  record("s1", "p");
+  sqlite3* db = raw_db();
+  std::string all;
+  for (std::string table : {"history_runs", "history_results"}) {
+    std::string columns;
+    auto names = db::Statement::prepare(db, "SELECT name FROM pragma_table_info('" + table + "')");
+    ASSERT_TRUE(names.ok());
+    while (*names->step()) columns += (columns.empty() ? "" : "||'|'||") + ("COALESCE(CAST(" + names->text(0) + " AS TEXT),'')");
+    auto rows = db::Statement::prepare(db, "SELECT " + columns + " FROM " + table);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    while (*rows->step()) all += rows->text(0) + "\n";
+  }
+  EXPECT_THAT(all, ::testing::HasSubstr("reply 0"));
+  EXPECT_THAT(all, ::testing::Not(::testing::HasSubstr("sk-live")));
+  EXPECT_THAT(all, ::testing::Not(::testing::HasSubstr("enc:gcm1")));
+  EXPECT_THAT(all, ::testing::Not(::testing::HasSubstr("secret-token"))) << "source addresses are not kept";
+}
+
+TEST_F(HistoryTest, RunRecordedWhileAnotherIsBeingListed) {
+  for (int i = 0; i < 40; ++i) record("base" + std::to_string(i), "p");
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread lister([&] {
+    while (!done) {
+      std::optional<Result<json>> answer;
+      dispatcher_->invoke_text("history_list", R"({"limit":1000})", [&](Result<json> r) { answer.emplace(std::move(r)); });
+      if (!answer || !answer->ok()) {
+        ++bad;
+        continue;
+      }
+      // Every listed run is whole: its counts match the two results it was recorded with.
+      for (const auto& r : **answer) {
+        if (r["completed_count"] != 1 || r["failed_count"] != 1) ++bad;
+      }
+      if ((*answer)->size() < 40) ++bad;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    std::optional<Result<json>> answer;
+    std::string id = "new" + std::to_string(i);
+    dispatcher_->invoke_text("history_record", record_args(id, "p").dump(),
+                             [&](Result<json> r) { answer.emplace(std::move(r)); });
+    EXPECT_TRUE(answer && answer->ok()) << id;
+  }
+  done = true;
+  lister.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(listed_ids(R"({"limit":1000})").size(), 80u);
+}
+
+}  // namespace
+}  // namespace lumora::testing

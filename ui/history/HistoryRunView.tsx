@@ -1,0 +1,102 @@
+import { modelLabel } from '../lib/modelKey';
+import type { ProviderDto } from '../lib/types';
+import { JobPanel } from '../studio/JobPanel';
+import { Matrix } from '../studio/Matrix';
+import { usageByModel } from '../studio/model/usage';
+import { ResultTabs } from '../studio/ResultTabs';
+import { lazy, Suspense, useState } from 'react';
+import type { RunJob } from '../studio/model/runJob';
+import { countsText, runTime } from './historyModel';
+import type { OpenRun } from './useHistory';
+
+const ExpandDialog = lazy(() => import('../studio/ExpandDialog'));
+const HistoryCompareDialog = lazy(() => import('./HistoryCompareDialog'));
+
+interface Props {
+  run: OpenRun;
+  providers: ProviderDto[];
+  /** The results on screen in the studio, to compare with. */
+  current: RunJob[];
+  restoreDisabled: boolean;
+  onRestore: () => void;
+  onDelete: () => void;
+  onClose: () => void;
+}
+
+/** A stored run, read-only, where the live results are otherwise shown. */
+export function HistoryRunView(p: Props) {
+  const { run } = p;
+  const [selectedKey, setSelectedKey] = useState(run.results[0]?.key ?? '');
+  const [comparing, setComparing] = useState(false);
+  const [expand, setExpand] = useState<{ variantId: string; key: string } | null>(null);
+  const variantLabel = (id: string | undefined) => run.variants.find((v) => v.id === (id ?? 'v1'))?.label ?? id ?? '';
+  const job = run.results.find((r) => r.key === selectedKey) ?? run.results[0];
+  const modelTokens = [...usageByModel(run.results)].map(([key, usage]) => ({
+    key,
+    label: modelLabel(key, p.providers),
+    usage,
+  }));
+  return (
+    <div className="responsePanel historyRunView">
+      <div className="responseTitleRow">
+        <span className="responseTitle">History · {runTime(run.summary.started_at)}</span>
+        <button type="button" className="actionButton" disabled={p.restoreDisabled} onClick={p.onRestore}>
+          <i aria-hidden="true" className="pi pi-replay" /> Restore workspace
+        </button>
+        <button
+          type="button"
+          className="actionButton"
+          disabled={!p.current.some((r) => r.status !== 'running')}
+          onClick={() => setComparing(true)}
+        >
+          <i aria-hidden="true" className="pi pi-th-large" /> Compare with current run
+        </button>
+        <button type="button" className="actionButton" onClick={p.onDelete}>
+          <i aria-hidden="true" className="pi pi-trash" /> Delete
+        </button>
+        <button type="button" className="actionButton" onClick={p.onClose}>
+          <i aria-hidden="true" className="pi pi-times" /> Close
+        </button>
+      </div>
+      <div className="responseScenario">
+        {run.summary.prompt_line || '(empty prompt)'} · {countsText(run.summary)}
+      </div>
+      <div className="responseBody">
+        {run.variants.length > 1 ? (
+          <Matrix
+            variants={run.variants}
+            models={run.models}
+            results={run.results}
+            providers={p.providers}
+            onExpand={(variantId, key) => setExpand({ variantId, key })}
+          />
+        ) : job ? (
+          <>
+            <ResultTabs results={run.results} selectedKey={job.key} providers={p.providers} onSelect={setSelectedKey} />
+            <JobPanel job={job} modelTokens={modelTokens} />
+          </>
+        ) : (
+          <p className="tabHint">This run has no results.</p>
+        )}
+      </div>
+      <Suspense fallback={null}>
+        {comparing && (
+          <HistoryCompareDialog
+            stored={run.results}
+            current={p.current}
+            providers={p.providers}
+            variantLabel={variantLabel}
+            onClose={() => setComparing(false)}
+          />
+        )}
+        {expand && (
+          <ExpandDialog
+            title={`${variantLabel(expand.variantId)} · ${modelLabel(expand.key, p.providers)}`}
+            job={run.results.find((r) => (r.variantId ?? 'v1') === expand.variantId && r.key === expand.key)}
+            onClose={() => setExpand(null)}
+          />
+        )}
+      </Suspense>
+    </div>
+  );
+}

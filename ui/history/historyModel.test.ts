@@ -1,0 +1,202 @@
+import { describe, expect, it } from 'vitest';
+import type { SnapshotRun } from '../scenarios/snapshot';
+import type { RunJob } from '../studio/model/runJob';
+import {
+  asSnapshotRuns,
+  compareRuns,
+  deltaText,
+  filterRuns,
+  historyFolder,
+  matrixOf,
+  recordResults,
+  withVerdicts,
+  type HistoryResultDto,
+  type HistorySummary,
+} from './historyModel';
+import { KEEP_DEFAULT, parseKeep } from './retention';
+
+const job = (variantId: string, key: string, more: Partial<RunJob> = {}): RunJob => ({
+  key,
+  providerId: key.split('::')[0],
+  modelId: key.split('::')[1],
+  variantId,
+  status: 'completed',
+  outputText: `${variantId} ${key}`,
+  ...more,
+});
+
+describe('recording a run', () => {
+  it('keeps answered results in order with their saved media, verdicts and usage', () => {
+    const results = [
+      job('v1', 'p::a', {
+        latencyMs: 412,
+        usage: { inputTokens: 35, outputTokens: 128 },
+        eval: { passed: true, results: [] },
+      }),
+      job('v1', 'p::b', { status: 'failed', error: 'boom', outputText: undefined }),
+      job('v2', 'p::a', { status: 'running', outputText: undefined }),
+    ];
+    const saved: SnapshotRun[] = [
+      {
+        variantId: 'v1',
+        modelKey: 'p::a',
+        providerId: 'p',
+        modelId: 'a',
+        displayLabel: 'A',
+        status: 'completed',
+        outputText: '',
+        assets: [
+          {
+            type: 'image',
+            relativePath: 'history/r/p_a/asset_0.png',
+            fileName: 'x.png',
+            sourceUrl: 'https://t/x?sig=1',
+          },
+        ],
+      },
+    ];
+    expect(recordResults(results, saved)).toEqual([
+      {
+        variantId: 'v1',
+        modelKey: 'p::a',
+        providerId: 'p',
+        modelId: 'a',
+        status: 'completed',
+        outputText: 'v1 p::a',
+        latencyMs: 412,
+        usage: { inputTokens: 35, outputTokens: 128 },
+        eval: { passed: true, results: [] },
+        assets: [{ type: 'image', relativePath: 'history/r/p_a/asset_0.png', fileName: 'x.png' }],
+      },
+      { variantId: 'v1', modelKey: 'p::b', providerId: 'p', modelId: 'b', status: 'failed', error: 'boom', assets: [] },
+    ]);
+  });
+});
+
+describe('reading a stored run', () => {
+  const stored: HistoryResultDto[] = [
+    {
+      variant_id: 'v2',
+      model_key: 'p::a',
+      provider_id: 'p',
+      model_id: 'a',
+      status: 'completed',
+      output_text: 'hi',
+      error: null,
+      latency_ms: 5,
+      usage: { inputTokens: 1, outputTokens: 2 },
+      eval: { passed: false, results: [] },
+      assets: [],
+    },
+  ];
+
+  it('gives the restorer its snapshot shape and adds verdicts and usage back', () => {
+    const snap = asSnapshotRuns(stored);
+    expect(snap.runs[0]).toMatchObject({ variantId: 'v2', modelKey: 'p::a', outputText: 'hi', latencyMs: 5 });
+    const back = withVerdicts([job('v2', 'p::a', { outputText: 'hi' })], stored);
+    expect(back[0].usage).toEqual({ inputTokens: 1, outputTokens: 2 });
+    expect(back[0].eval?.passed).toBe(false);
+  });
+
+  it('builds the matrix from the workspace variants and adds rows for variants it lacks', () => {
+    const state = { promptVariants: [{ id: 'v1', label: 'first', text: 'a' }, { id: 'bad' }] };
+    const m = matrixOf(state, [job('v1', 'p::a'), job('v3', 'p::b'), job('v1', 'p::b')]);
+    expect(m.models).toEqual(['p::a', 'p::b']);
+    expect(m.variants).toEqual([
+      { id: 'v1', label: 'first', text: 'a' },
+      { id: 'v3', label: 'v3', text: '' },
+    ]);
+  });
+
+  it('filters the list on the prompt line, ignoring case and outer space', () => {
+    const row = (id: string, line: string): HistorySummary => ({
+      run_id: id,
+      started_at: '',
+      ended_at: '',
+      scenario_id: null,
+      prompt_line: line,
+      model_count: 1,
+      completed_count: 1,
+      failed_count: 0,
+    });
+    const rows = [row('a', 'Write a Haiku'), row('b', 'Summarise')];
+    expect(filterRuns(rows, '  haiku ').map((r) => r.run_id)).toEqual(['a']);
+    expect(filterRuns(rows, '').length).toBe(2);
+  });
+});
+
+describe('comparing with the current run', () => {
+  it('pairs cells by variant and model, with differences and changed verdicts', () => {
+    const stored = [
+      job('v1', 'p::a', {
+        latencyMs: 400,
+        usage: { inputTokens: 30, outputTokens: 100 },
+        eval: { passed: true, results: [] },
+      }),
+      job('v1', 'p::b', { latencyMs: 100 }),
+      job('v2', 'p::a'),
+    ];
+    const current = [
+      job('v1', 'p::a', {
+        latencyMs: 520,
+        usage: { inputTokens: 30, outputTokens: 90 },
+        eval: { passed: false, results: [] },
+      }),
+      job('v1', 'p::b', { latencyMs: 100 }),
+      job('v1', 'p::c'),
+    ];
+    const cells = compareRuns(stored, current);
+    expect(cells.map((c) => [c.variantId, c.modelKey, !!c.before, !!c.after, c.verdictChanged])).toEqual([
+      ['v1', 'p::a', true, true, true],
+      ['v1', 'p::b', true, true, false],
+      ['v2', 'p::a', true, false, false],
+      ['v1', 'p::c', false, true, false],
+    ]);
+    expect(deltaText(cells[0])).toBe('+120 ms · ±0 → −10 tok');
+    expect(deltaText(cells[1])).toBe('±0 ms');
+    expect(deltaText(cells[2])).toBe('');
+  });
+});
+
+describe('retention setting', () => {
+  it.each([
+    ['1', 1],
+    ['0', 0],
+    [' 25 ', 25],
+    ['-1', KEEP_DEFAULT],
+    ['2.5', KEEP_DEFAULT],
+    ['', KEEP_DEFAULT],
+    [null, KEEP_DEFAULT],
+    ['abc', KEEP_DEFAULT],
+  ])('reads %j as %d', (text, n) => {
+    expect(parseKeep(text)).toBe(n);
+  });
+});
+
+describe('copying a run’s media', () => {
+  it('uses the scenario copy with the run’s history folder', async () => {
+    const { saveRunMedia } = await import('../scenarios/snapshot');
+    const written: string[] = [];
+    const io = {
+      download: async (_url: string, rel: string) => written.push(`get ${rel}`),
+      write: async (rel: string) => written.push(`put ${rel}`),
+      read: async () => new Uint8Array(),
+    };
+    const results = [
+      job('v1', 'fal::flux', {
+        outputAssets: [
+          { type: 'image', url: 'https://cdn.example/a.webp?sig=x' },
+          { type: 'image', url: 'data:image/png;base64,AAAA' },
+        ],
+      }),
+    ];
+    const snap = await saveRunMedia(results, 'r1', (k) => k, io, new Map(), new Date(0), historyFolder('r1'));
+    expect(written).toEqual(['get history/r1/fal_flux/asset_0.webp', 'put history/r1/fal_flux/asset_1.png']);
+    const record = recordResults(results, snap?.runs ?? []);
+    expect(record[0].assets.map((a) => a.relativePath)).toEqual([
+      'history/r1/fal_flux/asset_0.webp',
+      'history/r1/fal_flux/asset_1.png',
+    ]);
+    expect(JSON.stringify(record)).not.toContain('sig=x');
+  });
+});

@@ -1,0 +1,168 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { restoreSnapshot, saveRunMedia } from '../scenarios/snapshot';
+import { localAddress, mediaIo } from '../scenarios/useScenarios';
+import { errorText, invoke } from '../shell/bridge';
+import type { ShowToast } from '../shell/toast';
+import type { RunJob } from '../studio/model/runJob';
+import type { PromptVariant } from '../studio/model/variants';
+import {
+  asSnapshotRuns,
+  historyFolder,
+  matrixOf,
+  recordResults,
+  withVerdicts,
+  type HistoryRunDto,
+  type HistorySummary,
+} from './historyModel';
+import { loadKeep } from './retention';
+
+const PAGE = 100;
+
+/** A finished run as the studio hands it over. */
+export interface FinishedRun {
+  startedAt: Date;
+  endedAt: Date;
+  results: readonly RunJob[];
+  /** The workspace that ran; absent when it could not be built. */
+  state: unknown;
+  scenarioId: string | null;
+}
+
+/** A stored run opened for reading. */
+export interface OpenRun {
+  summary: HistorySummary;
+  state: unknown;
+  results: RunJob[];
+  variants: PromptVariant[];
+  models: string[];
+}
+
+export type Confirming = { kind: 'delete'; run: HistorySummary } | { kind: 'clear' } | null;
+
+export function useHistory(label: (key: string) => string, toast: ShowToast) {
+  const [items, setItems] = useState<HistorySummary[]>([]);
+  const [more, setMore] = useState(false);
+  const [filter, setFilter] = useState('');
+  const [open, setOpen] = useState<OpenRun | null>(null);
+  const [confirming, setConfirming] = useState<Confirming>(null);
+  const opens = useRef(0);
+  // Recording runs one at a time so retention always sees the runs in the order they ended.
+  const recording = useRef<Promise<unknown>>(Promise.resolve());
+
+  const reload = useCallback(async () => {
+    try {
+      const page = (await invoke('history_list', { limit: PAGE })) as HistorySummary[];
+      setItems(page);
+      setMore(page.length === PAGE);
+    } catch (e) {
+      toast({ severity: 'error', summary: 'History', detail: errorText(e) });
+    }
+  }, [toast]);
+
+  const loadMore = useCallback(async () => {
+    const last = items[items.length - 1];
+    if (!last) return;
+    try {
+      const page = (await invoke('history_list', { limit: PAGE, before: last.run_id })) as HistorySummary[];
+      setItems((list) => [...list, ...page]);
+      setMore(page.length === PAGE);
+    } catch (e) {
+      toast({ severity: 'error', summary: 'History', detail: errorText(e) });
+    }
+  }, [items, toast]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  /** Copies the run's media below its history folder, then stores it; failures are one warning. */
+  const record = useCallback(
+    (run: FinishedRun) => {
+      const job = async () => {
+        const keep = loadKeep();
+        const runId = crypto.randomUUID();
+        const saved =
+          keep > 0
+            ? await saveRunMedia(run.results, runId, label, mediaIo, new Map(), run.endedAt, historyFolder(runId))
+            : undefined;
+        await invoke('history_record', {
+          input: {
+            runId,
+            startedAt: run.startedAt.toISOString(),
+            endedAt: run.endedAt.toISOString(),
+            studioState: run.state ?? {},
+            scenarioId: run.scenarioId,
+            results: recordResults(run.results, saved?.runs ?? []),
+          },
+          keep,
+        });
+        await reload();
+      };
+      recording.current = recording.current.then(job).catch((e: unknown) => {
+        toast({ severity: 'warn', summary: 'History', detail: errorText(e) });
+      });
+    },
+    [label, reload, toast],
+  );
+
+  const openRun = useCallback(
+    async (summary: HistorySummary) => {
+      const gen = ++opens.current;
+      try {
+        const run = (await invoke('history_get', { runId: summary.run_id })) as HistoryRunDto;
+        const restored = await restoreSnapshot(asSnapshotRuns(run.results), localAddress);
+        if (opens.current !== gen) return;
+        const results = withVerdicts(restored.results, run.results);
+        setOpen({ summary, state: run.studio_state, results, ...matrixOf(run.studio_state, results) });
+      } catch (e) {
+        if (opens.current === gen) toast({ severity: 'error', summary: 'History', detail: errorText(e) });
+      }
+    },
+    [toast],
+  );
+
+  const close = useCallback(() => {
+    opens.current++;
+    setOpen(null);
+  }, []);
+
+  const confirmed = useCallback(async () => {
+    const what = confirming;
+    setConfirming(null);
+    if (!what) return;
+    try {
+      if (what.kind === 'delete') {
+        await invoke('history_delete', { runId: what.run.run_id });
+        setOpen((o) => (o?.summary.run_id === what.run.run_id ? null : o));
+        toast({ severity: 'info', summary: 'History', detail: 'Run deleted.' });
+      } else {
+        await invoke('history_clear');
+        setOpen(null);
+        toast({ severity: 'info', summary: 'History', detail: 'History cleared.' });
+      }
+    } catch (e) {
+      toast({ severity: 'error', summary: 'History', detail: errorText(e) });
+    }
+    await reload();
+  }, [confirming, reload, toast]);
+
+  return {
+    items,
+    more,
+    loadMore,
+    filter,
+    setFilter,
+    open,
+    openRun,
+    close,
+    record,
+    reload,
+    confirming,
+    askDelete: (run: HistorySummary) => setConfirming({ kind: 'delete', run }),
+    askClear: () => setConfirming({ kind: 'clear' }),
+    cancelConfirm: () => setConfirming(null),
+    confirmed,
+  };
+}
+
+export type HistoryState = ReturnType<typeof useHistory>;
