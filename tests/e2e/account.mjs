@@ -136,6 +136,15 @@ async function connectAndLogOut({ page, dev, fakes }) {
   assert.equal(signin.userId, 'user-ada');
   assert.equal(signin.companyId, 'company-7');
 
+  // Signed in, the session is renewed on a timer (shortened here from 25 minutes).
+  const firstToken = await storage(page, 'orvand-auth.accessToken');
+  await until('a timed refresh', async () =>
+    (await fakes.requests()).some(
+      (r) => r.path.endsWith('/auth/refresh') && /^refreshToken=rt-/.test(r.headers.cookie ?? ''),
+    ),
+  );
+  await until('the renewed token', async () => (await storage(page, 'orvand-auth.accessToken')) !== firstToken);
+
   // A reload keeps the session: the stored token is checked at start.
   await page.reload();
   await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
@@ -254,7 +263,7 @@ export const accountJourneys = [
     name: 'Connect signs in through the browser and Log out clears the session',
     fakes: true,
     cloud: true,
-    timing: FAST,
+    timing: { ...FAST, refreshEveryMs: 500 },
     run: connectAndLogOut,
   },
   {
