@@ -5,8 +5,9 @@
 #include <iostream>
 #include <string>
 
-#include "commands/command_table.h"
+#include "base/allocator.h"
 #include "base/data_dir.h"
+#include "commands/command_table.h"
 #include "base/ids.h"
 #include "devserver/server.h"
 
@@ -24,6 +25,7 @@ std::string random_token() { return new_uuid() + new_uuid().substr(0, 8); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  tune_allocator();
   std::string data_dir, token, settings_file;
   int port = 0;
   for (int i = 1; i < argc; ++i) {

@@ -2,13 +2,16 @@
 
 #include <httplib.h>
 
-#include <fstream>
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/embedded_assets.h"
+#include "base/allocator.h"
 #include "base/data_dir.h"
 #include "shell/facilities/asset_scope.h"
 
@@ -67,7 +70,7 @@ then rebuild and restart <code>lumora-devserver</code>.</p>
 
 std::string answer_ok(const json& value) {
   std::string out = "{\"ok\":true,\"value\":";
-  out += json_text::to_text(value);
+  json_text::append_text(out, value);
   out += '}';
   return out;
 }
@@ -80,12 +83,41 @@ void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-stor
 
 // Bodies of known length go out as they are: the library would otherwise
 // compress every answer on the fly, which on loopback costs far more time
-// (seconds for the front end's script) than it saves.
-void send(httplib::Response& res, std::string body, const char* type) {
-  auto text = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(text->size(), type, [text](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(text->data() + offset, length);
+// (seconds for the front end's script) than it saves. The body goes out
+// piece after piece, so a large answer is never copied into its envelope.
+void send(httplib::Response& res, std::vector<std::string> pieces, const char* type) {
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  // Freed memory of a large answer goes back to the system once it is sent.
+  auto body = std::shared_ptr<std::vector<std::string>>(new std::vector<std::string>(std::move(pieces)),
+                                                        [large = total >= kLargeAnswer](std::vector<std::string>* p) {
+                                                          delete p;
+                                                          if (large) release_free_memory();
+                                                        });
+  res.set_content_provider(total, type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+    for (const auto& p : *body) {
+      if (offset < p.size()) return sink.write(p.data() + offset, std::min(length, p.size() - offset));
+      offset -= p.size();
+    }
+    return false;
   });
+}
+
+void send(httplib::Response& res, std::string body, const char* type) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(body));
+  send(res, std::move(pieces), type);
+}
+
+// The value's text is moved into the body, not copied.
+void send_answer(httplib::Response& res, Result<json> result) {
+  if (!result) return send(res, answer_error(result.error()), "application/json");
+  std::vector<std::string> pieces;
+  pieces.reserve(3);
+  pieces.emplace_back("{\"ok\":true,\"value\":");
+  pieces.push_back(json_text::to_text(std::move(*result)));
+  pieces.emplace_back("}");
+  send(res, std::move(pieces), "application/json");
 }
 
 void send_static(httplib::Response& res, std::span<const unsigned char> bytes, const char* type) {
@@ -162,8 +194,7 @@ void DevServer::routes() {
     auto answered = std::make_shared<std::promise<Result<json>>>();
     auto future = answered->get_future();
     router_.invoke(cmd, std::move(args), [answered](Result<json> r) { answered->set_value(std::move(r)); });
-    Result<json> result = future.get();
-    send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+    send_answer(res, future.get());
   });
 
   http_->Get("/__bridge/events", [=, this](const httplib::Request& req, httplib::Response& res) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/allocator.h"
 #include "base/build_settings.h"
 #include "base/data_dir.h"
 #include "shell/gtk/main_loop.h"
@@ -20,6 +21,7 @@ namespace {
 // Builds the shell and runs it; start-up failures end the process here.
 int run(int argc, char** argv) {
   using namespace lumora;
+  tune_allocator();
   shell::gtk::ShellOptions options;
 #if LUMORA_ALLOW_AUTOMATION
   for (int i = 1; i < argc; ++i)

@@ -25,6 +25,8 @@ TEST(ShellBulkBytes, LargeBinaryResultsBecomeMarkers) {
       {json::binary(bytes_of(0)), false},
       {json("text"), false},
       {json::array({1, 2, 3}), false},
+      // A long list answered as ready-made text is text, not bytes.
+      {json_text::raw("[\"" + std::string(kBulkThreshold * 2, 'x') + "\"]"), false},
   };
   for (auto& c : cases) {
     const json before = c.result;
