@@ -83,7 +83,9 @@ TEST(JsonText, ByteArraysOfEverySizeMatchTheLibrary) {
     std::string ours = "x";
     append_byte_array(ours, bytes);
     EXPECT_EQ(ours, "x" + json(bytes).dump()) << n;
-    EXPECT_EQ(to_text(json{{"b", json::binary(bytes)}}), json{{"b", bytes}}.dump()) << n;
+    json tree = json::object();
+    tree["b"] = json::binary(bytes);
+    EXPECT_EQ(to_text(tree), "{\"b\":" + json(bytes).dump() + "}") << n;
   }
 }
 
@@ -99,7 +101,10 @@ TEST(JsonText, RawTextIsWrittenVerbatimAndMovedOutWhole) {
   std::string moved = to_text(std::move(value));
   EXPECT_EQ(moved, text);
   EXPECT_EQ(moved.data(), held) << "copied instead of moved";
-  EXPECT_EQ(to_text(json{{"list", raw("[1,2]")}, {"n", 3}}), R"({"list":[1,2],"n":3})");
+  json tree = json::object();
+  tree["list"] = raw("[1,2]");
+  tree["n"] = 3;
+  EXPECT_EQ(to_text(tree), R"({"list":[1,2],"n":3})");
 }
 
 TEST(JsonText, OnlyRawTextIsTakenAsRawText) {
