@@ -152,7 +152,7 @@ export function StudioBody({ onOpenSettings }: { onOpenSettings: () => void }) {
                 selectedKey={run.selectedKey}
                 providers={lib.providers}
                 onSelectKey={run.setSelectedKey}
-                onExpand={(variantId, key) => s.setExpand({ variantId, key })}
+                onExpand={s.expandCell}
                 onCompare={() => run.setCompareOpen(true)}
                 onExport={() => s.exporter.setOpen(true)}
                 scenario={s.scenarioShown}

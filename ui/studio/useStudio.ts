@@ -41,6 +41,8 @@ export function useStudio() {
   const [expand, setExpand] = useState<Expanded | null>(null);
 
   const { results, selectedKey, setSelectedKey, running } = run;
+  // Stable, so the matrix's memoized cells skip the flushes that leave them unchanged.
+  const expandCell = useCallback((variantId: string, key: string) => setExpand({ variantId, key }), []);
   const label = useCallback((key: string) => modelLabel(key, lib.providers), [lib.providers]);
   const scenarios = useScenarios(
     {
@@ -259,6 +261,7 @@ export function useStudio() {
     setModelDialog,
     expand,
     setExpand,
+    expandCell,
     toggle,
     removeModel,
     setParamsText,
