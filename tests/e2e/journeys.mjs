@@ -454,6 +454,8 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
     .getByRole('button', { name: 'Undo' })
     .click();
   await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor();
+  // Undo closes its toast at once rather than leaving it to time out.
+  await page.locator('.p-toast-message', { hasText: 'Model removed from list.' }).waitFor({ state: 'detached', timeout: 2000 });
   assert.equal((await dev.invoke('saved_models_list')).length, 2);
 
   await typePrompt(page, 'to be cleared');
@@ -464,6 +466,7 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
   // Reset of a workspace with work in it offers Undo, which brings the work back.
   await page.locator('.p-toast-message', { hasText: 'Cleared.' }).getByRole('button', { name: 'Undo' }).click();
   assert.equal(await page.locator('#prompt-main').inputValue(), 'to be cleared');
+  await page.getByRole('button', { name: 'Undo' }).waitFor({ state: 'detached', timeout: 2000 });
   await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
   // Reset of an empty workspace has nothing to undo: the second Reset adds a
   // "Cleared." toast without Undo (the kit does not always add it last).
