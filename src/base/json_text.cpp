@@ -320,15 +320,21 @@ bool contains_binary(const json& v) {
   }
 }
 
+// Appends what json::dump() returns, without the temporary string.
+void dump_into(std::string& out, const json& v) {
+  nlohmann::detail::serializer<json> s(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                       json::error_handler_t::replace);
+  s.dump(v, false, false, 0);
+}
+
 void write(std::string& out, const json& v) {
   switch (v.type()) {
-    case json::value_t::binary: {
-      const auto& b = v.get_binary();
-      if (b.has_subtype() && b.subtype() == kRawJsonSubtype) out.append(b.begin(), b.end());
-      else append_byte_array(out, b);
-      return;
-    }
+    case json::value_t::binary: append_byte_array(out, v.get_binary()); return;
     case json::value_t::array: {
+      if (is_raw(v)) {
+        out += v[1].get_ref<const std::string&>();
+        return;
+      }
       out += '[';
       bool first = true;
       for (const auto& item : v) {
@@ -345,14 +351,14 @@ void write(std::string& out, const json& v) {
       for (const auto& [key, item] : v.items()) {
         if (!first) out += ',';
         first = false;
-        out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        dump_into(out, json(key));
         out += ':';
         write(out, item);
       }
       out += '}';
       return;
     }
-    default: out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+    default: dump_into(out, v);
   }
 }
 
@@ -376,18 +382,23 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
     }
   };
   static const Table table;
-  std::size_t base = out.size();
-  if (out.capacity() < base + 2 + bytes.size() * 4) reserve_bulk(out, base + 2 + bytes.size() * 4);
-  out.resize(base + 2 + bytes.size() * 4);
-  char* w = out.data() + base;
-  *w++ = '[';
-  for (std::uint8_t b : bytes) {
-    std::memcpy(w, table.text[b], 4);
-    w += table.len[b];
+  const std::size_t most = out.size() + 2 + bytes.size() * 4;
+  if (out.capacity() < most) reserve_bulk(out, most);
+  out += '[';
+  // Through a small block rather than straight into the string: growing the
+  // string first would fill it with zeros, one more pass over all of it.
+  constexpr std::size_t kBlock = 4096;
+  char block[kBlock * 4];
+  for (std::size_t i = 0; i < bytes.size(); i += kBlock) {
+    char* w = block;
+    for (std::uint8_t b : bytes.subspan(i, std::min(kBlock, bytes.size() - i))) {
+      std::memcpy(w, table.text[b], 4);
+      w += table.len[b];
+    }
+    out.append(block, static_cast<std::size_t>(w - block));
   }
-  if (!bytes.empty()) --w;  // the last comma
-  *w++ = ']';
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  if (!bytes.empty()) out.pop_back();  // the last comma
+  out += ']';
 }
 
 void append_string(std::string& out, std::string_view s) {
@@ -442,14 +453,33 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 json raw(std::string text) {
-  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
+  json out = json::array();
+  out.get_ref<json::array_t&>().reserve(2);
+  out.push_back(json::binary(json::binary_t::container_type{}, kRawJsonSubtype));
+  out.push_back(json(std::move(text)));
+  return out;
+}
+
+bool is_raw(const json& v) {
+  if (!v.is_array() || v.size() != 2 || !v[0].is_binary() || !v[1].is_string()) return false;
+  const auto& tag = v[0].get_binary();
+  return tag.has_subtype() && tag.subtype() == kRawJsonSubtype;
+}
+
+void append_text(std::string& out, const json& value) {
+  if (contains_binary(value)) write(out, value);
+  else dump_into(out, value);
 }
 
 std::string to_text(const json& value) {
-  if (!contains_binary(value)) return value.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string out;
-  write(out, value);
+  append_text(out, value);
   return out;
+}
+
+std::string to_text(json&& value) {
+  if (is_raw(value)) return std::move(value[1].get_ref<std::string&>());
+  return to_text(static_cast<const json&>(value));
 }
 
 }  // namespace lumora::json_text

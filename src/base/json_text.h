@@ -29,6 +29,10 @@ Result<json> parse(std::string_view text, std::span<const std::string_view> byte
 // as arrays of numbers and invalid UTF-8 in strings replaced by U+FFFD.
 // Safe to call from any thread.
 std::string to_text(const json& value);
+// The same text; a value that is raw text as a whole is moved out, not copied.
+std::string to_text(json&& value);
+// Appends the same text to `out`.
+void append_text(std::string& out, const json& value);
 
 // Appends `bytes` as a JSON array of numbers.
 void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
@@ -37,10 +41,12 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
 void append_string(std::string& out, std::string_view text);
 
 // A value that is already JSON text, for results built on a hot path without
-// a tree. It lives inside a json as a tagged binary and to_text() writes it
-// verbatim; anything else that reads such a value sees bytes, so use it only
+// a tree. The text is moved in, never copied, and to_text() writes it
+// verbatim. It is held as a pair [tag, text] whose tag is a binary value no
+// parser produces; anything else that reads it sees that pair, so use it only
 // for results that go straight to a transport.
 json raw(std::string text);
+bool is_raw(const json& value);
 inline constexpr std::uint8_t kRawJsonSubtype = 0x6A;
 
 // Writes one JSON object's members in the order given, straight into text.

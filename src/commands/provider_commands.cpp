@@ -36,12 +36,12 @@ Result<json> providers_list(AppState& state) {
       "FROM providers ORDER BY name"));
   return rows_as_json(stmt, [](std::string& out, const db::Statement& row) {
     json_text::ObjectWriter(out)
-        .str("id", row.text(0))
-        .str("name", row.text(1))
-        .str("provider_kind", row.text(2))
+        .str("id", row.text_view(0))
+        .str("name", row.text_view(1))
+        .str("provider_kind", row.text_view(2))
         .boolean("has_api_key", row.int64(5) != 0)
-        .str("created_at", row.text(3))
-        .str("updated_at", row.text(4))
+        .str("created_at", row.text_view(3))
+        .str("updated_at", row.text_view(4))
         .close();
   });
 }

@@ -11,7 +11,10 @@ namespace lumora::commands {
 // `write_row(out, stmt)` appends, one per row.
 template <class WriteRow>
 Result<json> rows_as_json(db::Statement& stmt, WriteRow write_row) {
-  std::string out = "[";
+  std::string out;
+  // Most lists fit; longer ones grow from here without a run of small copies.
+  out.reserve(64 << 10);
+  out += '[';
   while (true) {
     auto row = stmt.step();
     if (!row) return std::move(row).take_error();

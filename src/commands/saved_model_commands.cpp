@@ -58,16 +58,16 @@ constexpr const char* kSelectColumns =
 
 void write_row(std::string& out, const db::Statement& s) {
   json_text::ObjectWriter(out)
-      .str("id", s.text(0))
-      .str("providerId", s.text(1))
-      .str("modelId", s.text(2))
-      .str("displayName", s.text(3))
-      .str("modality", s.text(4))
+      .str("id", s.text_view(0))
+      .str("providerId", s.text_view(1))
+      .str("modelId", s.text_view(2))
+      .str("displayName", s.text_view(3))
+      .str("modality", s.text_view(4))
       .boolean("referenceImage", s.int64(5) != 0)
       .boolean("referenceAudio", s.int64(6) != 0)
       .boolean("acceptsFileAttachments", s.int64(7) != 0)
-      .str("createdAt", s.text(8))
-      .str("updatedAt", s.text(9))
+      .str("createdAt", s.text_view(8))
+      .str("updatedAt", s.text_view(9))
       .close();
 }
 

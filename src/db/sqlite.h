@@ -71,6 +71,8 @@ class Statement {
 
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string text(int col) const;
+  // Valid until the next step, reset or finalize.
+  std::string_view text_view(int col) const;
   std::optional<std::string> optional_text(int col) const;
   std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 

@@ -9,8 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "commands/command_table.h"
+#include "base/allocator.h"
 #include "base/data_dir.h"
+#include "commands/command_table.h"
 #include "base/ids.h"
 #include "devserver/server.h"
 
@@ -28,6 +29,7 @@ std::string random_token() { return new_uuid() + new_uuid().substr(0, 8); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  tune_allocator();
   std::string data_dir, token, settings_file;
   int port = 0;
   http::ClientOptions http_options;

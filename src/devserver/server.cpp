@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 
-#include <fstream>
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +17,7 @@
 
 #include "app/embedded_assets.h"
 #include "shell/page_policy.h"
+#include "base/allocator.h"
 #include "base/data_dir.h"
 #include "devserver/page_calls.h"
 #include "shell/bridge/bulk_bytes.h"
@@ -72,7 +75,7 @@ then rebuild and restart <code>lumora-devserver</code>.</p>
 
 std::string answer_ok(const json& value) {
   std::string out = "{\"ok\":true,\"value\":";
-  out += json_text::to_text(value);
+  json_text::append_text(out, value);
   out += '}';
   return out;
 }
@@ -85,12 +88,41 @@ void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-stor
 
 // Bodies of known length go out as they are: the library would otherwise
 // compress every answer on the fly, which on loopback costs far more time
-// (seconds for the front end's script) than it saves.
-void send(httplib::Response& res, std::string body, const char* type) {
-  auto text = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(text->size(), type, [text](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(text->data() + offset, length);
+// (seconds for the front end's script) than it saves. The body goes out
+// piece after piece, so a large answer is never copied into its envelope.
+void send(httplib::Response& res, std::vector<std::string> pieces, const char* type) {
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  // Freed memory of a large answer goes back to the system once it is sent.
+  auto body = std::shared_ptr<std::vector<std::string>>(new std::vector<std::string>(std::move(pieces)),
+                                                        [large = total >= kLargeAnswer](std::vector<std::string>* p) {
+                                                          delete p;
+                                                          if (large) release_free_memory();
+                                                        });
+  res.set_content_provider(total, type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+    for (const auto& p : *body) {
+      if (offset < p.size()) return sink.write(p.data() + offset, std::min(length, p.size() - offset));
+      offset -= p.size();
+    }
+    return false;
   });
+}
+
+void send(httplib::Response& res, std::string body, const char* type) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(body));
+  send(res, std::move(pieces), type);
+}
+
+// The value's text is moved into the body, not copied.
+void send_answer(httplib::Response& res, Result<json> result) {
+  if (!result) return send(res, answer_error(result.error()), "application/json");
+  std::vector<std::string> pieces;
+  pieces.reserve(3);
+  pieces.emplace_back("{\"ok\":true,\"value\":");
+  pieces.push_back(json_text::to_text(std::move(*result)));
+  pieces.emplace_back("}");
+  send(res, std::move(pieces), "application/json");
 }
 
 // A byte-array answer goes out as its bytes, without another copy.
@@ -195,7 +227,7 @@ void DevServer::routes() {
       auto future = answered->get_future();
       router_.invoke(call->cmd, std::move(call->args), [answered](Result<json> r) { answered->set_value(std::move(r)); });
       Result<json> result = future.get();
-      send(res, result ? answer_ok(*result) : answer_error(result.error()), "application/json");
+      send_answer(res, std::move(result));
       return;
     }
     const std::uint64_t ticket = ++tickets_;
@@ -219,7 +251,7 @@ void DevServer::routes() {
     } else if (shell::is_byte_array(*result)) {
       send_bytes(res, std::move(result->get_binary()));
     } else {
-      send(res, answer_ok(*result), "application/json");
+      send_answer(res, std::move(result));
     }
   });
 

@@ -81,6 +81,26 @@ expect "$(curl -s "$base$src")" png
 # The same facility calls as the router's unit test and the desktop test.
 python3 "$(dirname "$0")/facility_table.py" "$base" secret-token "$scratch/data" || fail "facility table"
 
+# Large answers leave as pieces (the envelope, then the value's text moved
+# whole): bytes and long ready-made lists must read exactly as a JSON encoder
+# writes them.
+head -c 5000000 /dev/urandom >"$scratch/data/downloads/big.bin"
+invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/big.bin"}}' >"$scratch/big.json"
+for i in $(seq 300); do
+  invoke '{"cmd":"providers_upsert","args":{"input":{"name":"Provider '"$i"' \"q\" é","providerKind":"openai"}}}' >/dev/null
+done
+invoke '{"cmd":"providers_list","args":{}}' >"$scratch/list.json"
+python3 - "$scratch" <<'EOF' || fail "a large answer differs from its JSON encoding"
+import json, sys
+d = sys.argv[1]
+want = '{"ok":true,"value":' + json.dumps(list(open(d + '/data/downloads/big.bin', 'rb').read()), separators=(',', ':')) + '}'
+assert open(d + '/big.json').read() == want, 'bytes'
+text = open(d + '/list.json', encoding='utf-8').read()
+answer = json.loads(text)
+assert len(text) > 65536 and len(answer['value']) == 301, len(text)
+assert text == json.dumps(answer, separators=(',', ':'), ensure_ascii=False), 'list'
+EOF
+
 # Events reach an open stream.
 curl -s -N --max-time 3 "$base/__bridge/events?token=secret-token" >"$scratch/events" &
 sleep 0.5

@@ -75,5 +75,57 @@ TEST(JsonText, StringWriterMatchesTheLibrary) {
   EXPECT_EQ(to_text(json::array({raw(obj), 1})), R"([{"b":"x","a":true},1])");
 }
 
+TEST(JsonText, ByteArraysOfEverySizeMatchTheLibrary) {
+  // Sizes around the writer's block, so each block edge is crossed.
+  for (std::size_t n : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 10001u}) {
+    json::binary_t::container_type bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    std::string ours = "x";
+    append_byte_array(ours, bytes);
+    EXPECT_EQ(ours, "x" + json(bytes).dump()) << n;
+    json tree = json::object();
+    tree["b"] = json::binary(bytes);
+    EXPECT_EQ(to_text(tree), "{\"b\":" + json(bytes).dump() + "}") << n;
+  }
+}
+
+TEST(JsonText, RawTextIsWrittenVerbatimAndMovedOutWhole) {
+  const std::string text = R"([{"b":"x","a":true}])" + std::string(1000, ' ');
+  json value = raw(text);
+  EXPECT_TRUE(is_raw(value));
+  const char* held = value[1].get_ref<const std::string&>().data();
+  EXPECT_EQ(to_text(value), text);
+  std::string out = "<";
+  append_text(out, value);
+  EXPECT_EQ(out, "<" + text);
+  std::string moved = to_text(std::move(value));
+  EXPECT_EQ(moved, text);
+  EXPECT_EQ(moved.data(), held) << "copied instead of moved";
+  json tree = json::object();
+  tree["list"] = raw("[1,2]");
+  tree["n"] = 3;
+  EXPECT_EQ(to_text(tree), R"({"list":[1,2],"n":3})");
+}
+
+TEST(JsonText, OnlyRawTextIsTakenAsRawText) {
+  // Values shaped like the raw pair but built from input: the tag is missing
+  // or different, so they are written as the values they are.
+  std::string_view keys[] = {"0"};
+  auto parsed = parse(R"({"0":[1,2],"1":"x"})", keys);
+  ASSERT_TRUE(parsed.ok());
+  json pairs[] = {
+      json::array({(*parsed)["0"], "]oops"}),
+      json::array({json::binary(json::binary_t::container_type{1}, 7), "]oops"}),
+      json::array({json::binary(json::binary_t::container_type{}), "]oops"}),
+      json::array({"x", "]oops"}),
+  };
+  for (auto& p : pairs) {
+    const std::string text = to_text(p);
+    EXPECT_FALSE(is_raw(p)) << text;
+    EXPECT_TRUE(text.starts_with('[') && text.ends_with(R"(,"]oops"])")) << text;
+    EXPECT_EQ(to_text(std::move(p)), text);
+  }
+}
+
 }  // namespace
 }  // namespace lumora::json_text

@@ -13,23 +13,17 @@ import { LoadingScreen } from '../shell/LoadingScreen';
 import { StatusBar } from '../shell/StatusBar';
 import { useToastsBelow } from '../shell/ToastArea';
 import { EditorArea } from './EditorArea';
-import { EditorTabs } from './EditorTabs';
+import { EditorTabsPane } from './EditorTabsPane';
 import { MediaInputs } from './MediaInputs';
 import { progressText } from './model/runText';
 import { PANEL_MAX, PANEL_MIN } from './model/sidePanel';
-import { addWouldDuplicate } from './model/variants';
-import { ParamsTab } from './ParamsTab';
-import { PromptTab } from './PromptTab';
 import { Rail } from './Rail';
 import { RequestChrome } from './RequestChrome';
 import { ResponsePanel } from './ResponsePanel';
-import { SelectionTab } from './SelectionTab';
 import { StudioDialogs } from './StudioDialogs';
 import { TopChrome } from './TopChrome';
 import { useSidePanel } from './useSidePanel';
 import { useStudio } from './useStudio';
-import { ValuesTab } from './ValuesTab';
-import { VariantBar } from './VariantBar';
 
 interface Props {
   onOpenSettings: () => void;
@@ -46,20 +40,6 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
-
-  const variantBar = (
-    <VariantBar
-      variants={data.variants.variants}
-      activeId={data.variants.activeId}
-      duplicate={addWouldDuplicate(data.variants)}
-      running={run.running}
-      results={run.results}
-      onSwitch={s.variantActions.switchTo}
-      onRename={s.variantActions.rename}
-      onDelete={s.variantActions.remove}
-      onAdd={s.variantActions.add}
-    />
-  );
 
   return (
     <div className="shell">
@@ -163,13 +143,21 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
           />
           <EditorArea
             tabs={
-              <EditorTabs
+              <EditorTabsPane
                 index={s.tab}
                 onIndex={s.setTab}
-                prompt={<PromptTab editor={data.variants.editor} onEditor={ws.setEditor} variantBar={variantBar} />}
-                values={<ValuesTab names={ws.names} values={data.values} onValue={s.setValue} />}
-                selection={<SelectionTab selected={data.selected} providers={lib.providers} />}
-                params={<ParamsTab paramsText={data.paramsText} onParams={s.setParamsText} />}
+                variants={data.variants}
+                onEditor={ws.setEditor}
+                dots={s.dots}
+                running={run.running}
+                variantActions={s.variantActions}
+                names={ws.names}
+                values={data.values}
+                onValue={s.setValue}
+                selected={data.selected}
+                providers={lib.providers}
+                paramsText={data.paramsText}
+                onParams={s.setParamsText}
               />
             }
             media={
@@ -204,7 +192,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                   selectedKey={run.selectedKey}
                   providers={lib.providers}
                   onSelectKey={run.setSelectedKey}
-                  onExpand={(variantId, key) => s.setExpand({ variantId, key })}
+                  onExpand={s.expandCell}
                   onCompare={() => run.setCompareOpen(true)}
                   onExport={() => s.exporter.setOpen(true)}
                   scenario={s.scenarioShown}

@@ -1,5 +1,4 @@
-import { variantDot } from './model/display';
-import type { RunJob } from './model/runJob';
+import type { VariantDot } from './model/display';
 import { VariantChip } from './VariantChip';
 import type { PromptVariant } from './model/variants';
 
@@ -8,7 +7,8 @@ interface Props {
   activeId: string;
   duplicate: boolean;
   running: boolean;
-  results: RunJob[];
+  /** One per variant, in order. */
+  dots: readonly VariantDot[];
   onSwitch: (id: string) => void;
   onDelete: (id: string) => void;
   onRename: (id: string, label: string) => void;
@@ -26,12 +26,12 @@ export function VariantBar(p: Props) {
     <div className="variantBar">
       {!single && <span className="variantCaption">Prompt variants</span>}
       {!single &&
-        p.variants.map((v) => (
+        p.variants.map((v, i) => (
           <VariantChip
             key={v.id}
             variant={v}
             active={v.id === p.activeId}
-            dot={variantDot(p.results, v.id)}
+            dot={p.dots[i] ?? 'none'}
             running={p.running}
             onSwitch={p.onSwitch}
             onDelete={p.onDelete}

@@ -9,6 +9,8 @@ import { useScenarios } from '../scenarios/useScenarios';
 import { errorText, invoke } from '../shell/bridge';
 import { useFalMarkers } from '../shell/settingsContext';
 import { useToast } from '../shell/toast';
+import type { VariantActions } from './EditorTabsPane';
+import { variantDots, type VariantDot } from './model/display';
 import type { RailTab } from './Rail';
 import { failUnanswered } from './model/runJob';
 import { STOPPED } from './model/runText';
@@ -44,6 +46,8 @@ export function useStudio() {
   const [expand, setExpand] = useState<Expanded | null>(null);
 
   const { results, selectedKey, setSelectedKey, running } = run;
+  // Stable, so the matrix's memoized cells skip the flushes that leave them unchanged.
+  const expandCell = useCallback((variantId: string, key: string) => setExpand({ variantId, key }), []);
   const label = useCallback((key: string) => modelLabel(key, lib.providers), [lib.providers]);
   const scenarios = useScenarios(
     {
@@ -221,18 +225,29 @@ export function useStudio() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  const variantActions = {
-    switchTo: (id: string) => ws.updateVariants((s) => switchVariant(s, id)),
-    rename: (id: string, label: string) => ws.updateVariants((s) => renameVariant(s, id, label)),
-    remove: (id: string) => {
-      if (running) return;
-      ws.updateVariants((s) => deleteVariant(s, id));
-      run.setResults((list) => list.filter((r) => r.variantId !== id));
-    },
-    add: () => {
-      if (!running) ws.updateVariants((s) => addVariant(s, !addWouldDuplicate(s)));
-    },
-  };
+  const { updateVariants } = ws;
+  const { setResults } = run;
+  const variantActions: VariantActions = useMemo(
+    () => ({
+      switchTo: (id: string) => updateVariants((s) => switchVariant(s, id)),
+      rename: (id: string, label: string) => updateVariants((s) => renameVariant(s, id, label)),
+      remove: (id: string) => {
+        if (running) return;
+        updateVariants((s) => deleteVariant(s, id));
+        setResults((list) => list.filter((r) => r.variantId !== id));
+      },
+      add: () => {
+        if (!running) updateVariants((s) => addVariant(s, !addWouldDuplicate(s)));
+      },
+    }),
+    [updateVariants, setResults, running],
+  );
+  // Compared by value: the editor re-renders when a dot changes, not on every results flush.
+  const dotsText = variantDots(
+    results,
+    data.variants.variants.map((v) => v.id),
+  ).join(' ');
+  const dots = useMemo(() => (dotsText ? (dotsText.split(' ') as VariantDot[]) : []), [dotsText]);
 
   const onModelSaved = (rename?: { from: string; to: string }) => {
     setModelDialog(null);
@@ -275,6 +290,7 @@ export function useStudio() {
     setModelDialog,
     expand,
     setExpand,
+    expandCell,
     toggle,
     removeModel,
     setParamsText,
@@ -282,6 +298,7 @@ export function useStudio() {
     reset,
     startRun,
     variantActions,
+    dots,
     onModelSaved,
     onProviderSaved,
   };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/allocator.h"
 #include "base/build_settings.h"
 #include "base/data_dir.h"
 #include "shell/gtk/main_loop.h"
@@ -21,6 +22,7 @@ namespace {
 // Builds the shell and runs it; start-up failures end the process here.
 int run(int argc, char** argv) {
   using namespace lumora;
+  tune_allocator();
   shell::gtk::ShellOptions options;
   BuildSettings settings = BuildSettings::defaults();
 #if LUMORA_ALLOW_AUTOMATION

@@ -27,6 +27,8 @@ TEST(ShellBulkBytes, ByteResultsBecomeMarkers) {
       {json_text::raw(std::string(kBulkThreshold + 10, ' ') + "[1]"), Unchanged},
       {json("text"), Unchanged},
       {json::array({1, 2, 3}), Unchanged},
+      // A long list answered as ready-made text is text, not bytes.
+      {json_text::raw("[\"" + std::string(kBulkThreshold * 2, 'x') + "\"]"), Unchanged},
   };
   for (auto& c : cases) {
     const json before = c.result;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellBadge, cellPreview, collapseText, latencySeconds, stepZoom, variantDot } from './display';
+import { cellBadge, cellPreview, collapseText, latencySeconds, stepZoom, variantDots } from './display';
 import type { RunJob } from './runJob';
 
 const job = (variantId: string, status: RunJob['status']): RunJob => ({
@@ -24,7 +24,12 @@ describe('result display', () => {
     [[job('v1', 'failed'), job('v1', 'failed')], 'failed'],
     [[job('v1', 'failed'), job('v1', 'completed')], 'done'],
     [[job('v2', 'failed')], 'none'],
-  ])('dot of %j', (results, dot) => expect(variantDot(results as RunJob[], 'v1')).toBe(dot));
+  ])('dot of %j', (results, dot) => expect(variantDots(results as RunJob[], ['v1'])).toEqual([dot]));
+
+  it('gives each variant its own dot, in the order asked', () => {
+    const results = [job('v2', 'running'), job('v3', 'failed'), job('v1', 'completed'), job('v2', 'completed')];
+    expect(variantDots(results, ['v3', 'v1', 'v4', 'v2'])).toEqual(['failed', 'done', 'none', 'running']);
+  });
 
   it('shapes cell texts', () => {
     expect(collapseText('  a \n\t b  ')).toBe('a b');

@@ -11,12 +11,21 @@ export function stepZoom(zoom: number, delta: number): number {
 
 export type VariantDot = 'none' | 'running' | 'failed' | 'done';
 
-export function variantDot(results: readonly RunJob[], variantId: string): VariantDot {
-  const mine = results.filter((r) => r.variantId === variantId);
-  if (!mine.length) return 'none';
-  if (mine.some((r) => r.status === 'running')) return 'running';
-  if (!mine.some((r) => r.status === 'completed')) return 'failed';
-  return 'done';
+/** The dots of `variants` in order, from one pass over the results. */
+export function variantDots(results: readonly RunJob[], variantIds: readonly string[]): VariantDot[] {
+  const seen = new Map<string, { running: boolean; completed: boolean }>();
+  for (const r of results) {
+    if (r.variantId === undefined) continue;
+    const s = seen.get(r.variantId) ?? { running: false, completed: false };
+    if (r.status === 'running') s.running = true;
+    if (r.status === 'completed') s.completed = true;
+    seen.set(r.variantId, s);
+  }
+  return variantIds.map((id) => {
+    const s = seen.get(id);
+    if (!s) return 'none';
+    return s.running ? 'running' : s.completed ? 'done' : 'failed';
+  });
 }
 
 export function collapseText(text: string): string {

@@ -1,0 +1,65 @@
+import { memo } from 'react';
+import type { ProviderDto } from '../lib/types';
+import { EditorTabs } from './EditorTabs';
+import type { VariantDot } from './model/display';
+import { addWouldDuplicate, type VariantState } from './model/variants';
+import { ParamsTab } from './ParamsTab';
+import { PromptTab } from './PromptTab';
+import { SelectionTab } from './SelectionTab';
+import { ValuesTab } from './ValuesTab';
+import { VariantBar } from './VariantBar';
+
+export interface VariantActions {
+  switchTo: (id: string) => void;
+  rename: (id: string, label: string) => void;
+  remove: (id: string) => void;
+  add: () => void;
+}
+
+interface Props {
+  index: number;
+  onIndex: (i: number) => void;
+  variants: VariantState;
+  onEditor: (text: string) => void;
+  /** One per variant, in order. */
+  dots: readonly VariantDot[];
+  running: boolean;
+  variantActions: VariantActions;
+  names: string[];
+  values: Record<string, string>;
+  onValue: (name: string, value: string) => void;
+  selected: string[];
+  providers: ProviderDto[];
+  paramsText: string;
+  onParams: (text: string) => void;
+}
+
+/**
+ * The editor's tabs take no run results, only their per-variant dots: each results flush would
+ * otherwise re-render the tab view, whose effect measures (and so lays out) the whole page.
+ */
+export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
+  const variantBar = (
+    <VariantBar
+      variants={p.variants.variants}
+      activeId={p.variants.activeId}
+      duplicate={addWouldDuplicate(p.variants)}
+      running={p.running}
+      dots={p.dots}
+      onSwitch={p.variantActions.switchTo}
+      onRename={p.variantActions.rename}
+      onDelete={p.variantActions.remove}
+      onAdd={p.variantActions.add}
+    />
+  );
+  return (
+    <EditorTabs
+      index={p.index}
+      onIndex={p.onIndex}
+      prompt={<PromptTab editor={p.variants.editor} onEditor={p.onEditor} variantBar={variantBar} />}
+      values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
+      selection={<SelectionTab selected={p.selected} providers={p.providers} />}
+      params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} />}
+    />
+  );
+});
