@@ -5,6 +5,7 @@ import type { BuildSettings } from '../shell/commands';
 import { abortableWait, type AuthDeps } from './auth';
 import { Telemetry } from './telemetry';
 import { tokenStore } from './tokenStore';
+import { setUpdateInstalledRecorder } from './updates/usageSeam';
 
 /** Short intervals a browser test may set before the page loads; never set in the product. */
 interface TestTiming {
@@ -88,6 +89,11 @@ export const telemetry = new Telemetry({
   clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   enabled: () => true,
 });
+
+// "Install & relaunch" in the studio's update dialog is a usage event.
+setUpdateInstalledRecorder(
+  (fromVersion, toVersion) => void telemetry.record('update_installed', { metadata: { fromVersion, toVersion } }),
+);
 
 /** Sends the queued usage events, then closes the window: the answer to the shell's close request. */
 export async function flushAndClose(): Promise<void> {
