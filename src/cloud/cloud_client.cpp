@@ -1,5 +1,8 @@
 #include "cloud/cloud_client.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/text.h"
 
 namespace lumora::cloud {
@@ -170,6 +173,29 @@ Result<long> send_telemetry_batch(const http::Client& client, std::string_view b
   json_body(r, json_text::to_text(json{{"events", events}}));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
   return response.status;
+}
+
+Result<json> lab_assistant_invoke(const http::Client& client, std::string_view base, std::string_view access_token,
+                                  std::string_view operation, const json& body) {
+  const auto* known = std::find(std::begin(kLabAssistantOperations), std::end(kLabAssistantOperations), operation);
+  if (known == std::end(kLabAssistantOperations)) {
+    std::string message = "Unknown lab-assistant operation: '" + std::string(operation) + "'. Expected one of [";
+    for (std::string_view name : kLabAssistantOperations) {
+      if (name != kLabAssistantOperations[0]) message += ", ";
+      message += '"';
+      message += name;
+      message += '"';
+    }
+    return fail(message + "]");
+  }
+  if (!configured(base)) return fail(kCloudNotConfigured);
+  // The operation is one of the fixed names, so it is safe in the path as it is.
+  auto r = request("POST", base, "/gateway/lumora-registry-service/registry/lab-assistant/" + std::string(operation));
+  json_body(r, json_text::to_text(body));
+  r.headers.emplace_back("Cookie", "accessToken=" + std::string(access_token));
+  LU_ASSIGN_OR_RETURN(auto response, send(client, r));
+  auto decoded = json_text::parse(response.body);
+  return json{{"status", response.status}, {"body", decoded ? std::move(*decoded) : json(nullptr)}};
 }
 
 }  // namespace lumora::cloud

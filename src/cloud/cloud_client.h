@@ -48,6 +48,18 @@ Status logout_auth_session(const http::Client& client, std::string_view base,
 // answers 204 without a request.
 Result<long> send_telemetry_batch(const http::Client& client, std::string_view base, const std::vector<json>& events);
 
+// The operations the lab-assistant relay forwards, in the service's order.
+inline constexpr std::string_view kLabAssistantOperations[] = {
+    "metaprompt", "coach",  "optimize",  "optimize-for-cohort", "refine",
+    "translate-syntax", "vary", "explain", "auto-name", "auto-tag"};
+
+// POST /gateway/lumora-registry-service/registry/lab-assistant/<operation>
+// with the access token as cookie, exactly as given. Every answer is a result
+// {status, body}, `body` null when the answer is not JSON; only an unknown
+// operation and a transport failure fail.
+Result<json> lab_assistant_invoke(const http::Client& client, std::string_view base, std::string_view access_token,
+                                  std::string_view operation, const json& body);
+
 // `text` with every byte outside the unreserved set written as %XX.
 std::string percent_encode_segment(std::string_view text);
 

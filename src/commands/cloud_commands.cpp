@@ -23,6 +23,19 @@ Result<LogoutArgs> decode_logout(const Args& args) {
   return LogoutArgs{std::move(access), std::move(refresh)};
 }
 
+struct LabArgs {
+  std::string access_token;
+  std::string operation;
+  json body;
+};
+
+Result<LabArgs> decode_lab(const Args& args) {
+  LU_ASSIGN_OR_RETURN(auto token, args.str("accessToken"));
+  LU_ASSIGN_OR_RETURN(auto operation, args.str("operation"));
+  LU_ASSIGN_OR_RETURN(auto body, args.any("body"));
+  return LabArgs{std::move(token), std::move(operation), std::move(body)};
+}
+
 Result<std::vector<json>> decode_events(const Args& args) { return args.list("events"); }
 
 std::string_view base(const AppState& s) { return s.settings.cloudApiBase; }
@@ -72,6 +85,11 @@ std::vector<Command> cloud_commands() {
                              [](AppState& s, std::vector<json> events) -> Result<json> {
                                LU_ASSIGN_OR_RETURN(long status, cloud::send_telemetry_batch(*s.http, base(s), events));
                                return json(status);
+                             }));
+  out.push_back(make_command("lab_assistant_invoke", CommandKind::Async, decode_lab,
+                             [](AppState& s, LabArgs in) -> Result<json> {
+                               return cloud::lab_assistant_invoke(*s.http, base(s), in.access_token, in.operation,
+                                                                  in.body);
                              }));
   return out;
 }

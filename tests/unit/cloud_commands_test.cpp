@@ -392,6 +392,7 @@ TEST_F(CloudCommandsTest, UnconfiguredBuildFailsAtOnce) {
       {"refresh_auth_token", {{"refreshToken", "t"}}},
       {"logout_auth_session", json::object()},
       {"telemetry_send_batch", {{"events", json::array({{{"type", "launch"}}})}}},
+      {"lab_assistant_invoke", {{"accessToken", "t"}, {"operation", "coach"}, {"body", json::object()}}},
   };
   for (const auto& [name, args] : calls) {
     auto r = call(name, args);
@@ -414,7 +415,8 @@ TEST_F(CloudCommandsTest, TransportFailuresAndArguments) {
            {"verify_auth_session", {{"accessToken", "t"}}},
            {"refresh_auth_token", {{"refreshToken", "t"}}},
            {"logout_auth_session", {{"accessToken", "t"}}},
-           {"telemetry_send_batch", {{"events", json::array({1})}}}}) {
+           {"telemetry_send_batch", {{"events", json::array({1})}}},
+           {"lab_assistant_invoke", {{"accessToken", "t"}, {"operation", "coach"}, {"body", nullptr}}}}) {
     auto r = call(name, args);
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_THAT(r.error(), StartsWith("Network error: ")) << name;
@@ -467,6 +469,46 @@ TEST_F(CloudCommandsTest, FakeLabAssistantRoute) {
   auto calls = cloud().state()["labCalls"];
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[1]["body"], (json{{"prompt", "hi"}}));
+}
+
+TEST_F(CloudCommandsTest, LabAssistantRelaysEveryAnswerAsAReply) {
+  const std::string route = kPrefix + "/gateway/lumora-registry-service/registry/lab-assistant/";
+  auto lab = [&](const std::string& token, const std::string& operation) {
+    return call("lab_assistant_invoke", {{"accessToken", token}, {"operation", operation}, {"body", {{"prompt", "hi"}}}});
+  };
+
+  // Only the ten names, exactly as written; nothing is sent otherwise.
+  for (const char* wrong : {"Coach", " coach", "", "../auth/logout"}) {
+    auto r = lab("t", wrong);
+    ASSERT_FALSE(r.ok()) << wrong;
+    EXPECT_EQ(r.error(), std::string("Unknown lab-assistant operation: '") + wrong +
+                             "'. Expected one of [\"metaprompt\", \"coach\", \"optimize\", \"optimize-for-cohort\", "
+                             "\"refine\", \"translate-syntax\", \"vary\", \"explain\", \"auto-name\", \"auto-tag\"]");
+  }
+  EXPECT_TRUE(fake().requests().empty());
+
+  // Without a valid session the service's 401 is a reply, not a failure.
+  auto refused = lab("not-a-token", "coach");
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ((*refused)["status"], 401);
+  EXPECT_EQ(last().header("cookie"), "accessToken=not-a-token");
+  EXPECT_EQ(last().header("content-type"), "application/json");
+  EXPECT_EQ(last().body_json(), (json{{"prompt", "hi"}}));
+
+  auto s = call("start_desktop_auth", {{"mode", "login"}});
+  cloud().complete();
+  auto done = call("poll_desktop_auth", {{"sessionId", (*s)["sessionId"]}});
+  const std::string token = (*done)["accessToken"];
+  auto ok = lab(token, "vary");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ((*ok)["status"], 200);
+  EXPECT_EQ((*ok)["body"]["result"]["operation"], "vary");
+  EXPECT_EQ(last().path, route + "vary");
+
+  respond("POST", route + "coach", 422, R"({"message":"Too long","code":"too_long"})");
+  EXPECT_EQ(*lab(token, "coach"), (json{{"status", 422}, {"body", {{"message", "Too long"}, {"code", "too_long"}}}}));
+  respond("POST", route + "coach", 500, "<html>upstream</html>");
+  EXPECT_EQ(*lab(token, "coach"), (json{{"status", 500}, {"body", nullptr}})) << "an answer that is not JSON";
 }
 
 TEST_F(CloudCommandsTest, CloudSettingsComeFromTheSettingsFileAndReachThePage) {
