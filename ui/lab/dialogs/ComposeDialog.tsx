@@ -16,7 +16,7 @@ import {
   type OutputFormat,
   type Proposal,
 } from '../model/compose';
-import { labDialogStyle, LabError, LabFooter, LabHeader } from './LabChrome';
+import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalView } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -93,30 +93,16 @@ export function ComposeDialog(p: LabDialogProps) {
       onHide={close}
     >
       {current ? (
-        <>
-          {proposals.length > 1 && (
-            <div className="labField">
-              <label htmlFor="lab-compose-variant">Variant for</label>
-              <Dropdown
-                inputId="lab-compose-variant"
-                value={shown}
-                options={proposals.map((x, i) => ({ label: x.modelCode, value: i }))}
-                onChange={(e) => setShown(e.value as number)}
-              />
-            </div>
-          )}
-          <InputTextarea
-            className="labMono"
-            rows={14}
-            value={current.prompt}
-            onChange={(e) => editShown(e.target.value)}
-          />
-          {current.rationale && (
-            <p>
-              <b>Why this works:</b> {current.rationale}
-            </p>
-          )}
-        </>
+        <ProposalView
+          pickerId="lab-compose-variant"
+          pickerLabel="Variant for"
+          names={proposals.map((x) => x.modelCode)}
+          shown={shown}
+          onShow={setShown}
+          prompt={current.prompt}
+          onEdit={editShown}
+          rationale={current.rationale}
+        />
       ) : (
         <>
           <div className="labField">

@@ -1,4 +1,7 @@
 // The conventions every lab dialog shares: badge header, error box, spinner.
+import { Button } from 'primereact/button';
+import { Dropdown } from 'primereact/dropdown';
+import { InputTextarea } from 'primereact/inputtextarea';
 import { ProgressSpinner } from 'primereact/progressspinner';
 import type { ReactNode } from 'react';
 import './lab.css';
@@ -37,4 +40,62 @@ export function LabFooter({ busy, children }: { busy: boolean; children: ReactNo
 /** Modal, closed by a click beside it; widths in rem, at most 95 % of the window. */
 export function labDialogStyle(widthRem: number) {
   return { width: `${widthRem}rem`, maxWidth: '95vw' };
+}
+
+/** Cancel, then either Discard and "Apply to editor" for a result, or the dialog's own generate button. */
+export function ResultFooter(p: {
+  busy: boolean;
+  result: string;
+  onCancel: () => void;
+  onDiscard: () => void;
+  onApply: (text: string) => void;
+  generate: ReactNode;
+}) {
+  return (
+    <LabFooter busy={p.busy}>
+      <Button label="Cancel" text severity="secondary" disabled={p.busy} onClick={p.onCancel} />
+      {p.result ? (
+        <>
+          <Button label="Discard" outlined onClick={p.onDiscard} />
+          <Button label="Apply to editor" onClick={() => p.onApply(p.result)} />
+        </>
+      ) : (
+        p.generate
+      )}
+    </LabFooter>
+  );
+}
+
+/** One of several generated prompts: a picker when there is more than one, the editable text, its rationale. */
+export function ProposalView(p: {
+  pickerId: string;
+  pickerLabel: string;
+  names: string[];
+  shown: number;
+  onShow: (index: number) => void;
+  prompt: string;
+  onEdit: (prompt: string) => void;
+  rationale?: string;
+}) {
+  return (
+    <>
+      {p.names.length > 1 && (
+        <div className="labField">
+          <label htmlFor={p.pickerId}>{p.pickerLabel}</label>
+          <Dropdown
+            inputId={p.pickerId}
+            value={p.shown}
+            options={p.names.map((label, value) => ({ label, value }))}
+            onChange={(e) => p.onShow(e.value as number)}
+          />
+        </div>
+      )}
+      <InputTextarea className="labMono" rows={14} value={p.prompt} onChange={(e) => p.onEdit(e.target.value)} />
+      {p.rationale && (
+        <p>
+          <b>Why this works:</b> {p.rationale}
+        </p>
+      )}
+    </>
+  );
 }

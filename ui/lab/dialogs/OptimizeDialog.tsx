@@ -20,7 +20,7 @@ import {
   type GoalKey,
   type OptimizeMode,
 } from '../model/optimize';
-import { labDialogStyle, LabError, LabFooter, LabHeader } from './LabChrome';
+import { labDialogStyle, LabError, LabHeader, ResultFooter } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -71,27 +71,23 @@ export function OptimizeDialog(p: LabDialogProps) {
 
   const ready = optimizeReady({ editorText: p.editorText, mode, target, selectedCount: count, note });
   const footer = (
-    <LabFooter busy={lab.busy}>
-      <Button label="Cancel" text severity="secondary" disabled={lab.busy} onClick={close} />
-      {suggestion ? (
-        <>
-          <Button label="Discard" outlined onClick={() => setSuggestion('')} />
-          <Button
-            label="Apply to editor"
-            onClick={() => {
-              p.onApply(suggestion);
-              close();
-            }}
-          />
-        </>
-      ) : (
+    <ResultFooter
+      busy={lab.busy}
+      result={suggestion}
+      onCancel={close}
+      onDiscard={() => setSuggestion('')}
+      onApply={(text) => {
+        p.onApply(text);
+        close();
+      }}
+      generate={
         <Button
           label={lab.busy ? 'Generating…' : '✨ Generate suggestion'}
           disabled={!ready || lab.busy}
           onClick={generate}
         />
-      )}
-    </LabFooter>
+      }
+    />
   );
 
   return (

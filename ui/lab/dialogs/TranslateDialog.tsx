@@ -13,7 +13,7 @@ import {
   translateReady,
   translateRequest,
 } from '../model/translate';
-import { labDialogStyle, LabError, LabFooter, LabHeader } from './LabChrome';
+import { labDialogStyle, LabError, LabHeader, ResultFooter } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -44,27 +44,23 @@ export function TranslateDialog(p: LabDialogProps) {
   };
 
   const footer = (
-    <LabFooter busy={lab.busy}>
-      <Button label="Cancel" text severity="secondary" disabled={lab.busy} onClick={close} />
-      {result ? (
-        <>
-          <Button label="Discard" outlined onClick={() => setResult('')} />
-          <Button
-            label="Apply to editor"
-            onClick={() => {
-              p.onApply(result);
-              close();
-            }}
-          />
-        </>
-      ) : (
+    <ResultFooter
+      busy={lab.busy}
+      result={result}
+      onCancel={close}
+      onDiscard={() => setResult('')}
+      onApply={(text) => {
+        p.onApply(text);
+        close();
+      }}
+      generate={
         <Button
           label={lab.busy ? 'Translating…' : '✨ Translate'}
           disabled={!translateReady(p.editorText, from, to, lab.busy)}
           onClick={translate}
         />
-      )}
-    </LabFooter>
+      }
+    />
   );
 
   return (

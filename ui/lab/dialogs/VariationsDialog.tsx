@@ -1,6 +1,5 @@
 import { Button } from 'primereact/button';
 import { Dialog } from 'primereact/dialog';
-import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { InputTextarea } from 'primereact/inputtextarea';
 import { useState } from 'react';
@@ -22,7 +21,7 @@ import {
   type Variant,
   type VariationRow,
 } from '../model/variations';
-import { labDialogStyle, LabError, LabFooter, LabHeader } from './LabChrome';
+import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalView } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -99,30 +98,16 @@ export function VariationsDialog(p: LabDialogProps) {
       onHide={close}
     >
       {current ? (
-        <>
-          {variants.length > 1 && (
-            <div className="labField">
-              <label htmlFor="lab-variations-variant">Variant</label>
-              <Dropdown
-                inputId="lab-variations-variant"
-                value={shown}
-                options={variants.map((v, i) => ({ label: v.name, value: i }))}
-                onChange={(e) => setShown(e.value as number)}
-              />
-            </div>
-          )}
-          <InputTextarea
-            className="labMono"
-            rows={14}
-            value={current.prompt}
-            onChange={(e) => editShown(e.target.value)}
-          />
-          {current.rationale && (
-            <p>
-              <b>Why this works:</b> {current.rationale}
-            </p>
-          )}
-        </>
+        <ProposalView
+          pickerId="lab-variations-variant"
+          pickerLabel="Variant"
+          names={variants.map((x) => x.name)}
+          shown={shown}
+          onShow={setShown}
+          prompt={current.prompt}
+          onEdit={editShown}
+          rationale={current.rationale}
+        />
       ) : (
         <>
           <p className="labHint">
