@@ -127,7 +127,9 @@ std::string answer_text(const lumora::Result<json>& r) {
   return lumora::json_text::to_text(*r);
 }
 
-void check_answer(const lumora::Result<json>& r) {
+// `input` is the call's own text: a word the caller wrote may come back in an
+// echo of it (an unknown command's name) without being a leak.
+void check_answer(const lumora::Result<json>& r, std::string_view input) {
   if (r) {
     std::string text = lumora::json_text::to_text(*r);
     FUZZ_CHECK(!json::parse(text, nullptr, false).is_discarded(), "an answer is not JSON");
@@ -141,7 +143,7 @@ void check_answer(const lumora::Result<json>& r) {
   lumora::json_text::append_string(sent, m);
   FUZZ_CHECK(json::parse(sent, nullptr, false).is_string(), "an error message the transports cannot send");
   for (std::string_view leak : {"std::", "basic_string", "nlohmann", "[json.exception"}) {
-    FUZZ_CHECK(m.find(leak) == std::string::npos, "an error message shows a C++ type or library name");
+    FUZZ_CHECK(occurrences(m, leak) <= occurrences(input, leak), "an error message shows a C++ type or library name");
   }
 }
 
@@ -201,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
       FUZZ_CHECK(answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready, "a command never answered");
       auto r = answer.get();
-      check_answer(r);
+      check_answer(r, input);
       std::string text = answer_text(r);
       for (const auto& k : keys) FUZZ_CHECK(text.find(k) == std::string::npos, "an answer carries an API key");
     }

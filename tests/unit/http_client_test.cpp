@@ -335,7 +335,9 @@ TEST_F(HttpClientTest, APeerThatNeverAcceptsFailsAtTheConnectLimit) {
   ::close(listener);
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("error sending request for url (" + url + "): ")) << r.error();
-  EXPECT_THAT(r.error(), HasSubstr("Failed to connect")) << r.error();
+  // libcurl words it either way, depending on which of its clocks fires first.
+  EXPECT_THAT(r.error(), ::testing::AnyOf(HasSubstr("Failed to connect"), HasSubstr("Connection timeout after")))
+      << r.error();
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 
