@@ -487,13 +487,16 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
 const anthropicReply = (text) =>
   JSON.stringify({ id: 'm', type: 'message', role: 'assistant', content: [{ type: 'text', text }] });
 
+// Long enough that the quick cell shows before it even on a loaded machine.
+const SLOW_ANSWER_MS = 6000;
+
 async function stopAndResetDuringRun({ page, dev, fakes }) {
   const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
   const an = await seedProvider(dev, 'Fake Anthropic', 'anthropic');
   await seedModel(dev, oa.id, 'quick');
   await seedModel(dev, an.id, 'slow');
   await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('fast answer') });
-  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: 2500, body: anthropicReply('late') });
+  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: SLOW_ANSWER_MS, body: anthropicReply('late') });
   await openStudio(page, dev);
   await selectModel(page, 'quick');
   await selectModel(page, 'slow');
@@ -513,7 +516,7 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await page.locator('.resultTabFailed').click();
   assert.equal(await page.locator('.jobError').textContent(), 'Stopped');
   // The stopped call's late answer changes nothing.
-  await page.waitForTimeout(2800);
+  await page.waitForTimeout(SLOW_ANSWER_MS + 300);
   assert.equal(await page.locator('.resultTabFailed').count(), 1);
   assert.equal(await page.locator('.p-toast-message', { hasText: 'Done' }).count(), 0);
 
@@ -527,7 +530,7 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await page.waitForFunction(() =>
     [...document.querySelectorAll('.modelSelectionItem input[type=checkbox]')].every((b) => !b.disabled),
   );
-  await page.waitForTimeout(2800);
+  await page.waitForTimeout(SLOW_ANSWER_MS + 300);
   assert.equal(await page.locator('.p-toast-message', { hasText: 'Finished' }).count(), 0);
   assert.equal(await page.locator('.resultTab').count(), 0);
   await page.getByText('Run a prompt to see the model response here.').waitFor();
