@@ -17,6 +17,11 @@ async function until(what, fn, timeout = 10_000) {
 
 const consentDialog = (page) => page.locator('.p-dialog', { hasText: 'Help improve Lumora Desktop?' });
 
+// The status bar says "Checking account..." until the start-up check settles.
+async function expectAccountStatus(page, text) {
+  await page.locator('.statusBarAccount', { hasText: new RegExp(`^\\s*${text}\\s*$`) }).waitFor();
+}
+
 async function consentTexts({ page, dev, fakes }) {
   await openStudio(page, dev);
   const dialog = consentDialog(page);
@@ -110,7 +115,7 @@ async function connectAndLogOut({ page, dev, fakes }) {
     }
   });
   await openStudio(page, dev);
-  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Not signed in');
+  await expectAccountStatus(page, 'Not signed in');
   await page.getByRole('button', { name: 'Connect' }).click();
   await page.getByRole('button', { name: 'Waiting browser...' }).waitFor();
   await page.getByRole('button', { name: 'Cancel' }).waitFor();
@@ -125,7 +130,7 @@ async function connectAndLogOut({ page, dev, fakes }) {
   await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
   assert.equal(await page.locator('.authUserLabel').getAttribute('title'), 'Ada Lovelace');
   await page.getByRole('button', { name: 'Log out' }).waitFor();
-  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Ada Lovelace');
+  await expectAccountStatus(page, 'Ada Lovelace');
   assert.match(await storage(page, 'orvand-auth.accessToken'), /^at-/);
   assert.match(await storage(page, 'orvand-auth.refreshToken'), /^rt-/);
   assert.equal(await storage(page, 'orvand-auth.type'), 'native');
@@ -238,7 +243,7 @@ async function noCloudConfigured({ page, dev }) {
   await expectToast(page, 'Account', 'The cloud service is not configured in this build.');
   assert.equal(await page.locator('.p-toast-message').count(), 1, 'one message and nothing else');
   await page.getByRole('button', { name: 'Connect' }).waitFor();
-  assert.equal((await page.locator('.statusBarAccount').innerText()).trim(), 'Not signed in');
+  await expectAccountStatus(page, 'Not signed in');
   assert.deepEqual(await dev.opened(), []);
 }
 
