@@ -18,6 +18,7 @@ import {
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { historyJourneys } from './history.mjs';
+import { labJourneys } from './lab.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -733,5 +734,6 @@ export const journeys = [
   ...scenarioJourneys,
   ...updateJourneys,
   ...accountJourneys,
+  ...labJourneys,
   ...historyJourneys,
 ];

@@ -20,7 +20,7 @@ export function AccountControls({ account }: { account: AccountState }) {
   return (
     <>
       {checking && <span className="authInlineNote">Checking account...</span>}
-      <button type="button" className="topActionBtn" disabled={checking || busy} onClick={account.connect}>
+      <button type="button" className="topActionBtn" disabled={checking || busy} onClick={() => void account.connect()}>
         <i aria-hidden="true" className={busy ? 'pi pi-spin pi-spinner' : 'pi pi-user'} />{' '}
         {busy ? 'Waiting browser...' : 'Connect'}
       </button>

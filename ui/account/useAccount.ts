@@ -13,7 +13,8 @@ export interface AccountState {
   checking: boolean;
   busy: boolean;
   error: string;
-  connect: () => void;
+  /** Runs the desktop sign-in; settles when it has ended, whatever its result. */
+  connect: () => Promise<void>;
   cancel: () => void;
   logout: () => void;
 }
@@ -27,6 +28,7 @@ export function useAccount(): AccountState {
   const [error, setError] = useState('');
   const busyRef = useRef(false);
   const pending = useRef<AbortController | null>(null);
+  const signingIn = useRef<Promise<void> | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -66,14 +68,15 @@ export function useAccount(): AccountState {
     setBusy(v);
   };
 
-  const connect = useCallback(() => {
-    if (busyRef.current) return;
+  const connect = useCallback((): Promise<void> => {
+    // A second caller (the lab's sign-in prompt) waits for the sign-in already running.
+    if (busyRef.current) return signingIn.current ?? Promise.resolve();
     setBusyBoth(true);
     setError('');
     pending.current?.abort();
     const handle = new AbortController();
     pending.current = handle;
-    void (async () => {
+    const run = (async () => {
       try {
         await signIn(authDeps, 'login', handle.signal);
         const s = await checkWithRefresh(authDeps);
@@ -92,6 +95,11 @@ export function useAccount(): AccountState {
         if (!handle.signal.aborted && mounted.current) setBusyBoth(false);
       }
     })();
+    signingIn.current = run;
+    void run.finally(() => {
+      if (signingIn.current === run) signingIn.current = null;
+    });
+    return run;
   }, [toast]);
 
   const cancel = useCallback(() => {

@@ -2,6 +2,7 @@ import { memo } from 'react';
 import type { ProviderDto } from '../lib/types';
 import { EditorTabs } from './EditorTabs';
 import type { VariantDot } from './model/display';
+import type { ToolbarButton } from '../lab/model/toolbar';
 import { addWouldDuplicate, type VariantState } from './model/variants';
 import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
@@ -32,6 +33,7 @@ interface Props {
   providers: ProviderDto[];
   paramsText: string;
   onParams: (text: string) => void;
+  onLabPress: (button: ToolbarButton) => void;
 }
 
 /**
@@ -56,7 +58,9 @@ export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
     <EditorTabs
       index={p.index}
       onIndex={p.onIndex}
-      prompt={<PromptTab editor={p.variants.editor} onEditor={p.onEditor} variantBar={variantBar} />}
+      prompt={
+        <PromptTab editor={p.variants.editor} onEditor={p.onEditor} variantBar={variantBar} onLabPress={p.onLabPress} />
+      }
       values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
       selection={<SelectionTab selected={p.selected} providers={p.providers} />}
       params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} />}

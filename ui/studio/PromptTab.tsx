@@ -1,19 +1,23 @@
 import type { ReactNode } from 'react';
+import { LabToolbar } from '../lab/LabToolbar';
+import type { ToolbarButton } from '../lab/model/toolbar';
 import { PromptEditor } from './PromptEditor';
 
 interface Props {
   editor: string;
   onEditor: (text: string) => void;
   variantBar: ReactNode;
+  onLabPress: (button: ToolbarButton) => void;
 }
 
-export function PromptTab({ editor, onEditor, variantBar }: Props) {
+export function PromptTab({ editor, onEditor, variantBar, onLabPress }: Props) {
   return (
     <div className="promptTab">
       <div className="promptHint">
         <label htmlFor="prompt-main">
           <code>{'{{name}}'}</code> placeholders supported
         </label>
+        <LabToolbar editorText={editor} onPress={onLabPress} />
       </div>
       {variantBar}
       <PromptEditor editor={editor} onEditor={onEditor} />

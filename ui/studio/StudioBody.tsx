@@ -6,6 +6,8 @@ import { ConfirmDialog } from '../history/ConfirmDialog';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { HistoryRunView } from '../history/HistoryRunView';
 import { ModelsPanel } from '../library/ModelsPanel';
+import { LabLayer } from '../lab/LabLayer';
+import { useLab } from '../lab/useLab';
 import { ProvidersPanel } from '../library/ProvidersPanel';
 import { saveTooltip } from '../scenarios/scenarioList';
 import { ScenariosPanel } from '../scenarios/ScenariosPanel';
@@ -37,6 +39,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
   const stripRef = useRef<HTMLDivElement>(null);
   const panel = useSidePanel();
   const account = useAccount();
+  const lab = useLab(account);
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
@@ -158,6 +161,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 providers={lib.providers}
                 paramsText={data.paramsText}
                 onParams={s.setParamsText}
+                onLabPress={lab.press}
               />
             }
             media={
@@ -204,6 +208,14 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
       </div>
       <StatusBar account={account} />
       <StudioDialogs s={s} />
+      <LabLayer
+        lab={lab}
+        editorText={data.variants.editor}
+        selectedKeys={data.selected}
+        providers={lib.providers}
+        onApply={ws.setEditor}
+        signIn={account.connect}
+      />
       {s.history.confirming && (
         <ConfirmDialog
           header={s.history.confirming.kind === 'clear' ? 'Clear history' : 'Delete run'}

@@ -1,0 +1,69 @@
+// The studio's side of the lab assistant: which dialog is open, the sign-in
+// prompt, and the run function bound to the stored session.
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { refreshSession } from '../account/auth';
+import { authDeps, telemetry } from '../account/cloud';
+import { userIds } from '../account/session';
+import { tokenStore } from '../account/tokenStore';
+import type { AccountState } from '../account/useAccount';
+import type { RunLab } from './dialogs/types';
+import { makeLabRun } from './labRun';
+import type { LabAssistantOutcome } from './model/outcome';
+import { labPress, type LabDialog, type ToolbarButton } from './model/toolbar';
+
+export interface SignInPromptState {
+  /** The refused operation; null when none is known. */
+  operation: string | null;
+}
+
+export interface LabState {
+  press: (button: ToolbarButton) => void;
+  open: LabDialog | null;
+  /** True once any dialog was opened: the dialogs' chunk loads then and stays mounted. */
+  wanted: boolean;
+  closeDialog: () => void;
+  run: RunLab;
+  onOutcome: (outcome: LabAssistantOutcome, operation: string) => void;
+  signInPrompt: SignInPromptState | null;
+  closeSignInPrompt: () => void;
+}
+
+const labRun = makeLabRun({
+  accessToken: () => tokenStore.accessToken(),
+  refresh: () => refreshSession(authDeps),
+});
+
+export function useLab(account: AccountState): LabState {
+  const [open, setOpen] = useState<LabDialog | null>(null);
+  const [wanted, setWanted] = useState(false);
+  const [signInPrompt, setSignInPrompt] = useState<SignInPromptState | null>(null);
+  // The toolbar's handler stays the same function while the user changes.
+  const user = useRef(account.user);
+  user.current = account.user;
+
+  const press = useCallback((button: ToolbarButton) => {
+    const signedIn = user.current !== null;
+    const pressed = labPress(button, signedIn);
+    void telemetry.record('lab_assistant_run', { ...userIds(user.current), metadata: pressed.metadata });
+    if (pressed.open === 'dialog') {
+      setWanted(true);
+      setOpen(pressed.dialog);
+    } else {
+      setSignInPrompt({ operation: pressed.operation });
+    }
+  }, []);
+
+  const onOutcome = useCallback((outcome: LabAssistantOutcome, operation: string) => {
+    if (outcome.kind !== 'unauthenticated') return;
+    setOpen(null);
+    setSignInPrompt({ operation });
+  }, []);
+
+  const closeDialog = useCallback(() => setOpen(null), []);
+  const closeSignInPrompt = useCallback(() => setSignInPrompt(null), []);
+
+  return useMemo(
+    () => ({ press, open, wanted, closeDialog, run: labRun, onOutcome, signInPrompt, closeSignInPrompt }),
+    [press, open, wanted, closeDialog, onOutcome, signInPrompt, closeSignInPrompt],
+  );
+}
