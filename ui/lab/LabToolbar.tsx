@@ -14,6 +14,7 @@ export function LabToolbar({ editorText, onPress }: Props) {
         <span key={b.dialog} title={b.tooltip}>
           <Button
             label={b.label}
+            aria-label={b.label}
             icon={b.icon}
             text
             size="small"
