@@ -1,19 +1,18 @@
 // Account and usage-statistics journeys against the fake cloud service.
-import { assert, closeToasts, expectToast, openStudio, seedProvider, typePrompt } from './ui.mjs';
+import {
+  assert,
+  closeToasts,
+  consentAlreadyGiven,
+  expectToast,
+  openStudio,
+  seedProvider,
+  typePrompt,
+  until,
+} from './ui.mjs';
 
 const FAST = { pollIntervalMs: 100, deadlineMs: 60_000, flushDelayMs: 200 };
 
 const storage = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
-
-async function until(what, fn, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const consentDialog = (page) => page.locator('.p-dialog', { hasText: 'Help improve Lumora Desktop?' });
 
@@ -107,13 +106,7 @@ async function consentGranted({ page, dev, fakes }) {
 }
 
 async function connectAndLogOut({ page, dev, fakes }) {
-  await page.addInitScript(() => {
-    if (!localStorage.getItem('telemetry.installSent')) {
-      localStorage.setItem('telemetry.consent', 'granted');
-      localStorage.setItem('telemetry.installSent', '1');
-      localStorage.setItem('telemetry.lastLaunchAt', String(Date.now()));
-    }
-  });
+  await consentAlreadyGiven(page);
   await openStudio(page, dev);
   await expectAccountStatus(page, 'Not signed in');
   await page.getByRole('button', { name: 'Connect' }).click();

@@ -1,29 +1,17 @@
 // Lab assistant journeys: the Prompt tab's toolbar, the sign-in prompt and the
 // five dialogs against the fake cloud service's scripted answers.
-import { assert, openStudio, seedModel, seedProvider, selectModel, typePrompt } from './ui.mjs';
+import {
+  assert,
+  consentAlreadyGiven,
+  openStudio,
+  seedModel,
+  seedProvider,
+  selectModel,
+  typePrompt,
+  until,
+} from './ui.mjs';
 
 const FAST = { pollIntervalMs: 100, deadlineMs: 60_000, flushDelayMs: 200 };
-
-async function until(what, fn, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-/** Usage statistics allowed, and the first-start events already sent. */
-async function consentGiven(page) {
-  await page.addInitScript(() => {
-    if (!localStorage.getItem('telemetry.installSent')) {
-      localStorage.setItem('telemetry.consent', 'granted');
-      localStorage.setItem('telemetry.installSent', '1');
-      localStorage.setItem('telemetry.lastLaunchAt', String(Date.now()));
-    }
-  });
-}
 
 /** Completes the desktop sign-in the page has started: the user logs in in the browser. */
 async function loginInBrowser(page, dev) {
@@ -55,7 +43,7 @@ async function labEvents(fakes, count) {
 }
 
 async function signInPromptThenCoach({ page, dev, fakes }) {
-  await consentGiven(page);
+  await consentAlreadyGiven(page);
   await openStudio(page, dev);
   await page.locator('.statusBarAccount', { hasText: 'Not signed in' }).waitFor();
 

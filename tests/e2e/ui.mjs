@@ -71,3 +71,25 @@ export function chatRequests(requests, path = '/oa/v1/chat/completions') {
 }
 
 export { assert };
+
+/** Polls `fn` until it returns something truthy, and returns that. */
+export async function until(what, fn, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Usage statistics allowed and the first-start events already sent, before the page loads. */
+export async function consentAlreadyGiven(page) {
+  await page.addInitScript(() => {
+    if (!localStorage.getItem('telemetry.installSent')) {
+      localStorage.setItem('telemetry.consent', 'granted');
+      localStorage.setItem('telemetry.installSent', '1');
+      localStorage.setItem('telemetry.lastLaunchAt', String(Date.now()));
+    }
+  });
+}
