@@ -37,6 +37,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libcurl4 libssl3 libsecret-1-0; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib (from dpkg-shlibdeps): $depends"
 done
+grep -qw fonts-noto-color-emoji <<<"$(dpkg-deb --field "$deb" Recommends)" || fail "Recommends lacks the emoji font"
 
 echo "== file list"
 listing=$(dpkg-deb --contents "$deb")
