@@ -2,6 +2,7 @@
 
 #include "base/data_dir.h"
 #include "base/write_whole.h"
+#include "db/history_store.h"
 #include "db/init.h"
 #include "db/sqlite.h"
 
@@ -51,6 +52,7 @@ Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& d
   auto conn = db::init_db(data_dir / "lumora.db");
   if (!conn) return fail("Database init failed: " + conn.error());
   clear_idle_journal(*conn, data_dir / "lumora.db");
+  db::remove_unrecorded_media(conn->get(), data_dir / "downloads" / "history");
   auto client = http::Client::create(http_options);
   if (!client) return fail("HTTP client: " + client.error());  // the connection closes with `conn`
   return std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));

@@ -288,4 +288,20 @@ Result<std::vector<std::string>> clear_runs(sqlite3* db) {
   return ids;
 }
 
+void remove_unrecorded_media(sqlite3* db, const std::filesystem::path& media_root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::symlink_status(media_root, ec).type() != fs::file_type::directory) return;
+  auto recorded = run_ids(db, "SELECT id FROM history_runs", std::nullopt);
+  if (!recorded) return;  // unsure what is kept: keep everything
+  const std::set<std::string> keep(recorded->begin(), recorded->end());
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(media_root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (valid_run_id(name) && !keep.contains(name)) gone.push_back(it->path());
+  }
+  // remove_all does not follow a link found inside; it removes the link.
+  for (const auto& path : gone) fs::remove_all(path, ec);
+}
+
 }  // namespace lumora::db

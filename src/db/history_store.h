@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ Result<json> get_run(sqlite3* db, const std::string& id);
 // the ids deleted.
 Result<std::vector<std::string>> delete_run(sqlite3* db, const std::string& id);
 Result<std::vector<std::string>> clear_runs(sqlite3* db);
+
+// Removes the run folders below `media_root` (the downloads folder's
+// "history") whose run has no row: media copied for a run that was never
+// recorded, or whose removal raced a later run. Only folders named like run
+// ids are touched, and a link in place of `media_root` is never followed.
+// Start-up only, before any run can be copying media.
+void remove_unrecorded_media(sqlite3* db, const std::filesystem::path& media_root);
 
 inline constexpr const char* kRunNotFound = "Run not found.";
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/history_store.h"
 #include "store_test_support.h"
 
 namespace lumora::testing {
@@ -143,6 +144,29 @@ TEST_F(HistoryTest, DeleteAndClearRemoveRowsAndMedia) {
   EXPECT_TRUE(listed_ids().empty());
   EXPECT_FALSE(fs::exists(dir_.path() / "downloads" / "history"));
   EXPECT_TRUE(fs::exists(dir_.path() / "downloads" / "scenarios" / "s"));
+}
+
+TEST_F(HistoryTest, StartUpRemovesMediaFoldersOfRunsNeverRecorded) {
+  make_media("kept");
+  record("kept", "p");
+  make_media("copied-then-crashed");
+  fs::create_directories(media("not a run id"));
+  std::ofstream(media("plain-file")) << "x";
+  const fs::path history = dir_.path() / "downloads" / "history";
+
+  db::remove_unrecorded_media(raw_db(), history);
+  EXPECT_TRUE(fs::exists(media("kept") / "p_m" / "asset_0.png"));
+  EXPECT_FALSE(fs::exists(media("copied-then-crashed")));
+  EXPECT_FALSE(fs::exists(media("plain-file")));
+  EXPECT_TRUE(fs::exists(media("not a run id"))) << "only names a run could have are touched";
+
+  // A link in place of the history folder is not followed.
+  TempDir elsewhere;
+  fs::create_directories(elsewhere.path() / "orphan-looking");
+  fs::remove_all(history);
+  fs::create_directory_symlink(elsewhere.path(), history);
+  db::remove_unrecorded_media(raw_db(), history);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "orphan-looking"));
 }
 
 TEST_F(HistoryTest, ArgumentsAreRefusedWithTheKeyAndCommand) {
