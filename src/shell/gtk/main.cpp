@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -22,8 +23,17 @@ namespace {
 // Builds the shell and runs it; start-up failures end the process here.
 int run(int argc, char** argv) {
   using namespace lumora;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", shell::kProductName, shell::kVersion);
+      return 0;
+    }
+  }
   tune_allocator();
   shell::gtk::ShellOptions options;
+  options.arguments.assign(argv + 1, argv + argc);
+  bool relaunched = false;
+  for (int i = 1; i < argc; ++i) relaunched = relaunched || std::strcmp(argv[i], shell::gtk::kRelaunchedFlag) == 0;
   BuildSettings settings = BuildSettings::defaults();
 #if LUMORA_ALLOW_AUTOMATION
   // A build made for tests may point its publisher's addresses (cloud
@@ -47,8 +57,11 @@ int run(int argc, char** argv) {
 
   auto dir = data_dir();
   if (!dir) fatal(dir.error());
-  // A second launch on the same data directory shows the first one's window.
-  auto instance = shell::gtk::SingleInstance::claim(*dir);
+  // A second launch on the same data directory shows the first one's window;
+  // a relaunch waits for the instance that spawned it to finish leaving.
+  constexpr std::chrono::seconds kRelaunchPatience(15);
+  auto instance = shell::gtk::SingleInstance::claim(
+      *dir, relaunched ? std::chrono::milliseconds(kRelaunchPatience) : std::chrono::milliseconds(0));
   if (!instance) fatal(instance.error());
   if (!*instance) return 0;
   auto state = setup_app_state(*dir, std::move(settings));

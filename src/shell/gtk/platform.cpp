@@ -120,10 +120,17 @@ std::string GtkPlatform::asset_address(std::string_view encoded_path) {
 void GtkPlatform::exit(int code) { shell_.quit(code); }
 
 Status GtkPlatform::restart() {
-  const std::string program = shell_.program().string();
-  gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+  // The same invocation again (a test build keeps its settings file), marked
+  // so the new process waits for this one to let go of the data directory.
+  std::vector<std::string> args{shell_.program().string()};
+  for (const auto& a : shell_.arguments())
+    if (a != kRelaunchedFlag) args.push_back(a);
+  args.emplace_back(kRelaunchedFlag);
+  std::vector<gchar*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
     std::string message = std::string("Could not restart: ") + (error ? error->message : "spawn failed");
     g_clear_error(&error);
     return fail(message);

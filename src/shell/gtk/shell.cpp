@@ -85,7 +85,7 @@ gboolean decide_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, 
 }  // namespace
 
 Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
-    : dispatcher_(state, command_table()), options_(options), bulk_(std::make_shared<BulkBytes>()) {
+    : dispatcher_(state, command_table()), options_(std::move(options)), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
   state->open_in_browser = browser_opener();

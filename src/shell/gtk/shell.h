@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "base/result.h"
@@ -25,8 +27,14 @@ class Tray;
 class WindowChrome;
 class WindowGeometry;
 
+// Added by a restart to the new process's arguments.
+inline constexpr const char* kRelaunchedFlag = "--relaunched";
+
 struct ShellOptions {
   bool automation = false;  // WebDriver drives the view (test builds only)
+  // The arguments this process was started with (without the program name);
+  // a restart passes them on.
+  std::vector<std::string> arguments;
 };
 
 class Shell {
@@ -58,6 +66,7 @@ class Shell {
   const Dispatcher& dispatcher() const { return dispatcher_; }
   AppState& state() const { return dispatcher_.state(); }
   const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::string>& arguments() const { return options_.arguments; }
   WindowGeometry& geometry() const { return *geometry_; }
   WindowChrome& chrome() const { return *chrome_; }
   void save_window_state();

@@ -1,13 +1,10 @@
 #include "shell/gtk/single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
-#include <cerrno>
-#include <cstring>
+#include <thread>
 
 #include "base/data_dir.h"
 #include "shell/identity.h"
+#include "shell/instance_lock.h"
 
 namespace lumora::shell::gtk {
 
@@ -22,32 +19,54 @@ std::string instance_id(const std::filesystem::path& data_dir) {
   return std::string(kIdentifier) + ".d" + digest.substr(0, 16);
 }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& data_dir) {
-  if (auto made = create_data_dir(data_dir); !made) return fail("Database init failed: " + made.error());
-  UniqueFd lock(::open((data_dir / ".instance-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.valid()) return fail(std::string("Could not open the instance lock: ") + std::strerror(errno));
-  const bool first = ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
-  if (!first && errno != EWOULDBLOCK) {
-    return fail(std::string("Could not take the instance lock: ") + std::strerror(errno));
-  }
+namespace {
 
-  Ref<GApplication> app =
-      Ref<GApplication>::adopt(g_application_new(instance_id(data_dir).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+// Registers the application id on the session bus. Null when there is no bus.
+Ref<GApplication> register_app(const std::string& id) {
+  Ref<GApplication> app = Ref<GApplication>::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GError* error = nullptr;
-  // Without a session bus the lock alone keeps a second instance out.
   const bool registered = app && g_application_register(app.get(), nullptr, &error);
   if (error) g_error_free(error);
+  return registered ? std::move(app) : Ref<GApplication>();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& data_dir,
+                                                              std::chrono::milliseconds patience) {
+  if (auto made = create_data_dir(data_dir); !made) return fail("Database init failed: " + made.error());
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  LU_ASSIGN_OR_RETURN(UniqueFd lock, take_instance_lock(data_dir / ".instance-lock", patience));
+  const bool first = lock.valid();
+
+  const std::string id = instance_id(data_dir);
+  // Without a session bus the lock alone keeps a second instance out.
+  Ref<GApplication> app = register_app(id);
+  // The previous instance lets go of its bus name as it leaves; the bus may
+  // hear that a moment after the lock came free.
+  while (first && app && g_application_get_is_remote(app.get()) && std::chrono::steady_clock::now() < deadline) {
+    app = Ref<GApplication>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app = register_app(id);
+  }
   if (!first) {
-    if (registered && g_application_get_is_remote(app.get())) g_application_activate(app.get());
+    if (app && g_application_get_is_remote(app.get())) g_application_activate(app.get());
     return std::unique_ptr<SingleInstance>();
   }
-  return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), registered ? std::move(app) : Ref<GApplication>()));
+  return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), std::move(app)));
 }
 
 SingleInstance::SingleInstance(UniqueFd lock, Ref<GApplication> app) : lock_(std::move(lock)), app_(std::move(app)) {}
 
 SingleInstance::~SingleInstance() {
   if (handler_) g_signal_handler_disconnect(app_.get(), handler_);
+  // The bus name goes before the lock, so a relaunched program that takes
+  // the lock finds the name free as well.
+  if (app_) {
+    auto bus = Ref<GDBusConnection>::share(g_application_get_dbus_connection(app_.get()));
+    app_.reset();
+    if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  }
 }
 
 void SingleInstance::on_activate(std::function<void()> show) {

@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -21,7 +22,14 @@ class SingleInstance {
   // there, its application name. Returns null when another instance has
   // them: it has then been asked to show its window (if the bus allows).
   // Main thread, before setup_app_state.
-  static Result<std::unique_ptr<SingleInstance>> claim(const std::filesystem::path& data_dir);
+  //
+  // A program relaunched by its previous instance passes a `patience`: that
+  // instance still holds the lock while it quits, and asking it to show its
+  // window would leave no app at all. The claim then waits for the lock
+  // (and the bus name) to come free, and only after `patience` behaves as
+  // above.
+  static Result<std::unique_ptr<SingleInstance>> claim(
+      const std::filesystem::path& data_dir, std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
