@@ -21,6 +21,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_test import Scratch, check, failures, wait_for  # noqa: E402
@@ -298,7 +299,7 @@ def signed_release(session, portable, feed, release, old_pid, settings):
     return pid
 
 
-def after_update(driver, portable, settings):
+def after_update(driver, portable, settings, env):
     """The updated program, started again, reports the new version and is offered nothing."""
     session = start_app(driver, portable, settings)
     r = session.run("window.webkit.messageHandlers.lumora.postMessage({cmd: 'plugin:app|version', args: {}})"
@@ -309,11 +310,36 @@ def after_update(driver, portable, settings):
     check(r == {"v": None}, "the feed offers the updated app nothing newer", r)
     time.sleep(1)
     check(pill_text(session) is None, "no update pill after the update", pill_text(session))
+    waiter = relaunch_while_running(portable, settings, env)
     session.run_sync("setTimeout(() => window.webkit.messageHandlers.lumora.postMessage("
                      "{cmd: 'plugin:window|close', args: {}}), 50); return true;")
     status = portable.exit_status(30)
     check(status == "0", "the updated app closes with status 0", status)
     session.delete()
+    if waiter:
+        took_over(waiter)
+
+
+def relaunch_while_running(portable, settings, env):
+    """A relaunch that starts before the instance that spawned it has gone
+    waits for it instead of asking it to show its window and leaving."""
+    waiter = subprocess.Popen([portable.program, "--settings", settings, "--relaunched"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    check(waiter.poll() is None, "a relaunch waits while the previous instance still runs", waiter.returncode)
+    return waiter if waiter.poll() is None else None
+
+
+def took_over(waiter):
+    windows = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(waiter.pid)],
+                                              capture_output=True, text=True).stdout.split(), 60)
+    check(bool(windows) and waiter.poll() is None, "once it has gone, the relaunch opens its own window",
+          (windows, waiter.poll()))
+    end_process(waiter.pid)
+    try:
+        waiter.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
 
 
 def main():
@@ -347,8 +373,9 @@ def main():
             end_process(new_pid)
             check(not alive(new_pid), "the relaunched app ended", new_pid)
         driver = Driver(scratch.env)
-        after_update(driver, portable, settings)
+        after_update(driver, portable, settings, scratch.env)
     except (WebDriverError, OSError, subprocess.SubprocessError) as e:
+        traceback.print_exc()
         check(False, "the update test ran to its end", repr(e))
     finally:
         for pid in portable.pids():
