@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace {
 // Builds the shell and runs it; start-up failures end the process here.
 int run(int argc, char** argv) {
   using namespace lumora;
+  // Answered in every build, before anything needs a display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("%s %s\n", shell::kProductName, shell::kVersion);
@@ -32,8 +34,8 @@ int run(int argc, char** argv) {
   tune_allocator();
   shell::gtk::ShellOptions options;
   options.arguments.assign(argv + 1, argv + argc);
-  bool relaunched = false;
-  for (int i = 1; i < argc; ++i) relaunched = relaunched || std::strcmp(argv[i], shell::gtk::kRelaunchedFlag) == 0;
+  const bool relaunched = std::find(options.arguments.begin(), options.arguments.end(),
+                                    shell::gtk::kRelaunchedFlag) != options.arguments.end();
   BuildSettings settings = BuildSettings::defaults();
 #if LUMORA_ALLOW_AUTOMATION
   // A build made for tests may point its publisher's addresses (cloud
