@@ -16,7 +16,7 @@ import {
   type OutputFormat,
   type Proposal,
 } from '../model/compose';
-import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalView } from './LabChrome';
+import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalFooter, ProposalView } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -59,17 +59,15 @@ export function ComposeDialog(p: LabDialogProps) {
     setProposals((list) => list.map((x, i) => (i === shown ? { ...x, prompt } : x)));
 
   const footer = current ? (
-    <LabFooter busy={lab.busy}>
-      <Button label="Discard & try again" text severity="secondary" onClick={() => setProposals([])} />
-      <Button
-        label="Apply to editor"
-        disabled={!current.prompt.trim()}
-        onClick={() => {
-          p.onApply(current.prompt);
-          close();
-        }}
-      />
-    </LabFooter>
+    <ProposalFooter
+      busy={lab.busy}
+      prompt={current.prompt}
+      onDiscard={() => setProposals([])}
+      onApply={(text) => {
+        p.onApply(text);
+        close();
+      }}
+    />
   ) : (
     <LabFooter busy={lab.busy}>
       <Button label="Cancel" text severity="secondary" disabled={lab.busy} onClick={close} />

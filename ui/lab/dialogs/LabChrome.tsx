@@ -66,6 +66,23 @@ export function ResultFooter(p: {
   );
 }
 
+/** Under a shown proposal: drop it and return to the inputs, or apply it (not when blank). */
+export function ProposalFooter(p: {
+  busy: boolean;
+  prompt: string;
+  onDiscard: () => void;
+  onApply: (text: string) => void;
+  applyTooltip?: string;
+}) {
+  const apply = <Button label="Apply to editor" disabled={!p.prompt.trim()} onClick={() => p.onApply(p.prompt)} />;
+  return (
+    <LabFooter busy={p.busy}>
+      <Button label="Discard & try again" text severity="secondary" onClick={p.onDiscard} />
+      {p.applyTooltip ? <span title={p.applyTooltip}>{apply}</span> : apply}
+    </LabFooter>
+  );
+}
+
 /** One of several generated prompts: a picker when there is more than one, the editable text, its rationale. */
 export function ProposalView(p: {
   pickerId: string;

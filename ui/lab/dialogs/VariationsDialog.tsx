@@ -21,7 +21,7 @@ import {
   type Variant,
   type VariationRow,
 } from '../model/variations';
-import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalView } from './LabChrome';
+import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalFooter, ProposalView } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -63,19 +63,16 @@ export function VariationsDialog(p: LabDialogProps) {
   const editShown = (prompt: string) => setVariants((list) => list.map((v, i) => (i === shown ? { ...v, prompt } : v)));
 
   const footer = current ? (
-    <LabFooter busy={lab.busy}>
-      <Button label="Discard & try again" text severity="secondary" onClick={() => setVariants([])} />
-      <span title={APPLY_TOOLTIP}>
-        <Button
-          label="Apply to editor"
-          disabled={!current.prompt.trim()}
-          onClick={() => {
-            p.onApply(current.prompt);
-            close();
-          }}
-        />
-      </span>
-    </LabFooter>
+    <ProposalFooter
+      busy={lab.busy}
+      prompt={current.prompt}
+      onDiscard={() => setVariants([])}
+      onApply={(text) => {
+        p.onApply(text);
+        close();
+      }}
+      applyTooltip={APPLY_TOOLTIP}
+    />
   ) : (
     <LabFooter busy={lab.busy}>
       <Button label="Cancel" text severity="secondary" disabled={lab.busy} onClick={close} />
