@@ -3,7 +3,7 @@ import { Dialog } from 'primereact/dialog';
 import { useState } from 'react';
 import { useToast } from '../../shell/toast';
 import { writeDismissedVersion } from './dismissedVersion';
-import { UpdateNotes, VersionLine } from './UpdateParts';
+import { InstallButton, UpdateNotes, VersionLine } from './UpdateParts';
 import { installAndRelaunch } from './updater';
 import { releasedLine, type UpdateInfo } from './updateModel';
 import { recordUpdateInstalled } from './usageSeam';
@@ -44,13 +44,7 @@ export default function UpdateDialog({ info, onClose, onLater }: Props) {
           }}
         />
       </span>
-      <Button
-        label={installing ? 'Installing…' : 'Install & relaunch'}
-        icon="pi pi-arrow-circle-up"
-        loading={installing}
-        disabled={installing}
-        onClick={() => void install()}
-      />
+      <InstallButton installing={installing} onInstall={() => void install()} />
     </div>
   );
 

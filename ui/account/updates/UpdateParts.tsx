@@ -1,3 +1,4 @@
+import { Button } from 'primereact/button';
 import { notesText, type UpdateInfo } from './updateModel';
 
 export function VersionLine({ info, product }: { info: UpdateInfo; product?: boolean }) {
@@ -18,5 +19,17 @@ export function UpdateNotes({ info, maxHeight }: { info: UpdateInfo; maxHeight: 
     <pre className="updateNotes" style={{ maxHeight }}>
       {info.notes}
     </pre>
+  );
+}
+
+export function InstallButton({ installing, onInstall }: { installing: boolean; onInstall: () => void }) {
+  return (
+    <Button
+      label={installing ? 'Installing…' : 'Install & relaunch'}
+      icon="pi pi-arrow-circle-up"
+      loading={installing}
+      disabled={installing}
+      onClick={onInstall}
+    />
   );
 }

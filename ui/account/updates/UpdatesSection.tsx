@@ -1,6 +1,6 @@
 import { Button } from 'primereact/button';
 import { useState } from 'react';
-import { UpdateNotes, VersionLine } from './UpdateParts';
+import { InstallButton, UpdateNotes, VersionLine } from './UpdateParts';
 import { installAndRelaunch, manualCheck } from './updater';
 import { manualMessage, releasedLine, type UpdateInfo } from './updateModel';
 import './updates.css';
@@ -57,13 +57,7 @@ export default function UpdatesSection() {
           <UpdateNotes info={found} maxHeight="12rem" />
           <div className="updateButtons">
             <Button label="Cancel" icon="pi pi-times" text disabled={installing} onClick={() => setFound(null)} />
-            <Button
-              label={installing ? 'Installing…' : 'Install & relaunch'}
-              icon="pi pi-arrow-circle-up"
-              loading={installing}
-              disabled={installing}
-              onClick={() => void install()}
-            />
+            <InstallButton installing={installing} onInstall={() => void install()} />
           </div>
         </div>
       )}
