@@ -2,7 +2,7 @@
 Connect opens the login page in the system browser, the sign-in completes, and a
 close request sends the queued usage events before the app leaves.
 
-Run by run_cloud_test.sh: cloud_test.py PATH/TO/lumora-desktop PATH/TO/lumora-fakes
+Run by run_xvfb.sh: cloud_test.py PATH/TO/lumora-desktop PATH/TO/lumora-fakes
 """
 import json
 import os

@@ -1,6 +1,6 @@
 """The real lumora-desktop under Xvfb, driven through WebKitWebDriver.
 
-Run by run_desktop_test.sh inside xvfb-run and dbus-run-session.
+Run by run_xvfb.sh inside xvfb-run and dbus-run-session.
 """
 import json
 import os

@@ -8,7 +8,7 @@ the toast "Update", the app keeps running and its file keeps its bytes. Then
 the true bytes: "Install & relaunch" replaces the file and the app comes back
 as 1.1.0 with the arguments it was started with.
 
-Run by run_update_test.sh: update_test.py PATH/TO/lumora-desktop
+Run by run_xvfb.sh: update_test.py PATH/TO/lumora-desktop
 """
 import base64
 import hashlib
