@@ -6,45 +6,13 @@
 
 #include <filesystem>
 
-#include "commands/command_table.h"
-#include "crypto/credential_store.h"
-#include "db/init.h"
+#include "bench_store.h"
 
 using namespace lumora;
 
 namespace {
 
-class NoStore final : public CredentialStore {
- public:
-  std::optional<std::string> read(std::string_view) override { return std::nullopt; }
-  void remove(std::string_view) override {}
-};
-
-struct Fixture {
-  std::filesystem::path dir;
-  std::unique_ptr<Dispatcher> dispatcher;
-
-  Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lumora-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    NoStore none;
-    auto conn = db::init_db(dir / "lumora.db", &none);
-    auto client = http::Client::create();
-    if (!conn || !client) std::abort();
-    auto state = std::make_shared<AppState>(BuildSettings::defaults(), dir, std::move(*conn), std::move(*client));
-    dispatcher = std::make_unique<Dispatcher>(state, command_table());
-  }
-  ~Fixture() { std::filesystem::remove_all(dir); }
-
-  std::string call(std::string_view cmd, const std::string& args) {
-    std::string out;
-    dispatcher->invoke_text(cmd, args, [&](Result<json> r) {
-      out = r ? json_text::to_text(*r) : "ERROR " + r.error();
-    });
-    if (out.starts_with("ERROR")) std::abort();
-    return out;
-  }
-};
+using bench::Fixture;
 
 // A run of `results` cells over 20 models, replies of 1,200 characters.
 std::string record_args(const std::string& id, int results, std::uint64_t keep) {
@@ -81,22 +49,22 @@ void BM_history_record_200_results(benchmark::State& state) {
     state.PauseTiming();
     std::string args = record_args("run-" + std::to_string(n++), 200, 200);
     state.ResumeTiming();
-    f.call("history_record", args);
+    f.must_call("history_record", args);
   }
 }
 BENCHMARK(BM_history_record_200_results)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_history_list_first_page_of_1000(benchmark::State& state) {
   Fixture f;
-  for (int i = 0; i < 1000; ++i) f.call("history_record", record_args("run-" + std::to_string(i), 4, 100000));
-  for (auto _ : state) benchmark::DoNotOptimize(f.call("history_list", R"({"limit":50})"));
+  for (int i = 0; i < 1000; ++i) f.must_call("history_record", record_args("run-" + std::to_string(i), 4, 100000));
+  for (auto _ : state) benchmark::DoNotOptimize(f.must_call("history_list", R"({"limit":50})"));
 }
 BENCHMARK(BM_history_list_first_page_of_1000)->Unit(benchmark::kMicrosecond);
 
 void BM_history_get_200_results(benchmark::State& state) {
   Fixture f;
-  f.call("history_record", record_args("big", 200, 200));
-  for (auto _ : state) benchmark::DoNotOptimize(f.call("history_get", R"({"runId":"big"})"));
+  f.must_call("history_record", record_args("big", 200, 200));
+  for (auto _ : state) benchmark::DoNotOptimize(f.must_call("history_get", R"({"runId":"big"})"));
 }
 BENCHMARK(BM_history_get_200_results)->Unit(benchmark::kMillisecond);
 

@@ -13,44 +13,13 @@
 #include <random>
 
 #include "base/allocator.h"
-#include "commands/command_table.h"
-#include "crypto/credential_store.h"
-#include "db/init.h"
+#include "bench_store.h"
 
 using namespace lumora;
 
 namespace {
 
-class NoStore final : public CredentialStore {
- public:
-  std::optional<std::string> read(std::string_view) override { return std::nullopt; }
-  void remove(std::string_view) override {}
-};
-
-struct Fixture {
-  std::filesystem::path dir;
-  std::unique_ptr<Dispatcher> dispatcher;
-
-  Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lumora-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    NoStore none;
-    auto conn = db::init_db(dir / "lumora.db", &none);
-    auto client = http::Client::create();
-    if (!conn || !client) std::abort();
-    auto state = std::make_shared<AppState>(BuildSettings::defaults(), dir, std::move(*conn), std::move(*client));
-    dispatcher = std::make_unique<Dispatcher>(state, command_table());
-  }
-  ~Fixture() { std::filesystem::remove_all(dir); }
-
-  std::string call(std::string_view cmd, std::string_view args) {
-    std::string out;
-    dispatcher->invoke_text(cmd, args, [&](Result<json> r) {
-      out = r ? json_text::to_text(std::move(*r)) : "ERROR " + r.error();
-    });
-    return out;
-  }
-};
+using bench::Fixture;
 
 double thread_cpu_micros() {
   timespec ts{};
