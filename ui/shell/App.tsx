@@ -1,11 +1,11 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useUpdateCheck } from '../account/updates/useUpdateCheck';
-import { flushAndClose, telemetry } from '../account/cloud';
+import { cloudSettings, flushAndClose, telemetry } from '../account/cloud';
 import { ConsentDialog } from '../account/ConsentDialog';
 import { detectOsArch } from '../account/telemetry';
 import Studio from '../studio/Studio';
 import { applyAppearance, onSystemSchemeChange, readAppearance } from './applyAppearance';
-import { invoke, listen } from './bridge';
+import { invoke, subscribe } from './bridge';
 import type { BuildSettings } from './commands';
 import { BuildSettingsContext } from './settingsContext';
 
@@ -31,41 +31,18 @@ export function App() {
   useEffect(() => {
     const flush = () => void telemetry.flush();
     window.addEventListener('pagehide', flush);
-    let unlisten: (() => void) | undefined;
-    let unmounted = false;
-    listen('app:close-requested', () => void flushAndClose())
-      .then((off) => {
-        if (unmounted) off();
-        else unlisten = off;
-      })
-      .catch(() => {});
+    const unsubscribe = subscribe('app:close-requested', () => void flushAndClose());
     return () => {
-      unmounted = true;
       window.removeEventListener('pagehide', flush);
-      unlisten?.();
+      unsubscribe();
     };
   }, []);
 
   useEffect(() => {
-    invoke('app_build_settings')
-      .then((s) => setSettings(s ?? {}))
-      .catch(() => {});
+    void cloudSettings().then(setSettings);
   }, []);
 
-  useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let unmounted = false;
-    listen('app:open-settings', () => setView('settings'))
-      .then((off) => {
-        if (unmounted) off();
-        else unlisten = off;
-      })
-      .catch(() => {});
-    return () => {
-      unmounted = true;
-      unlisten?.();
-    };
-  }, []);
+  useEffect(() => subscribe('app:open-settings', () => setView('settings')), []);
 
   useEffect(
     () =>

@@ -194,13 +194,18 @@ export function invoke<C extends CommandName>(cmd: C, args?: ArgsOf<C>): Promise
   return current().invoke(cmd, args ?? {}) as Promise<ResultOf<C>>;
 }
 
-/** Resolves to the function that removes the subscription. */
-export function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+/** Subscribes at once and returns the function that removes the subscription (an effect's cleanup). */
+export function subscribe(event: string, handler: (payload: unknown) => void): () => void {
   current();
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   set.add(handler);
-  return Promise.resolve(() => set.delete(handler));
+  return () => set.delete(handler);
+}
+
+/** Resolves to the function that removes the subscription. */
+export function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+  return Promise.resolve(subscribe(event, handler));
 }
 
 export function errorText(e: unknown): string {
