@@ -9,20 +9,8 @@ import {
   type AuthDeps,
   type AuthPollResult,
 } from './auth';
-import { TokenStore, type KeyValueStore } from './tokenStore';
-
-class MemoryStore implements KeyValueStore {
-  map = new Map<string, string>();
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.map.set(k, v);
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-}
+import { deniedStore, MemoryStore } from './storeDoubles';
+import { TokenStore } from './tokenStore';
 
 const poll = (status: string, extra: Partial<AuthPollResult> = {}): AuthPollResult => ({
   status,
@@ -200,18 +188,7 @@ describe('session checks', () => {
   });
 
   it('a failing storage reads as empty and ignores writes', async () => {
-    const broken: KeyValueStore = {
-      getItem: () => {
-        throw new Error('denied');
-      },
-      setItem: () => {
-        throw new Error('denied');
-      },
-      removeItem: () => {
-        throw new Error('denied');
-      },
-    };
-    const tokens = new TokenStore(() => broken);
+    const tokens = new TokenStore(() => deniedStore);
     expect(tokens.accessToken()).toBeNull();
     expect(() => tokens.write('orvand-auth.accessToken', 'x')).not.toThrow();
   });

@@ -1,19 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { detectOsArch, Telemetry, type TelemetryEvent } from './telemetry';
-import type { KeyValueStore } from './tokenStore';
-
-class MemoryStore implements KeyValueStore {
-  map = new Map<string, string>();
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.map.set(k, v);
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-}
+import { MemoryStore } from './storeDoubles';
 
 function setup(opts: { consent?: string; idFails?: boolean; enabled?: boolean } = {}) {
   const store = new MemoryStore();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DISMISSED_VERSION_KEY, readDismissedVersion, writeDismissedVersion } from './dismissedVersion';
+import { deniedStore } from '../storeDoubles';
 
 function memoryStore(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));
@@ -10,18 +11,6 @@ function memoryStore(initial: Record<string, string> = {}) {
     removeItem: (k: string) => void data.delete(k),
   };
 }
-
-const broken = {
-  getItem: () => {
-    throw new Error('denied');
-  },
-  setItem: () => {
-    throw new Error('denied');
-  },
-  removeItem: () => {
-    throw new Error('denied');
-  },
-};
 
 describe('dismissed version', () => {
   it('uses the key updater.dismissedVersion', () => {
@@ -37,9 +26,9 @@ describe('dismissed version', () => {
   });
 
   it('reads unreadable storage as no entry and survives a refused write', () => {
-    expect(readDismissedVersion(broken)).toBeNull();
+    expect(readDismissedVersion(deniedStore)).toBeNull();
     expect(readDismissedVersion(null)).toBeNull();
-    expect(() => writeDismissedVersion('1.1.0', broken)).not.toThrow();
+    expect(() => writeDismissedVersion('1.1.0', deniedStore)).not.toThrow();
   });
 
   it('stores a version and removes the entry for a blank one', () => {
