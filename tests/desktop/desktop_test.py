@@ -116,12 +116,15 @@ class Scratch:
         return wait_for(read, timeout)
 
 
-def open_session(driver, scratch):
+def open_session(driver, scratch, args=("--automation",), timeout=20):
+    """Starts the app through WebDriver, waits for its page and the bridge, and
+    answers the usage-statistics question up front."""
     if os.path.exists(scratch.status):
         os.remove(scratch.status)
-    session = Session(driver, scratch.launcher)
+    session = Session(driver, scratch.launcher, args)
     ready = wait_for(lambda: session.run_sync(
-        "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.lumora)"))
+        "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.lumora)"),
+        timeout)
     check(ready, "page loaded with the bridge in place")
     # The usage-statistics question is answered up front; the cloud test asks it.
     reloading = session.run_sync("if (localStorage.getItem('telemetry.consent') !== null) return false;"
@@ -130,7 +133,7 @@ def open_session(driver, scratch):
     if reloading:
         wait_for(lambda: session.run_sync(
             "return !window.__oldPage && document.readyState === 'complete'"
-            " && !!(window.webkit && window.webkit.messageHandlers.lumora)"))
+            " && !!(window.webkit && window.webkit.messageHandlers.lumora)"), timeout)
     session.run_sync("window.__events = []; window.addEventListener('lumora:event', (e) => window.__events.push(e.detail));")
     return session
 

@@ -24,8 +24,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_test import Scratch, check, failures, wait_for  # noqa: E402
-from webdriver import Driver, Session, WebDriverError  # noqa: E402
+from desktop_test import Scratch, check, failures, open_session, wait_for  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
 
 APP = sys.argv[1]
 OLD, NEW = "1.0.6", "1.1.0"
@@ -195,21 +195,7 @@ def make_release(scratch, portable):
 
 
 def start_app(driver, portable, settings):
-    if os.path.exists(portable.status):
-        os.remove(portable.status)
-    session = Session(driver, portable.launcher, ("--automation", "--settings", settings))
-    ready = wait_for(lambda: session.run_sync(
-        "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.lumora)"), 30)
-    check(ready, "the app's page loaded")
-    # The usage-statistics question is answered up front, as the other desktop tests do.
-    reloading = session.run_sync("if (localStorage.getItem('telemetry.consent') !== null) return false;"
-                                 " window.__oldPage = 1; localStorage.setItem('telemetry.consent', 'denied');"
-                                 " setTimeout(() => location.reload(), 0); return true;")
-    if reloading:
-        wait_for(lambda: session.run_sync(
-            "return !window.__oldPage && document.readyState === 'complete'"
-            " && !!(window.webkit && window.webkit.messageHandlers.lumora)"), 30)
-    return session
+    return open_session(driver, portable, ("--automation", "--settings", settings), 30)
 
 
 def pill_text(session):
