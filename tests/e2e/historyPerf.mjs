@@ -3,16 +3,9 @@
 // Run: LUMORA_DEVSERVER=… node tests/e2e/historyPerf.mjs
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { openStudio, rail } from './ui.mjs';
+import { LONG_TASKS, openStudio, rail } from './ui.mjs';
 
 const note = (s) => console.log(s);
-
-const LONG_TASKS = `
-  window.__longest = 0;
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-  }).observe({ type: 'longtask', buffered: true });
-`;
 
 async function openBigRun({ page, context, dev }) {
   const variants = Array.from({ length: 10 }, (_, i) => ({

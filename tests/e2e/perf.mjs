@@ -4,7 +4,7 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { withWorld } from './harness.mjs';
-import { openStudio } from './ui.mjs';
+import { LONG_TASKS, openStudio } from './ui.mjs';
 
 const dist = new URL('../../ui/dist/', import.meta.url).pathname;
 const lines = [];
@@ -37,13 +37,6 @@ function bundleSizes() {
   const css = readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.css'));
   for (const f of css) note(`  stylesheet ${f}: ${(statSync(join(dist, 'assets', f)).size / 1024).toFixed(1)} KB raw`);
 }
-
-const LONG_TASKS = `
-  window.__longest = 0;
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-  }).observe({ type: 'longtask', buffered: true });
-`;
 
 async function bigLibrary({ page, dev }) {
   const kinds = ['openai', 'anthropic', 'google', 'openrouter', 'fal'];
@@ -237,10 +230,14 @@ async function fakeRun({ page, dev, fakes }) {
   await page.locator('.p-toast-message', { hasText: '200 runs completed' }).waitFor({ timeout: 120000 });
   const total = Date.now() - t0;
   const asked = (await fakes.requests()).filter((r) => r.path === '/oa/v1/chat/completions').length;
-  note(`run of 10 variants x 20 models against the fake provider answering after 500 ms: ${total} ms (${asked} requests)`);
+  note(
+    `run of 10 variants x 20 models against the fake provider answering after 500 ms: ${total} ms (${asked} requests)`,
+  );
   const token = new URL(dev.address).searchParams.get('token');
   const bare = await page.evaluate(`(${BARE_CALLS})(${JSON.stringify([providerId, token])})`);
-  note(`  the same 200 calls from a page script, without the studio: ${bare.ms.toFixed(0)} ms, the last ticket after ${bare.posted.toFixed(0)} ms (${bare.ok} ok${bare.error ? '; ' + bare.error : ''})`);
+  note(
+    `  the same 200 calls from a page script, without the studio: ${bare.ms.toFixed(0)} ms, the last ticket after ${bare.posted.toFixed(0)} ms (${bare.ok} ok${bare.error ? '; ' + bare.error : ''})`,
+  );
 }
 
 const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };

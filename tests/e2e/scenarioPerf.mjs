@@ -4,17 +4,10 @@
 import { randomBytes } from 'node:crypto';
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { closeToasts, expectToast, openStudio, pick, rail, seedModel, seedProvider } from './ui.mjs';
+import { closeToasts, expectToast, LONG_TASKS, openStudio, pick, rail, seedModel, seedProvider } from './ui.mjs';
 
 const MIB = 1 << 20;
 const note = (s) => console.log(s);
-
-const LONG_TASKS = `
-  window.__longest = 0;
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-  }).observe({ type: 'longtask', buffered: true });
-`;
 
 async function saveForty({ page, dev, fakes }) {
   page.setDefaultTimeout(180000);
@@ -61,7 +54,10 @@ async function saveForty({ page, dev, fakes }) {
       const res = await fetch('/__bridge/invoke', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-        body: JSON.stringify({ cmd: 'write_bytes_to_downloads', args: { relativePath: `base/${i}.bin`, bytes: Array.from(bytes) } }),
+        body: JSON.stringify({
+          cmd: 'write_bytes_to_downloads',
+          args: { relativePath: `base/${i}.bin`, bytes: Array.from(bytes) },
+        }),
       });
       const reply = await res.json();
       if (!reply.ok) throw new Error(reply.error);
@@ -69,7 +65,9 @@ async function saveForty({ page, dev, fakes }) {
     return performance.now() - t0;
   }, MIB);
 
-  note(`save scenario, 40 x 1 MiB (20 http, 20 data): ${save} ms; 40 plain write_bytes_to_downloads: ${baseline.toFixed(0)} ms`);
+  note(
+    `save scenario, 40 x 1 MiB (20 http, 20 data): ${save} ms; 40 plain write_bytes_to_downloads: ${baseline.toFixed(0)} ms`,
+  );
 }
 
 async function exportThousand({ page, dev, context }) {
@@ -92,7 +90,12 @@ async function exportThousand({ page, dev, context }) {
       name: 'Thousand',
       description: null,
       tags: [],
-      studioState: { prompt: 'p {{x}}', promptParameters: { x: 'y' }, modelParameters: { seed: 1 }, lastRunSnapshot: { savedAt: 'x', runs } },
+      studioState: {
+        prompt: 'p {{x}}',
+        promptParameters: { x: 'y' },
+        modelParameters: { seed: 1 },
+        lastRunSnapshot: { savedAt: 'x', runs },
+      },
     },
   });
   await context.addInitScript(LONG_TASKS);
@@ -120,12 +123,18 @@ async function exportThousand({ page, dev, context }) {
     await page.waitForTimeout(300);
     const longest = await page.evaluate(() => window.__longest);
     const size = (await import('node:fs')).statSync(await download.path()).size;
-    note(`export 1,000 results as ${format}: ${ms} ms, longest task ${longest.toFixed(0)} ms, ${(size / 1024).toFixed(0)} KB`);
+    note(
+      `export 1,000 results as ${format}: ${ms} ms, longest task ${longest.toFixed(0)} ms, ${(size / 1024).toFixed(0)} KB`,
+    );
     await closeToasts(page);
   }
 }
 
 const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };
-note(`load average at start: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+note(
+  `load average at start: ${loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ')}`,
+);
 if (process.argv[2] !== 'export') await withWorld(env, saveForty);
 if (process.argv[2] !== 'save') await withWorld(env, exportThousand);

@@ -93,3 +93,11 @@ export async function consentAlreadyGiven(page) {
     }
   });
 }
+
+/** An init script for the measurements: `window.__longest` holds the longest main-thread task so far. */
+export const LONG_TASKS = `
+  window.__longest = 0;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+  }).observe({ type: 'longtask', buffered: true });
+`;
