@@ -25,4 +25,7 @@ function(lumora_embed_assets target dir)
   add_library(${target} STATIC "${out}" "${CMAKE_SOURCE_DIR}/src/app/embedded_assets_lookup.cpp")
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
+  # A compiler cache hashes the source, not the files .incbin pulls in, and
+  # would hand back an object holding the previous front end.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "" C_COMPILER_LAUNCHER "")
 endfunction()
