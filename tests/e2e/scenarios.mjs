@@ -264,12 +264,30 @@ async function exportThreeFormats({ page, dev, fakes, root }) {
   assert.deepEqual(doc.runs.map((r) => r.status).sort(), ['completed', 'completed', 'completed', 'failed']);
   assert.equal(doc.runs[0].prompt_compiled, 'Hi Ann, say "yes", please');
   assert.equal(doc.runs[0].rating_score, null);
+  // Each row carries the prompt of the variant that produced it, whichever variant is active.
+  assert.deepEqual(
+    doc.runs.map((r) => [r.variant_id, r.variant_name, r.prompt_template]),
+    [
+      ['v1', 'v1', 'Hi {{ who }}, say "yes", please'],
+      ['v1', 'v1', 'Hi {{ who }}, say "yes", please'],
+      ['v2', 'v2', 'ID'],
+      ['v2', 'v2', 'ID'],
+    ],
+  );
+  assert.deepEqual(Object.keys(doc.runs[0]).slice(-5), [
+    'variant_id',
+    'variant_name',
+    'input_tokens',
+    'output_tokens',
+    'evaluator_verdicts',
+  ]);
 
   await closeToasts(page);
   const csv = await exportDownload(page, 'CSV (.csv)');
   await expectToast(page, 'Export', 'Exported 4 run(s) as CSV.');
   assert.match(csv.name, stampedName('csv'));
-  const text = csv.bytes.toString('utf8');
+  assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  const text = csv.bytes.subarray(3).toString('utf8');
   assert.ok(text.startsWith('session_id,scenario_name,run_id,timestamp,provider_id,model_id,model_label,status,'));
   assert.ok(!text.endsWith('\n'));
   assert.ok(text.includes(',"Hi {{ who }}, say ""yes"", please","Hi Ann, say ""yes"", please",'), text);

@@ -1,7 +1,8 @@
 import type { Json } from '../lib/types';
 import type { RunJob } from '../studio/model/runJob';
+import type { PromptVariant } from '../studio/model/variants';
 import {
-  csvText,
+  csvFile,
   exportFileName,
   exportJson,
   MIME,
@@ -20,6 +21,7 @@ export interface ExportJob {
   scenarioName: string;
   nowMs: number;
   promptTemplate: string;
+  variants: PromptVariant[];
   promptParameters: Record<string, string>;
   modelParameters: Json;
   results: RunJob[];
@@ -43,6 +45,7 @@ export async function buildExportFile(job: ExportJob): Promise<ExportFile> {
     scenarioName: job.scenarioName,
     exportedAtIso: now.toISOString(),
     promptTemplate: job.promptTemplate,
+    variants: job.variants,
     promptParameters: job.promptParameters,
     modelParameters: job.modelParameters,
     results: job.results,
@@ -52,6 +55,6 @@ export async function buildExportFile(job: ExportJob): Promise<ExportFile> {
   if (!rows.length) throw new Error(NO_RUNS);
   const fileName = exportFileName(input.scenarioName, input.sessionId, job.format, now);
   if (job.format === 'json') return { fileName, mime: MIME.json, content: exportJson(input, job.options, rows) };
-  if (job.format === 'csv') return { fileName, mime: MIME.csv, content: csvText(rows) };
+  if (job.format === 'csv') return { fileName, mime: MIME.csv, content: csvFile(rows) };
   return { fileName, mime: MIME.xlsx, content: await xlsxWorkbook(rows, summaryRows(input, job.options)) };
 }

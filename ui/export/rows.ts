@@ -1,6 +1,7 @@
 import type { Json } from '../lib/types';
 import { compilePrompt } from '../studio/model/placeholders';
 import type { RunJob } from '../studio/model/runJob';
+import type { PromptVariant } from '../studio/model/variants';
 
 export interface ExportOptions {
   includePrompts: boolean;
@@ -34,7 +35,10 @@ export interface ExportInput {
   sessionId: string;
   scenarioName: string;
   exportedAtIso: string;
+  /** The editor text; the prompt of a row whose variant is not in `variants`. */
   promptTemplate: string;
+  /** The variant snapshot: each row carries the prompt of the variant that produced it. */
+  variants: readonly PromptVariant[];
   promptParameters: Readonly<Record<string, string>>;
   /** The parsed parameters, or the text itself when it does not parse. */
   modelParameters: Json;
@@ -42,8 +46,16 @@ export interface ExportInput {
   label: (key: string) => string;
 }
 
+/** One evaluator rule's verdict on one result. */
+export interface Verdict {
+  rule: string;
+  passed: boolean;
+}
+
 export type Cell = string | number | boolean | null;
-export type Row = Record<string, Cell>;
+/** A row member; the verdict list becomes one cell's text in the CSV and XLSX forms. */
+export type RowValue = Cell | Verdict[];
+export type Row = Record<string, RowValue>;
 
 export const NO_RUNS = 'No runs available to export.';
 
@@ -69,8 +81,22 @@ export function runId(position: number): string {
   return `run_${String(position + 1).padStart(3, '0')}`;
 }
 
+function verdictsOf(r: RunJob): Verdict[] | null {
+  return r.eval ? r.eval.results.map((v) => ({ rule: v.name, passed: v.passed })) : null;
+}
+
 export function runRows(input: ExportInput, o: ExportOptions): Row[] {
-  const compiled = o.includePrompts ? compilePrompt(input.promptTemplate, input.promptParameters) : '';
+  const byId = new Map(input.variants.map((v) => [v.id, v]));
+  const compiled = new Map<string, string>();
+  const promptOf = (variantId: string | undefined) => {
+    const template = (variantId !== undefined ? byId.get(variantId)?.text : undefined) ?? input.promptTemplate;
+    let out = compiled.get(template);
+    if (out === undefined) {
+      out = compilePrompt(template, input.promptParameters);
+      compiled.set(template, out);
+    }
+    return { template, compiled: out };
+  };
   const params = o.includeModelParams ? jsonText(input.modelParameters) : '';
   return input.results.map((r, a) => {
     const row: Row = {
@@ -88,8 +114,9 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
       output_asset_count: r.outputAssets?.length ?? 0,
     };
     if (o.includePrompts) {
-      row.prompt_template = input.promptTemplate;
-      row.prompt_compiled = compiled;
+      const prompt = promptOf(r.variantId);
+      row.prompt_template = prompt.template;
+      row.prompt_compiled = prompt.compiled;
     }
     if (o.includeModelParams) row.model_params_json = params;
     if (o.includeRawOutput) {
@@ -104,6 +131,12 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
       row.rating_label = r.rating?.label ?? null;
       row.rating_notes = r.rating?.notes ?? null;
     }
+    const variant = r.variantId !== undefined ? byId.get(r.variantId) : undefined;
+    row.variant_id = r.variantId ?? null;
+    row.variant_name = variant?.label ?? null;
+    row.input_tokens = r.usage?.inputTokens ?? null;
+    row.output_tokens = r.usage?.outputTokens ?? null;
+    row.evaluator_verdicts = verdictsOf(r);
     return row;
   });
 }
@@ -140,8 +173,21 @@ export function exportJson(input: ExportInput, o: ExportOptions, rows: Row[]): s
   );
 }
 
-/** Header = member names in order of first appearance; a missing member is an empty cell. */
-export function sheetTable(rows: readonly Row[]): { header: string[]; cells: Cell[][] } {
+/** A verdict list as JSON text: the XLSX form of `evaluator_verdicts`. */
+export const verdictsJson = (list: readonly Verdict[]): string => JSON.stringify(list);
+
+/** A verdict list as "rule: pass; rule: fail": the CSV form of `evaluator_verdicts`. */
+export const verdictsText = (list: readonly Verdict[]): string =>
+  list.map((v) => `${v.rule}: ${v.passed ? 'pass' : 'fail'}`).join('; ');
+
+/**
+ * Header = member names in order of first appearance; a missing member is an empty cell and a
+ * verdict list becomes the text `list` makes of it.
+ */
+export function sheetTable(
+  rows: readonly Row[],
+  list: (v: readonly Verdict[]) => string = verdictsJson,
+): { header: string[]; cells: Cell[][] } {
   const header: string[] = [];
   const seen = new Set<string>();
   for (const r of rows) {
@@ -152,21 +198,32 @@ export function sheetTable(rows: readonly Row[]): { header: string[]; cells: Cel
       }
     }
   }
-  return { header, cells: rows.map((r) => header.map((h) => r[h] ?? null)) };
+  const cell = (v: RowValue | undefined): Cell => (Array.isArray(v) ? list(v) : (v ?? null));
+  return { header, cells: rows.map((r) => header.map((h) => cell(r[h]))) };
 }
+
+// Spreadsheet programs read a text opening with one of these as a formula.
+const FORMULA_START = /^[=+\-@\t\r]/;
 
 function csvField(v: Cell): string {
   if (v === null) return '';
   const s = String(v);
+  // A leading quote inside the quoted field keeps the text a text.
+  if (typeof v === 'string' && FORMULA_START.test(s)) return `"'${s.replace(/"/g, '""')}"`;
   // A file opening with a bare ID is taken for a SYLK file by spreadsheet programs.
   if (s === 'ID' || /[",\n\r]/.test(s)) return `"${s.replace(/"/g, '""')}"`;
   return s;
 }
 
 export function csvText(rows: readonly Row[]): string {
-  const { header, cells } = sheetTable(rows);
+  const { header, cells } = sheetTable(rows, verdictsText);
   return [header, ...cells].map((line) => line.map(csvField).join(',')).join('\n');
 }
+
+/** The byte-order mark tells spreadsheet programs the file is UTF-8. */
+export const CSV_BOM = '\uFEFF';
+
+export const csvFile = (rows: readonly Row[]): string => CSV_BOM + csvText(rows);
 
 export function slug(name: string): string {
   const s = name

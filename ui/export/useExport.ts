@@ -3,6 +3,7 @@ import { savedToDetail, saveBytesAsDownload } from '../lib/saveFile';
 import { errorText } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
 import type { RunJob } from '../studio/model/runJob';
+import type { PromptVariant } from '../studio/model/variants';
 import { buildInWorker } from './runExport';
 import {
   DEFAULT_OPTIONS,
@@ -17,6 +18,8 @@ export interface ExportContext {
   loadedId: string | null;
   loadedName: string | null;
   editor: string;
+  /** The variant snapshot. */
+  variants: readonly PromptVariant[];
   values: Record<string, string>;
   paramsText: string;
   results: readonly RunJob[];
@@ -44,6 +47,7 @@ export function useExport(toast: ShowToast) {
           scenarioName: ctx.loadedName || 'untitled-scenario',
           nowMs: now.getTime(),
           promptTemplate: ctx.editor,
+          variants: [...ctx.variants],
           promptParameters: ctx.values,
           modelParameters: exportedParams(ctx.paramsText),
           results: [...ctx.results],

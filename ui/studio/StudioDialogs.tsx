@@ -57,6 +57,7 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
               loadedId: s.scenarios.loadedId,
               loadedName: s.scenarios.loadedName,
               editor: s.data.variants.editor,
+              variants: s.snap,
               values: s.data.values,
               paramsText: s.data.paramsText,
               results: run.results,
