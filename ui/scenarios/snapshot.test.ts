@@ -230,4 +230,48 @@ describe('restoreSnapshot', () => {
     expect([...kept.keys()]).toEqual(['asset://localhost/d/scenarios/s/f_m/asset_0.png']);
     expect(results.every((r) => r.eval === undefined)).toBe(true);
   });
+
+  it('keeps token usage and verdicts through a save and a load', async () => {
+    const verdict = {
+      passed: false,
+      results: [
+        { name: 'says hi', passed: true, message: 'Contains match' },
+        { name: 'short', passed: false, message: 'Too long' },
+      ],
+    };
+    const results: RunJob[] = [
+      job({
+        key: 'oa::gpt',
+        variantId: 'v1',
+        outputText: 'hi',
+        latencyMs: 3,
+        usage: { inputTokens: 5, outputTokens: 7 },
+        eval: verdict,
+      }),
+      job({ key: 'oa::mini', variantId: 'v1', outputText: 'plain', latencyMs: 4 }),
+      job({ key: 'oa::bad', variantId: 'v1', status: 'failed', error: 'chat failed (500)' }),
+    ];
+    const snap = await saveRunMedia(results, 'sc', label, fakeIo().io, new Map(), NOW);
+    // Stored as JSON text by the native side.
+    const stored = JSON.parse(JSON.stringify(snap)) as { runs: unknown[] };
+    const { results: back } = await restoreSnapshot(stored, async (rel) => rel);
+    expect(back).toEqual(results);
+  });
+
+  it.each([
+    [{ usage: { inputTokens: -1, outputTokens: 2 } }, undefined, undefined],
+    [{ usage: { inputTokens: 1 } }, undefined, undefined],
+    [{ eval: { passed: 'yes', results: [] } }, undefined, undefined],
+    [{ eval: { passed: true } }, undefined, undefined],
+    [
+      { eval: { passed: true, results: [{ name: 'a', passed: true }, { name: 1, passed: false }, 'x'] } },
+      undefined,
+      { passed: true, results: [{ name: 'a', passed: true, message: '' }] },
+    ],
+  ])('reads %j of a stored run as usage %j and verdict %j', async (extra, usage, verdict) => {
+    const run = { modelKey: 'o::g', providerId: 'o', modelId: 'g', status: 'completed', outputText: 't', ...extra };
+    const [job] = (await restoreSnapshot({ runs: [run] }, async (rel) => rel)).results;
+    expect(job.usage).toEqual(usage);
+    expect(job.eval).toEqual(verdict);
+  });
 });

@@ -1,6 +1,8 @@
 import { assetFileName } from '../lib/assets';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
+import type { EvalOutcome } from '../studio/model/evaluators';
 import type { RunJob } from '../studio/model/runJob';
+import { usageOf, type TokenUsage } from '../studio/model/usage';
 import { assetPathIn, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
 
 /** A generated media file kept with a scenario, below the downloads folder. */
@@ -20,8 +22,14 @@ interface RunHead {
   displayLabel: string;
 }
 
+/** Tokens and verdicts; snapshots saved before they were kept have neither. */
+interface RunMeasures {
+  usage?: TokenUsage;
+  eval?: EvalOutcome;
+}
+
 export type SnapshotRun =
-  | (RunHead & { status: 'completed'; outputText: string; latencyMs?: number; assets: SavedAsset[] })
+  | (RunHead & RunMeasures & { status: 'completed'; outputText: string; latencyMs?: number; assets: SavedAsset[] })
   | (RunHead & { status: 'failed'; error: string; assets: [] });
 
 export interface LastRunSnapshot {
@@ -93,7 +101,17 @@ export async function saveRunMedia(
       const saved = await saveAsset(list[i], i, r.key, folder, kept, io, freePath);
       if (saved) assets.push(saved);
     }
-    runs.push({ ...head, status: 'completed', outputText: r.outputText ?? '', latencyMs: r.latencyMs, assets });
+    const measures: RunMeasures = {};
+    if (r.usage) measures.usage = r.usage;
+    if (r.eval) measures.eval = r.eval;
+    runs.push({
+      ...head,
+      ...measures,
+      status: 'completed',
+      outputText: r.outputText ?? '',
+      latencyMs: r.latencyMs,
+      assets,
+    });
   }
   return runs.length ? { savedAt: now.toISOString(), runs } : undefined;
 }
@@ -151,6 +169,19 @@ function savedAssetOf(v: unknown): SavedAsset | undefined {
   return out;
 }
 
+function evalOf(v: unknown): EvalOutcome | undefined {
+  if (!isJsonObject(v) || typeof v.passed !== 'boolean' || !Array.isArray(v.results)) return undefined;
+  const results = v.results
+    .filter(isJsonObject)
+    .filter((r) => typeof r.name === 'string' && typeof r.passed === 'boolean')
+    .map((r) => ({
+      name: r.name as string,
+      passed: r.passed as boolean,
+      message: typeof r.message === 'string' ? r.message : '',
+    }));
+  return { passed: v.passed, results };
+}
+
 /**
  * Turns a saved snapshot back into results. `resolve` gives the address the webview can load
  * for a file below the downloads folder and rejects when the file is missing; such assets are
@@ -194,6 +225,10 @@ export async function restoreSnapshot(
         latencyMs: typeof run.latencyMs === 'number' ? run.latencyMs : undefined,
       };
       if (assets.length) job.outputAssets = assets;
+      const usage = usageOf(run.usage);
+      if (usage) job.usage = usage;
+      const verdict = evalOf(run.eval);
+      if (verdict) job.eval = verdict;
       return job;
     }),
   );
