@@ -19,6 +19,7 @@ const FIELDS: Array<[keyof ScenarioForm, string]> = [
 ];
 
 export default function SaveScenarioDialog(p: Props) {
+  const canSave = !p.editorBlank && !p.saving;
   const footer = (
     <div>
       <Button label="Cancel" text severity="secondary" onClick={p.onClose} />
@@ -40,6 +41,12 @@ export default function SaveScenarioDialog(p: Props) {
             id={`scenario-${key}`}
             value={p.form[key]}
             onChange={(e) => p.onForm({ ...p.form, [key]: e.target.value })}
+            onKeyDown={(e) => {
+              // Enter saves, as the Save button does; not while an input method is composing.
+              if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+              e.preventDefault();
+              if (canSave) p.onSave();
+            }}
           />
         </div>
       ))}
