@@ -146,12 +146,12 @@ async function saveResetReloadLoad({ page, dev, root }) {
 async function filterDeleteAndMissingMedia({ page, dev, root }) {
   const fal = await seedProvider(dev, 'Fake fal', 'fal');
   await seedModel(dev, fal.id, FLUX, { modality: 'image' });
-  for (const [name, description] of [
-    ['Alpha fox', 'a quick one'],
-    ['Beta', 'about birds'],
+  for (const [name, description, tags] of [
+    ['Alpha fox', 'a quick one', []],
+    ['Beta', 'about birds', ['ornithology', 'field notes']],
   ]) {
     await dev.invoke('scenarios_save', {
-      input: { scenarioId: null, name, description, tags: [], studioState: { prompt: name } },
+      input: { scenarioId: null, name, description, tags, studioState: { prompt: name } },
     });
   }
   await openStudio(page, dev);
@@ -163,6 +163,15 @@ async function filterDeleteAndMissingMedia({ page, dev, root }) {
   await page.getByPlaceholder('Filter scenarios').fill('birds');
   await rows.filter({ hasText: 'Beta' }).waitFor();
   assert.equal(await rows.count(), 1);
+  // Tags show on their row and are searched.
+  assert.deepEqual(await rows.filter({ hasText: 'Beta' }).locator('.treeTag').allTextContents(), [
+    'ornithology',
+    'field notes',
+  ]);
+  assert.equal(await rows.filter({ hasText: 'Alpha fox' }).locator('.treeTag').count(), 0);
+  await page.getByPlaceholder('Filter scenarios').fill('ORNITH');
+  await page.waitForFunction(() => document.querySelectorAll('.scenarioRow').length === 1);
+  await rows.filter({ hasText: 'Beta' }).waitFor();
   await page.getByPlaceholder('Filter scenarios').fill('nothing like it');
   await page.getByText('No scenarios match.').waitFor();
   await page.getByPlaceholder('Filter scenarios').fill('');

@@ -45,6 +45,15 @@ export function ScenariosPanel(p: Props) {
               <span className="treeText">
                 <span className="treeName">{s.name}</span>
                 {s.description && <span className="treeItemMeta">{s.description}</span>}
+                {s.tags.length > 0 && (
+                  <span className="treeTags" aria-label={`Tags: ${s.tags.join(', ')}`}>
+                    {s.tags.map((t, i) => (
+                      <span className="treeTag" key={`${i}:${t}`}>
+                        {t}
+                      </span>
+                    ))}
+                  </span>
+                )}
               </span>
             </button>
             <button

@@ -15,22 +15,25 @@ const NOW = new Date(2026, 0, 2, 3, 4, 5);
 const items = toScenarioItems([
   { scenario_id: 'a', name: 'Alpha Test', description: 'first one', tags: ['x'], studio_state: {} },
   { scenario_id: 'b', name: 'Beta', description: null, tags: null, studio_state: null },
+  { scenario_id: 'c', name: 'Gamma', description: 'third', tags: ['Marketing', 'EU launch'], studio_state: {} },
   { name: 'no id' },
   'junk',
 ]);
 
 describe('scenario list', () => {
   it('keeps records with an id in order', () => {
-    expect(items.map((s) => s.scenario_id)).toEqual(['a', 'b']);
+    expect(items.map((s) => s.scenario_id)).toEqual(['a', 'b', 'c']);
     expect(items[1]).toEqual({ scenario_id: 'b', name: 'Beta', description: null, tags: [], studio_state: null });
   });
 
   it.each([
-    ['', ['a', 'b']],
+    ['', ['a', 'b', 'c']],
     ['  ALPHA ', ['a']],
     ['first', ['a']],
     ['beta', ['b']],
-    ['x', []],
+    ['x', ['a']],
+    ['market', ['c']],
+    [' eu LAUNCH', ['c']],
     ['zzz', []],
   ])('filter %j shows %j', (f, ids) => expect(filterScenarios(items, f).map((s) => s.scenario_id)).toEqual(ids));
 

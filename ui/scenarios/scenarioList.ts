@@ -34,11 +34,16 @@ export function toScenarioItems(list: unknown): ScenarioItem[] {
   );
 }
 
-/** Matches the name or the description; tags are not searched. */
+/** Matches the name, the description or a tag. */
 export function filterScenarios(items: readonly ScenarioItem[], filter: string): ScenarioItem[] {
   const f = filter.trim().toLowerCase();
   if (!f) return [...items];
-  return items.filter((s) => s.name.toLowerCase().includes(f) || (s.description ?? '').toLowerCase().includes(f));
+  return items.filter(
+    (s) =>
+      s.name.toLowerCase().includes(f) ||
+      (s.description ?? '').toLowerCase().includes(f) ||
+      s.tags.some((t) => t.toLowerCase().includes(f)),
+  );
 }
 
 export function promptName(editor: string): string {
