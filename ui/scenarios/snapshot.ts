@@ -169,7 +169,8 @@ function savedAssetOf(v: unknown): SavedAsset | undefined {
   return out;
 }
 
-function evalOf(v: unknown): EvalOutcome | undefined {
+/** A stored evaluation when it is well formed; rules that are not are dropped. */
+export function evalOf(v: unknown): EvalOutcome | undefined {
   if (!isJsonObject(v) || typeof v.passed !== 'boolean' || !Array.isArray(v.results)) return undefined;
   const results = v.results
     .filter(isJsonObject)

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isJsonObject } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
@@ -17,7 +17,15 @@ import {
   type ScenarioForm,
   type ScenarioItem,
 } from './scenarioList';
-import { hasSnapshotRuns, restoreSnapshot, saveRunMedia, type KeptAssets, type MediaIo } from './snapshot';
+import { sessionScenario, type SessionScenario } from './session';
+import {
+  hasSnapshotRuns,
+  restoreSnapshot,
+  saveRunMedia,
+  type KeptAssets,
+  type MediaIo,
+  type SavedAsset,
+} from './snapshot';
 
 /** What the scenario library needs from the studio. */
 export interface ScenarioHost {
@@ -166,6 +174,25 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     toast({ severity: 'info', summary: 'Scenario', detail: 'Deleted.' });
   };
 
+  /** The recent session's link to the loaded scenario and its form. */
+  const relink = useCallback((link: SessionScenario) => {
+    setLoadedId(link.id);
+    setForm(link.form);
+  }, []);
+
+  /** Counts loads and Resets; what the recent session restores after one is dropped. */
+  const generation = useCallback(() => loads.current, []);
+
+  /** Restored files of the recent session's results, so a save keeps them. */
+  const adopt = useCallback((entries: ReadonlyMap<string, SavedAsset>) => {
+    const next = new Map(kept.current);
+    for (const [url, entry] of entries) next.set(url, entry);
+    kept.current = next;
+  }, []);
+
+  const keptAssets = useCallback((): KeptAssets => kept.current, []);
+  const session = useMemo(() => sessionScenario(loadedId, form), [loadedId, form]);
+
   return {
     items,
     filter,
@@ -182,6 +209,11 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     saveAction,
     remove,
     forget,
+    session,
+    relink,
+    generation,
+    adopt,
+    keptAssets,
   };
 }
 

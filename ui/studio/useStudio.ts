@@ -4,8 +4,9 @@ import { useHistory } from '../history/useHistory';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
 import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
-import type { ProviderDto, SavedModel } from '../lib/types';
-import { useScenarios } from '../scenarios/useScenarios';
+import type { JsonObject, ProviderDto, SavedModel } from '../lib/types';
+import { restoreSessionResults, sessionScenarioOf } from '../scenarios/session';
+import { localAddress, useScenarios } from '../scenarios/useScenarios';
 import { errorText, invoke } from '../shell/bridge';
 import { useFalMarkers } from '../shell/settingsContext';
 import { useToast } from '../shell/toast';
@@ -30,7 +31,6 @@ export function useStudio() {
   const lib = useLibrary(toast);
   const ws = useWorkspace(lib.saved, toast);
   const { data, patch, setData } = ws;
-  useRecentSession(data, setData);
   // The history records each finished run with the workspace it was started from.
   const finished = useRef<(end: RunEnd) => void>(() => {});
   const onFinished = useCallback((end: RunEnd) => finished.current(end), []);
@@ -65,6 +65,22 @@ export function useStudio() {
     },
     toast,
   );
+  // The recent session also keeps the loaded scenario's link and the results on screen.
+  const restoreSession = (payload: JsonObject) => {
+    const link = sessionScenarioOf(payload.scenario);
+    if (link) scenarios.relink(link);
+    if (!Array.isArray(payload.results) || !payload.results.length) return;
+    const gen = scenarios.generation();
+    restoreSessionResults(payload.results, localAddress)
+      .then(({ results: restored, kept }) => {
+        // A scenario loaded, a Reset or a run meanwhile wins.
+        if (scenarios.generation() !== gen) return;
+        run.setResults((list) => (list.length ? list : restored));
+        scenarios.adopt(kept);
+      })
+      .catch(() => {});
+  };
+  useRecentSession(data, setData, { scenario: scenarios.session, results, kept: scenarios.keptAssets }, restoreSession);
   const exporter = useExport(toast);
   const history = useHistory(label, toast);
   finished.current = (end) => history.record({ ...end, ...ranWith.current });
