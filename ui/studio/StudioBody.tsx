@@ -190,7 +190,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 />
               ) : (
                 <ResponsePanel
-                  variants={data.variants.variants}
+                  variants={s.snap}
                   selected={data.selected}
                   results={run.results}
                   selectedKey={run.selectedKey}

@@ -1,4 +1,6 @@
+import type { OutputAsset } from '../../lib/types';
 import type { RunJob } from './runJob';
+import type { PromptVariant } from './variants';
 
 const ZOOM_MIN = 0.25;
 const ZOOM_MAX = 4;
@@ -30,6 +32,37 @@ export function variantDots(results: readonly RunJob[], variantIds: readonly str
 
 export function collapseText(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
+}
+
+// A matrix row shows two lines of its variant's text; the rest of a long prompt is never looked at.
+const ROW_TEXT_CHARS = 400;
+
+export function rowText(text: string): string {
+  return collapseText(text.trimStart().slice(0, ROW_TEXT_CHARS));
+}
+
+/** A result's heading: the variant's label before the model's, when the variant is known. */
+export function resultTitle(job: RunJob, variants: readonly PromptVariant[], model: string): string {
+  const variant = job.variantId === undefined ? undefined : variants.find((v) => v.id === job.variantId);
+  return variant ? `${variant.label} · ${model}` : model;
+}
+
+/**
+ * The reply text without the lines that only carry one of its media addresses ("url: https://…"),
+ * which the cell shows as pictures instead.
+ */
+export function textBesideAssets(text: string, assets: readonly OutputAsset[]): string {
+  if (!assets.length) return text;
+  const urls = new Set(assets.map((a) => a.url));
+  return text
+    .split('\n')
+    .filter((line) => {
+      const t = line.trim();
+      const value = /^[\w-]+: (.*)$/.exec(t)?.[1] ?? t;
+      return !urls.has(value.trim());
+    })
+    .join('\n')
+    .trim();
 }
 
 const PREVIEW_CHARS = 1200;
