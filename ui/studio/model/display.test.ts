@@ -6,6 +6,7 @@ import {
   latencySeconds,
   resultTitle,
   rowText,
+  scrollToShow,
   stepZoom,
   textBesideAssets,
   variantDots,
@@ -80,4 +81,15 @@ describe('result display', () => {
     ];
     expect(textBesideAssets(text, assets)).toBe(rest);
   });
+
+  it.each([
+    [0, 26, 0, 58, 0],
+    [32, 26, 0, 58, 0],
+    [64, 26, 0, 58, 32],
+    [640, 26, 32, 58, 608],
+    [32, 26, 320, 58, 32],
+    [0, 80, 10, 58, 0],
+  ])('an item at %i (%i high) scrolled %i in a view of %i scrolls to %i', (top, h, scroll, view, out) =>
+    expect(scrollToShow(top, h, scroll, view)).toBe(out),
+  );
 });

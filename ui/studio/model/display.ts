@@ -81,3 +81,10 @@ export function cellBadge(job: RunJob | undefined): 'queued' | 'done' | 'failed'
 export function latencySeconds(ms: number | undefined): string {
   return typeof ms === 'number' ? `${(ms / 1000).toFixed(2)}s` : '—';
 }
+
+/** The scroll offset that brings an item (top and height inside the scrolled content) fully into view. */
+export function scrollToShow(top: number, height: number, scrollTop: number, viewHeight: number): number {
+  if (top < scrollTop) return top;
+  if (top + height > scrollTop + viewHeight) return Math.max(0, top + height - viewHeight);
+  return scrollTop;
+}
