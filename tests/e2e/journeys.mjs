@@ -249,7 +249,9 @@ async function compareAndFailure({ page, dev, fakes }) {
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Finished', '2 ok, 1 failed.');
   await page.locator('.resultTabFailed').click();
-  // The gateway's message is shown unchanged: status (with its reason phrase) and the body.
+  // A one-line summary first; the gateway's message is kept unchanged under it: status (with its
+  // reason phrase) and the body.
+  assert.equal(await page.locator('.failureSummary').textContent(), 'Rate limited by Fake Anthropic: Rate limited');
   const shown = await page.locator('.jobError').textContent();
   assert.match(shown, /^chat failed \(429( Too Many Requests)?\): /);
   assert.ok(shown.endsWith(body429), shown);

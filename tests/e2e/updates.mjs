@@ -52,7 +52,10 @@ async function offerDismissReloadAndManualCheck({ page, dev, fakes }) {
   const pill = page.locator(PILL);
   await pill.waitFor();
   assert.equal((await pill.innerText()).trim(), 'Update 1.0.6 → 1.1.0');
-  assert.equal(await pill.getAttribute('title'), 'Update to 1.1.0 available');
+  await pill.hover();
+  const tip = page.getByRole('tooltip');
+  await tip.waitFor();
+  assert.equal(await tip.innerText(), 'Update to 1.1.0 available');
 
   await pill.click();
   const dialog = page.locator('.p-dialog', { hasText: 'Update available' });

@@ -13,6 +13,11 @@ export function parseModelKey(key: string): { providerId: string; modelId: strin
   return { providerId: key.slice(0, at), modelId: key.slice(at + SEP.length) };
 }
 
+/** The provider's name, or its id when no provider has that id or its name is blank. */
+export function providerLabel(providerId: string, providers: readonly ProviderDto[]): string {
+  return providers.find((p) => p.id === providerId)?.name.trim() || providerId;
+}
+
 export function modelLabel(key: string, providers: readonly ProviderDto[]): string {
   let parsed;
   try {
@@ -20,8 +25,7 @@ export function modelLabel(key: string, providers: readonly ProviderDto[]): stri
   } catch {
     return key;
   }
-  const name = providers.find((p) => p.id === parsed.providerId)?.name.trim();
-  return (name ? name : parsed.providerId) + SEP + parsed.modelId;
+  return providerLabel(parsed.providerId, providers) + SEP + parsed.modelId;
 }
 
 export function catalogRowLabel(row: ModelRow): string {

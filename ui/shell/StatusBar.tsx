@@ -3,7 +3,13 @@ import type { AccountState } from '../account/useAccount';
 import { useBuildSettings } from './settingsContext';
 import { FRONTEND_VERSION, openExternal } from './platform';
 
-export function StatusBar({ account }: { account?: AccountState } = {}) {
+interface Props {
+  account?: AccountState;
+  /** Failed cells of the current run. */
+  errors?: number;
+}
+
+export function StatusBar({ account, errors = 0 }: Props = {}) {
   const settings = useBuildSettings();
   return (
     <footer className="statusBar">
@@ -12,8 +18,8 @@ export function StatusBar({ account }: { account?: AccountState } = {}) {
           <i aria-hidden="true" className="pi pi-folder" /> lumora-desktop
         </span>
         {account && <AccountStatus account={account} />}
-        <span>
-          <i aria-hidden="true" className="pi pi-times-circle" /> 0
+        <span className="statusBarErrors">
+          <i aria-hidden="true" className="pi pi-times-circle" /> {errors}
         </span>
         <span>
           <i aria-hidden="true" className="pi pi-exclamation-triangle" /> 0

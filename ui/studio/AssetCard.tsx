@@ -11,14 +11,20 @@ const FileViewerDialog = lazy(() => import('./FileViewerDialog'));
 
 const TITLES = { image: 'Image', video: 'Video', audio: 'Audio', file: 'File' } as const;
 
-export function AssetCard({ asset, index }: { asset: OutputAsset; index: number }) {
+/** Saves an asset and says where it went, or why it could not. */
+export function useAssetDownload() {
   const toast = useToast();
-  const [viewing, setViewing] = useState(false);
-  const download = () =>
+  return (asset: OutputAsset, index: number) =>
     void downloadAsset(asset, index).then(
       (saved) => saved.path && toast({ severity: 'success', summary: 'Download', detail: `Saved to ${saved.path}` }),
       (e: unknown) => toast({ severity: 'error', summary: 'Download', detail: errorText(e) }),
     );
+}
+
+export function AssetCard({ asset, index }: { asset: OutputAsset; index: number }) {
+  const [viewing, setViewing] = useState(false);
+  const save = useAssetDownload();
+  const download = () => save(asset, index);
   return (
     <div className="outputCard">
       <div className="outputCardHeader">

@@ -1,17 +1,22 @@
 import { Dialog } from 'primereact/dialog';
 import { useReturnFocus } from '../shell/dialogKeys';
-import { modelLabel } from '../lib/modelKey';
+import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { AssetGallery } from './AssetGallery';
+import { FailureText } from './FailureText';
+import { resultTitle } from './model/display';
 import { cellKey, type RunJob } from './model/runJob';
 import { latencyTokens } from './model/usage';
+import type { PromptVariant } from './model/variants';
 
 export default function CompareDialog({
   results,
+  variants,
   providers,
   onClose,
 }: {
   results: RunJob[];
+  variants: PromptVariant[];
   providers: ProviderDto[];
   onClose: () => void;
 }) {
@@ -21,14 +26,14 @@ export default function CompareDialog({
       <div className="compareGrid">
         {results.map((r) => (
           <div className="compareCard" key={cellKey(r.variantId, r.key)}>
-            <div className="compareTitle">{modelLabel(r.key, providers)}</div>
+            <div className="compareTitle">{resultTitle(r, variants, modelLabel(r.key, providers))}</div>
             <div>Status: {r.status}</div>
             {typeof r.latencyMs === 'number' && <div>Latency: {latencyTokens(r.latencyMs, r.usage)}</div>}
             <div>Eval: {r.eval ? (r.eval.passed ? 'Passed' : 'Failed') : 'N/A'}</div>
             {r.outputAssets?.length ? (
               <AssetGallery assets={r.outputAssets} />
             ) : r.status === 'failed' ? (
-              <pre className="jobError">{r.error || 'Error'}</pre>
+              <FailureText error={r.error || 'Error'} provider={providerLabel(r.providerId, providers)} />
             ) : (
               <pre className="jobText">{r.outputText || '—'}</pre>
             )}

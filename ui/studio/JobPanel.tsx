@@ -1,4 +1,5 @@
 import { AssetGallery } from './AssetGallery';
+import { FailureText } from './FailureText';
 import type { RunJob } from './model/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from './model/usage';
 
@@ -13,11 +14,13 @@ const EVAL_TEXT = {
 
 interface Props {
   job: RunJob;
+  /** The result's provider by name, for the failure summary. */
+  provider?: string;
   /** Token totals of the run per model, labelled; rows only for models that reported usage. */
   modelTokens?: Array<{ key: string; label: string; usage: TokenUsage }>;
 }
 
-export function JobPanel({ job, modelTokens }: Props) {
+export function JobPanel({ job, provider, modelTokens }: Props) {
   const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
@@ -46,7 +49,7 @@ export function JobPanel({ job, modelTokens }: Props) {
         )}
       </dl>
       {job.status === 'failed' ? (
-        <pre className="jobError">{job.error || 'Error'}</pre>
+        <FailureText error={job.error || 'Error'} provider={provider ?? 'the provider'} />
       ) : job.outputAssets?.length ? (
         <>
           <AssetGallery assets={job.outputAssets} />

@@ -1,18 +1,37 @@
-import { useMemo } from 'react';
-import { modelLabel } from '../lib/modelKey';
+import { memo, useMemo } from 'react';
+import { modelLabel, parseModelKey, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import { collapseText } from './model/display';
+import { rowText } from './model/display';
 import { MatrixCell } from './MatrixCell';
 import { cellKey, type RunJob } from './model/runJob';
 import type { PromptVariant } from './model/variants';
 
 interface Props {
+  /** The variant snapshot: the active row reads the editor's text. */
   variants: PromptVariant[];
   models: string[];
   results: RunJob[];
   providers: ProviderDto[];
   onExpand: (variantId: string, key: string) => void;
 }
+
+function providerOf(key: string, providers: ProviderDto[]): string {
+  try {
+    return providerLabel(parseModelKey(key).providerId, providers);
+  } catch {
+    return key;
+  }
+}
+
+// Only the row being edited changes while the user types.
+const RowHead = memo(function RowHead({ label, text }: { label: string; text: string }) {
+  return (
+    <th className="matrixVariant" title={text}>
+      <b>{label}</b>
+      <div className="matrixVariantText">{rowText(text) || '(empty)'}</div>
+    </th>
+  );
+});
 
 export function Matrix({ variants, models, results, providers, onExpand }: Props) {
   const byCell = useMemo(() => {
@@ -36,15 +55,13 @@ export function Matrix({ variants, models, results, providers, onExpand }: Props
         <tbody>
           {variants.map((v) => (
             <tr key={v.id}>
-              <th className="matrixVariant" title={v.text}>
-                <b>{v.label}</b>
-                <div className="matrixVariantText">{collapseText(v.text) || '(empty)'}</div>
-              </th>
+              <RowHead label={v.label} text={v.text} />
               {models.map((k) => (
                 <MatrixCell
                   key={k}
                   variantId={v.id}
                   modelKey={k}
+                  provider={providerOf(k, providers)}
                   job={byCell.get(cellKey(v.id, k))}
                   onExpand={onExpand}
                 />

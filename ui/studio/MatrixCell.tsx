@@ -1,22 +1,28 @@
 import { memo } from 'react';
 import { useToast } from '../shell/toast';
-import { cellBadge, cellPreview, latencySeconds } from './model/display';
+import { CellThumbs } from './CellThumbs';
+import { FailureText } from './FailureText';
+import { cellBadge, cellPreview, latencySeconds, textBesideAssets } from './model/display';
 import type { RunJob } from './model/runJob';
 import { withTokens } from './model/usage';
 
 interface Props {
   variantId: string;
   modelKey: string;
+  /** The model's provider by name, for failure summaries. */
+  provider: string;
   job: RunJob | undefined;
   onExpand: (variantId: string, key: string) => void;
 }
 
 const BADGE_CLASS = { queued: 'cellQueued', done: 'cellDone', failed: 'cellFailed', running: 'cellRunning' };
 
-export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, onExpand }: Props) {
+export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provider, job, onExpand }: Props) {
   const toast = useToast();
   const status = cellBadge(job);
   const text = job?.outputText;
+  const assets = job?.outputAssets ?? [];
+  const shownText = text && textBesideAssets(text, assets);
   const copy = () => {
     void navigator.clipboard
       ?.writeText(text ?? '')
@@ -40,9 +46,12 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, job, o
         {!job ? (
           <div className="cellText">…</div>
         ) : job.error ? (
-          <div className="cellError">{job.error}</div>
-        ) : text ? (
-          <div className="cellText">{cellPreview(text)}</div>
+          <FailureText error={job.error} provider={provider} inCell />
+        ) : text || assets.length ? (
+          <>
+            {assets.length > 0 && <CellThumbs assets={assets} />}
+            {shownText && <div className="cellText">{cellPreview(shownText)}</div>}
+          </>
         ) : (
           <div className="cellText cellMuted">No output</div>
         )}

@@ -1,4 +1,4 @@
-import { modelLabel } from '../lib/modelKey';
+import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from './JobPanel';
 import { Matrix } from './Matrix';
@@ -8,6 +8,7 @@ import { usageByModel } from './model/usage';
 import type { PromptVariant } from './model/variants';
 
 interface Props {
+  /** The variant snapshot (the active variant with the editor's text). */
   variants: PromptVariant[];
   selected: string[];
   results: RunJob[];
@@ -62,7 +63,7 @@ export function ResponsePanel(p: Props) {
               providers={p.providers}
               onSelect={p.onSelectKey}
             />
-            <JobPanel job={job} modelTokens={modelTokens} />
+            <JobPanel job={job} provider={providerLabel(job.providerId, p.providers)} modelTokens={modelTokens} />
           </>
         ) : (
           <p className="tabHint">Run a prompt to see the model response here.</p>

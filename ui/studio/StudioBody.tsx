@@ -190,7 +190,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 />
               ) : (
                 <ResponsePanel
-                  variants={data.variants.variants}
+                  variants={s.snap}
                   selected={data.selected}
                   results={run.results}
                   selectedKey={run.selectedKey}
@@ -206,7 +206,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
           />
         </main>
       </div>
-      <StatusBar account={account} />
+      <StatusBar account={account} errors={run.results.filter((r) => r.status === 'failed').length} />
       <StudioDialogs s={s} />
       <LabLayer
         lab={lab}

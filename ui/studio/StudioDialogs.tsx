@@ -32,7 +32,12 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
         />
       )}
       {run.compareOpen && (
-        <CompareDialog results={run.results} providers={lib.providers} onClose={() => run.setCompareOpen(false)} />
+        <CompareDialog
+          results={run.results}
+          variants={s.data.variants.variants}
+          providers={lib.providers}
+          onClose={() => run.setCompareOpen(false)}
+        />
       )}
       {s.scenarios.dialogOpen && (
         <SaveScenarioDialog

@@ -3,6 +3,7 @@ import { AccountControls } from '../account/AccountControls';
 import type { AccountState } from '../account/useAccount';
 import logo from '../shell/assets/logo.svg';
 import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
+import { Tip } from '../shell/Tip';
 import { WindowButtons } from '../shell/WindowButtons';
 
 interface Props {
@@ -29,11 +30,11 @@ export function TopChrome({ updatePill, onSettings, onReset, onSave, saveDisable
           <button type="button" className="topActionBtn" onClick={onSettings}>
             <i aria-hidden="true" className="pi pi-cog" /> Settings
           </button>
-          <span title={saveTooltip}>
+          <Tip text={saveTooltip}>
             <button type="button" className="topActionBtn" disabled={saveDisabled} onClick={onSave}>
               <i aria-hidden="true" className="pi pi-save" /> Save Scenario
             </button>
-          </span>
+          </Tip>
           <button type="button" className="topActionBtn" onClick={onReset}>
             <i aria-hidden="true" className="pi pi-eraser" /> Reset
           </button>

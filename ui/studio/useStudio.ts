@@ -14,6 +14,7 @@ import type { VariantActions } from './EditorTabsPane';
 import { variantDots, type VariantDot } from './model/display';
 import type { RailTab } from './Rail';
 import { failUnanswered } from './model/runJob';
+import { runKeyRefusal } from './model/runPlan';
 import { STOPPED } from './model/runText';
 import { workspaceIsBlank } from './model/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from './model/selection';
@@ -223,11 +224,15 @@ export function useStudio() {
     toast({ severity: 'success', summary: 'History', detail: 'Workspace restored.' });
   };
 
-  // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed.
+  // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed, and says
+  // why not when it could not.
   const runnable = !running && data.selected.length > 0 && !!data.variants.editor.trim();
   const runByKey = useRef(() => {});
   runByKey.current = () => {
-    if (runnable) startRun();
+    if (running) return;
+    const refusal = runKeyRefusal(data.selected.length, !data.variants.editor.trim());
+    if (refusal) toast(refusal);
+    else startRun();
   };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

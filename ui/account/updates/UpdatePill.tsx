@@ -1,4 +1,5 @@
 import { lazy, Suspense, useState } from 'react';
+import { Tip } from '../../shell/Tip';
 import { pillLabel, pillTooltip, type UpdateInfo } from './updateModel';
 import './updates.css';
 
@@ -15,14 +16,11 @@ export function UpdatePill({ info, onDismissed }: Props) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button
-        type="button"
-        className="topActionBtn updatePillBtn"
-        title={pillTooltip(info)}
-        onClick={() => setOpen(true)}
-      >
-        <i aria-hidden="true" className="pi pi-arrow-circle-up" /> {pillLabel(info)}
-      </button>
+      <Tip text={pillTooltip(info)}>
+        <button type="button" className="topActionBtn updatePillBtn" onClick={() => setOpen(true)}>
+          <i aria-hidden="true" className="pi pi-arrow-circle-up" /> {pillLabel(info)}
+        </button>
+      </Tip>
       {open && (
         <Suspense fallback={null}>
           <UpdateDialog

@@ -1,4 +1,6 @@
+import type { OutputAsset } from '../../lib/types';
 import type { RunJob } from './runJob';
+import type { PromptVariant } from './variants';
 
 const ZOOM_MIN = 0.25;
 const ZOOM_MAX = 4;
@@ -32,6 +34,37 @@ export function collapseText(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
 }
 
+// A matrix row shows two lines of its variant's text; the rest of a long prompt is never looked at.
+const ROW_TEXT_CHARS = 400;
+
+export function rowText(text: string): string {
+  return collapseText(text.trimStart().slice(0, ROW_TEXT_CHARS));
+}
+
+/** A result's heading: the variant's label before the model's, when the variant is known. */
+export function resultTitle(job: RunJob, variants: readonly PromptVariant[], model: string): string {
+  const variant = job.variantId === undefined ? undefined : variants.find((v) => v.id === job.variantId);
+  return variant ? `${variant.label} · ${model}` : model;
+}
+
+/**
+ * The reply text without the lines that only carry one of its media addresses ("url: https://…"),
+ * which the cell shows as pictures instead.
+ */
+export function textBesideAssets(text: string, assets: readonly OutputAsset[]): string {
+  if (!assets.length) return text;
+  const urls = new Set(assets.map((a) => a.url));
+  return text
+    .split('\n')
+    .filter((line) => {
+      const t = line.trim();
+      const value = /^[\w-]+: (.*)$/.exec(t)?.[1] ?? t;
+      return !urls.has(value.trim());
+    })
+    .join('\n')
+    .trim();
+}
+
 const PREVIEW_CHARS = 1200;
 
 export function cellPreview(text: string): string {
@@ -47,4 +80,11 @@ export function cellBadge(job: RunJob | undefined): 'queued' | 'done' | 'failed'
 
 export function latencySeconds(ms: number | undefined): string {
   return typeof ms === 'number' ? `${(ms / 1000).toFixed(2)}s` : '—';
+}
+
+/** The scroll offset that brings an item (top and height inside the scrolled content) fully into view. */
+export function scrollToShow(top: number, height: number, scrollTop: number, viewHeight: number): number {
+  if (top < scrollTop) return top;
+  if (top + height > scrollTop + viewHeight) return Math.max(0, top + height - viewHeight);
+  return scrollTop;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSlot } from '../../lib/profiles';
 import type { LocalFile } from '../../lib/types';
-import { collectUploads, falParams, planRun } from './runPlan';
+import { collectUploads, falParams, planRun, runKeyRefusal } from './runPlan';
 
 const v = (id: string, text: string) => ({ id, label: id, text });
 const base = { selected: ['p::a'], snapshot: [v('v1', 'Hi {{who}}')], values: { who: 'Ann' }, paramsText: '{}' };
@@ -14,6 +14,20 @@ describe('run planning', () => {
     [{ paramsText: 'null' }, { severity: 'error', summary: 'Model parameters', detail: 'Must be a JSON object' }],
   ])('stops on %j', (change, toast) => {
     expect(planRun({ ...base, ...change })).toEqual({ stop: toast });
+  });
+
+  it.each([
+    [0, false, 'Select at least one model.'],
+    [0, true, 'Select at least one model.'],
+    [2, true, 'Enter a prompt.'],
+    [2, false, undefined],
+  ])('the run key with %i models and a blank editor (%s) is refused with %s', (models, blank, detail) => {
+    expect(runKeyRefusal(models, blank)?.detail).toBe(detail);
+    // The same toast the run itself shows.
+    if (detail) {
+      const stop = planRun({ ...base, selected: models ? base.selected : [], snapshot: [v('v1', '')] });
+      expect('stop' in stop && stop.stop).toEqual(runKeyRefusal(models, blank));
+    }
   });
 
   it('skips blank variants with a note and compiles the rest', () => {

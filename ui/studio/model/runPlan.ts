@@ -20,12 +20,14 @@ export interface Plan {
   params: Json;
 }
 
+const NO_MODEL: ToastMessage = { severity: 'warn', summary: 'Models', detail: 'Select at least one model.' };
+const NO_PROMPT: ToastMessage = { severity: 'warn', summary: 'Prompt', detail: 'Enter a prompt.' };
+
 /** Validation of steps 1–4; warnings that do not stop the run come back in `notes`. */
 export function planRun(input: PlanInput): { plan: Plan; notes: ToastMessage[] } | { stop: ToastMessage } {
-  if (!input.selected.length)
-    return { stop: { severity: 'warn', summary: 'Models', detail: 'Select at least one model.' } };
+  if (!input.selected.length) return { stop: NO_MODEL };
   const kept = input.snapshot.filter((v) => v.text.trim() !== '');
-  if (!kept.length) return { stop: { severity: 'warn', summary: 'Prompt', detail: 'Enter a prompt.' } };
+  if (!kept.length) return { stop: NO_PROMPT };
   const notes: ToastMessage[] = [];
   const dropped = input.snapshot.length - kept.length;
   if (dropped > 0)
@@ -39,6 +41,16 @@ export function planRun(input: PlanInput): { plan: Plan; notes: ToastMessage[] }
     },
     notes,
   };
+}
+
+/**
+ * Why the run key cannot start a run where the Run button would be disabled, in the words the run
+ * itself uses; undefined when it can.
+ */
+export function runKeyRefusal(models: number, editorBlank: boolean): ToastMessage | undefined {
+  if (models === 0) return NO_MODEL;
+  if (editorBlank) return NO_PROMPT;
+  return undefined;
 }
 
 export function collectUploads(slots: readonly UploadSlot[], files: UploadFiles): Array<[string, LocalFile]> {
