@@ -1,7 +1,18 @@
 // Journeys through the prompt editor: undoing what replaces its text, its own undo history,
 // its layout and a large prompt.
 import { connect, dialog, labButton } from './lab.mjs';
-import { assert, closeToasts, expectToast, openStudio, seedModel, seedProvider, selectModel } from './ui.mjs';
+import {
+  assert,
+  closeToasts,
+  expectToast,
+  openStudio,
+  rail,
+  seedModel,
+  seedProvider,
+  selectModel,
+  tab,
+  until,
+} from './ui.mjs';
 
 const editorText = (page) => page.locator('#prompt-main').inputValue();
 
@@ -75,6 +86,49 @@ async function applyAndDeleteUndo({ page, dev, fakes }) {
   assert.equal(await page.locator('.matrixCell .cellDone').count(), 2);
 }
 
+async function layoutAfterImageModel({ page, dev }) {
+  const fal = await seedProvider(dev, 'Fake fal', 'fal');
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, fal.id, 'fal-ai/flux/dev', { modality: 'image' });
+  await seedModel(dev, oa.id, 'writer');
+  await dev.invoke('scenarios_save', {
+    input: {
+      scenarioId: null,
+      name: 'Text scenario',
+      studioState: { prompt: 'Plain text', selectedModels: [{ providerType: oa.id, modelId: 'writer' }] },
+    },
+  });
+  await openStudio(page, dev);
+  await selectModel(page, 'fal-ai/flux/dev');
+  await page.getByRole('region', { name: 'fal.ai inputs' }).waitFor();
+  await until('the recent session to hold the image model', async () =>
+    (await dev.invoke('recent_session_load'))?.selectedModels?.includes(`${fal.id}::fal-ai/flux/dev`),
+  );
+  // The studio opens with the media column already there when the recent session arrives
+  // before the provider list (as it can inside the desktop shell).
+  let release;
+  const held = new Promise((r) => (release = r));
+  await page.route('**/__bridge/invoke', async (route) => {
+    const cmd = route.request().postDataJSON()?.cmd;
+    if (cmd === 'providers_list') await held;
+    await route.continue();
+    if (cmd === 'recent_session_load') setTimeout(release, 300);
+  });
+  await page.reload();
+  await page.getByRole('region', { name: 'fal.ai inputs' }).waitFor();
+  await page.unrouteAll();
+  await rail(page, 'Scenarios');
+  await page.locator('.scenarioRow .treeItem', { hasText: 'Text scenario' }).click();
+  await page.getByRole('region', { name: 'fal.ai inputs' }).waitFor({ state: 'detached' });
+  assert.equal(await editorText(page), 'Plain text');
+  await tab(page, 'Prompt');
+  const panel = await page.locator('.splitPanelTop').boundingBox();
+  const tabs = await page.locator('.editorTabs').boundingBox();
+  const editor = await page.locator('#prompt-main').boundingBox();
+  assert.ok(tabs.width >= panel.width - 20, `tabs ${tabs.width}px wide in a ${panel.width}px panel`);
+  assert.ok(editor.width >= panel.width - 60, `editor ${editor.width}px wide in a ${panel.width}px panel`);
+}
+
 export const editorJourneys = [
   {
     name: 'editor: Apply and a variant delete undo from their toasts; Ctrl+Z stays within one text',
@@ -82,5 +136,9 @@ export const editorJourneys = [
     cloud: true,
     timing: { pollIntervalMs: 100, deadlineMs: 60_000, flushDelayMs: 200 },
     run: applyAndDeleteUndo,
+  },
+  {
+    name: 'editor: keeps the full width after an image model, a reload and a text scenario',
+    run: layoutAfterImageModel,
   },
 ];
