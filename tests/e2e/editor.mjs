@@ -127,6 +127,19 @@ async function layoutAfterImageModel({ page, dev }) {
   const editor = await page.locator('#prompt-main').boundingBox();
   assert.ok(tabs.width >= panel.width - 20, `tabs ${tabs.width}px wide in a ${panel.width}px panel`);
   assert.ok(editor.width >= panel.width - 60, `editor ${editor.width}px wide in a ${panel.width}px panel`);
+
+  // A long prompt scrolls inside the editor instead of growing it past the window.
+  const grown = await page.locator('#prompt-main').evaluate(async (el, text) => {
+    el.value = text;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise(requestAnimationFrame);
+    return {
+      height: el.getBoundingClientRect().height,
+      scrolls: el.scrollHeight > el.clientHeight,
+      window: innerHeight,
+    };
+  }, 'many lines\n'.repeat(3000));
+  assert.ok(grown.scrolls && grown.height <= grown.window, JSON.stringify(grown));
 }
 
 export const editorJourneys = [
@@ -138,7 +151,7 @@ export const editorJourneys = [
     run: applyAndDeleteUndo,
   },
   {
-    name: 'editor: keeps the full width after an image model, a reload and a text scenario',
+    name: 'editor: keeps the full width after an image model, a reload and a text scenario; a long prompt scrolls inside',
     run: layoutAfterImageModel,
   },
 ];
