@@ -17,6 +17,7 @@ import {
   typePrompt,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
@@ -461,7 +462,9 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
     .click();
   await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor();
   // Undo closes its toast at once rather than leaving it to time out.
-  await page.locator('.p-toast-message', { hasText: 'Model removed from list.' }).waitFor({ state: 'detached', timeout: 2000 });
+  await page
+    .locator('.p-toast-message', { hasText: 'Model removed from list.' })
+    .waitFor({ state: 'detached', timeout: 2000 });
   assert.equal((await dev.invoke('saved_models_list')).length, 2);
 
   await typePrompt(page, 'to be cleared');
@@ -499,7 +502,12 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await seedModel(dev, oa.id, 'quick');
   await seedModel(dev, an.id, 'slow');
   await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('fast answer') });
-  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: SLOW_ANSWER_MS, body: anthropicReply('late') });
+  await fakes.respond({
+    path: '/anthropic/v1/messages',
+    status: 200,
+    delayMs: SLOW_ANSWER_MS,
+    body: anthropicReply('late'),
+  });
   await openStudio(page, dev);
   await selectModel(page, 'quick');
   await selectModel(page, 'slow');
@@ -738,4 +746,5 @@ export const journeys = [
   ...accountJourneys,
   ...labJourneys,
   ...historyJourneys,
+  ...editorJourneys,
 ];

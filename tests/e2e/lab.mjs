@@ -22,13 +22,14 @@ async function loginInBrowser(page, dev) {
   await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
 }
 
-async function connect(page, dev) {
+export async function connect(page, dev) {
   await page.getByRole('button', { name: 'Connect' }).click();
   await loginInBrowser(page, dev);
 }
 
-const labButton = (page, name) => page.getByRole('toolbar', { name: 'Lab Assistant' }).getByRole('button', { name });
-const dialog = (page, title) => page.locator('.p-dialog', { hasText: title });
+export const labButton = (page, name) =>
+  page.getByRole('toolbar', { name: 'Lab Assistant' }).getByRole('button', { name });
+export const dialog = (page, title) => page.locator('.p-dialog', { hasText: title });
 const editorText = (page) => page.locator('#prompt-main').inputValue();
 
 async function labCalls(fakes, operation) {

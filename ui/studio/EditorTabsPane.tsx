@@ -59,7 +59,13 @@ export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
       index={p.index}
       onIndex={p.onIndex}
       prompt={
-        <PromptTab editor={p.variants.editor} onEditor={p.onEditor} variantBar={variantBar} onLabPress={p.onLabPress} />
+        <PromptTab
+          editor={p.variants.editor}
+          variantId={p.variants.activeId}
+          onEditor={p.onEditor}
+          variantBar={variantBar}
+          onLabPress={p.onLabPress}
+        />
       }
       values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
       selection={<SelectionTab selected={p.selected} providers={p.providers} />}

@@ -5,12 +5,13 @@ import { PromptEditor } from './PromptEditor';
 
 interface Props {
   editor: string;
+  variantId: string;
   onEditor: (text: string) => void;
   variantBar: ReactNode;
   onLabPress: (button: ToolbarButton) => void;
 }
 
-export function PromptTab({ editor, onEditor, variantBar, onLabPress }: Props) {
+export function PromptTab({ editor, variantId, onEditor, variantBar, onLabPress }: Props) {
   return (
     <div className="promptTab">
       <div className="promptHint">
@@ -20,7 +21,7 @@ export function PromptTab({ editor, onEditor, variantBar, onLabPress }: Props) {
         <LabToolbar editorText={editor} onPress={onLabPress} />
       </div>
       {variantBar}
-      <PromptEditor editor={editor} onEditor={onEditor} />
+      <PromptEditor editor={editor} variantId={variantId} onEditor={onEditor} />
     </div>
   );
 }

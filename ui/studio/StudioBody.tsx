@@ -213,7 +213,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         editorText={data.variants.editor}
         selectedKeys={data.selected}
         providers={lib.providers}
-        onApply={ws.setEditor}
+        onApply={s.applyText}
         signIn={account.connect}
       />
       {s.history.confirming && (

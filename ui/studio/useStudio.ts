@@ -18,7 +18,8 @@ import { runKeyRefusal } from './model/runPlan';
 import { STOPPED } from './model/runText';
 import { workspaceIsBlank } from './model/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from './model/selection';
-import { addVariant, addWouldDuplicate, deleteVariant, renameVariant, snapshot, switchVariant } from './model/variants';
+import { addVariant, addWouldDuplicate, renameVariant, snapshot, switchVariant } from './model/variants';
+import { useEditorUndo } from './useEditorUndo';
 import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
@@ -248,20 +249,20 @@ export function useStudio() {
 
   const { updateVariants } = ws;
   const { setResults } = run;
+  const undoable = useEditorUndo({ variants: data.variants, results, updateVariants, setResults }, toast);
+  const { removeVariant } = undoable;
   const variantActions: VariantActions = useMemo(
     () => ({
       switchTo: (id: string) => updateVariants((s) => switchVariant(s, id)),
       rename: (id: string, label: string) => updateVariants((s) => renameVariant(s, id, label)),
       remove: (id: string) => {
-        if (running) return;
-        updateVariants((s) => deleteVariant(s, id));
-        setResults((list) => list.filter((r) => r.variantId !== id));
+        if (!running) removeVariant(id);
       },
       add: () => {
         if (!running) updateVariants((s) => addVariant(s, !addWouldDuplicate(s)));
       },
     }),
-    [updateVariants, setResults, running],
+    [updateVariants, removeVariant, running],
   );
   // Compared by value: the editor re-renders when a dot changes, not on every results flush.
   const dotsText = variantDots(
@@ -318,6 +319,7 @@ export function useStudio() {
     setValue,
     reset,
     startRun,
+    applyText: undoable.applyText,
     variantActions,
     dots,
     onModelSaved,

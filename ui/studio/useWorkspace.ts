@@ -5,7 +5,7 @@ import type { SavedModel } from '../lib/types';
 import { errorText } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
 import { ATTACHMENTS_FAILED, loadAttachments, MISSING_ATTACHMENTS } from './model/attachments';
-import { detectPlaceholders, withDetectedNames } from './model/placeholders';
+import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS, withDetectedNames } from './model/placeholders';
 import type { UploadFiles } from './model/runJob';
 import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from './model/studioState';
 import { INITIAL_VARIANTS, snapshot, type VariantState } from './model/variants';
@@ -23,7 +23,17 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
   const [data, setData] = useState<WorkspaceData>(EMPTY_WORKSPACE);
   const [uploadFiles, setUploadFiles] = useState<UploadFiles>({});
 
-  const names = useMemo(() => detectPlaceholders(data.variants.editor), [data.variants.editor]);
+  // A long text is scanned once typing pauses, not on every key.
+  const editor = data.variants.editor;
+  const long = editor.length > SCAN_AT_ONCE_CHARS;
+  const [paused, setPaused] = useState(editor);
+  useEffect(() => {
+    if (!long) return;
+    const timer = setTimeout(() => setPaused(editor), SCAN_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [editor, long]);
+  const scanned = long ? paused : editor;
+  const names = useMemo(() => detectPlaceholders(scanned), [scanned]);
   const namesKey = names.join('\n');
   useEffect(() => {
     setData((d) => {
@@ -77,8 +87,11 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     [saved, toast],
   );
 
-  /** Throws when the parameters text is not JSON. */
-  const buildState = useCallback((): StudioState => buildStudioState(data, snapshot(data.variants)), [data]);
+  /** Throws when the parameters text is not JSON. Names typed since the last scan are in it too. */
+  const buildState = useCallback((): StudioState => {
+    const values = withDetectedNames(data.values, detectPlaceholders(data.variants.editor));
+    return buildStudioState({ ...data, values }, snapshot(data.variants));
+  }, [data]);
 
   return {
     data,

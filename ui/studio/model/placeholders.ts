@@ -1,6 +1,10 @@
 const DOUBLE = /\{\{\s*([A-Za-z0-9_]+)\s*\}\}/g;
 const SINGLE = /\{([A-Za-z0-9_]+)\}/g;
 
+/** Texts up to this length are scanned on every change; longer ones once typing pauses. */
+export const SCAN_AT_ONCE_CHARS = 20_000;
+export const SCAN_PAUSE_MS = 300;
+
 export function detectPlaceholders(text: string): string[] {
   const names: string[] = [];
   for (const m of text.matchAll(DOUBLE)) if (!names.includes(m[1])) names.push(m[1]);
