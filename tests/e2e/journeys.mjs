@@ -19,6 +19,7 @@ import {
 import { accountJourneys } from './account.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
+import { resultJourneys } from './results.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -738,4 +739,5 @@ export const journeys = [
   ...accountJourneys,
   ...labJourneys,
   ...historyJourneys,
+  ...resultJourneys,
 ];
