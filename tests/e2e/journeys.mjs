@@ -20,6 +20,7 @@ import { accountJourneys } from './account.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
+import { resultJourneys } from './results.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -747,4 +748,5 @@ export const journeys = [
   ...labJourneys,
   ...historyJourneys,
   ...editorJourneys,
+  ...resultJourneys,
 ];
