@@ -19,6 +19,7 @@ import {
 import { accountJourneys } from './account.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
+import { libraryJourneys } from './library.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -735,5 +736,6 @@ export const journeys = [
   ...updateJourneys,
   ...accountJourneys,
   ...labJourneys,
+  ...libraryJourneys,
   ...historyJourneys,
 ];

@@ -101,6 +101,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 onSearch={(search) => s.patch({ search })}
                 onToggle={s.toggle}
                 onAdd={() => s.setModelDialog({ editing: null })}
+                onAddProvider={() => s.setProviderDialog({ editing: null })}
                 onEdit={(m) => s.setModelDialog({ editing: m })}
                 onRemove={(m) => void s.removeModel(m)}
               />
