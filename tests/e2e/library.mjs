@@ -1,5 +1,5 @@
 // Journeys through the provider and model panels, the parameters field and the window buttons.
-import { assert, expectToast, openStudio } from './ui.mjs';
+import { assert, expectToast, openStudio, rail, seedModel, seedProvider, selectModel } from './ui.mjs';
 
 async function firstProviderFromModels({ page, dev }) {
   await openStudio(page, dev);
@@ -17,9 +17,51 @@ async function firstProviderFromModels({ page, dev }) {
   assert.deepEqual([saved.name, saved.provider_kind, saved.has_api_key], ['OpenAI', 'openai', true]);
 }
 
+async function providerRemoved({ page, dev }) {
+  const gone = await seedProvider(dev, 'Old OpenAI', 'openai');
+  const kept = await seedProvider(dev, 'Kept Anthropic', 'anthropic');
+  await seedModel(dev, gone.id, 'alpha');
+  await seedModel(dev, gone.id, 'beta');
+  await seedModel(dev, kept.id, 'claude');
+  await openStudio(page, dev);
+  await selectModel(page, 'alpha');
+  await page.getByText('Multi-model run · 1 model(s) selected').waitFor();
+
+  await rail(page, 'Providers');
+  const ask = page.locator('.p-dialog', { hasText: 'Remove provider' });
+  await page.getByRole('button', { name: 'Remove Old OpenAI' }).click();
+  await ask.getByText('Remove the provider "Old OpenAI"? Its 2 saved models are removed with it.').waitFor();
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+  await ask.waitFor({ state: 'detached' });
+  assert.equal((await dev.invoke('providers_list')).length, 2, 'Cancel removes nothing');
+
+  await page.getByRole('button', { name: 'Remove Kept Anthropic' }).click();
+  await ask.getByText('Its 1 saved model is removed with it.').waitFor();
+  await page.keyboard.press('Escape');
+  await ask.waitFor({ state: 'detached' });
+
+  await page.getByRole('button', { name: 'Remove Old OpenAI' }).click();
+  await ask.getByRole('button', { name: 'Remove', exact: true }).click();
+  await expectToast(page, 'Provider', 'Removed.');
+  await page.locator('.providerRow', { hasText: 'Kept Anthropic' }).waitFor();
+  assert.equal(await page.locator('.providerRow', { hasText: 'Old OpenAI' }).count(), 0);
+  assert.deepEqual(
+    (await dev.invoke('saved_models_list')).map((m) => m.modelId),
+    ['claude'],
+  );
+  // The removed provider's models leave the selection too.
+  await rail(page, 'Models');
+  await page.getByText('Select models in the sidebar, then compose your prompt').waitFor();
+  assert.equal(await page.locator('.modelSelectionItem').count(), 1);
+}
+
 export const libraryJourneys = [
   {
     name: 'first start: the Models panel offers Add a provider, which enables Add model',
     run: firstProviderFromModels,
+  },
+  {
+    name: 'a provider is removed after a confirmation naming its saved models',
+    run: providerRemoved,
   },
 ];

@@ -112,6 +112,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 kinds={lib.kinds}
                 onAdd={() => s.setProviderDialog({ editing: null })}
                 onEdit={(p) => s.setProviderDialog({ editing: p })}
+                onRemove={s.providerRemoval.ask}
               />
             )}
           </div>

@@ -3,6 +3,7 @@ import { useExport } from '../export/useExport';
 import { useHistory } from '../history/useHistory';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
+import { useProviderRemoval } from '../library/useProviderRemoval';
 import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { useScenarios } from '../scenarios/useScenarios';
@@ -258,6 +259,12 @@ export function useStudio() {
     void lib.reloadSaved();
   };
 
+  const providerRemoval = useProviderRemoval(
+    lib,
+    (keep) => setData((d) => ({ ...d, selected: keep(d.selected) })),
+    toast,
+  );
+
   const onProviderSaved = () => {
     setProviderDialog(null);
     void lib.reloadProviders();
@@ -301,6 +308,7 @@ export function useStudio() {
     dots,
     onModelSaved,
     onProviderSaved,
+    providerRemoval,
   };
 }
 
