@@ -1,5 +1,5 @@
 // Journeys through the provider and model panels, the parameters field and the window buttons.
-import { assert, expectToast, openStudio, rail, seedModel, seedProvider, selectModel } from './ui.mjs';
+import { assert, expectToast, openStudio, rail, seedModel, seedProvider, selectModel, tab } from './ui.mjs';
 
 async function firstProviderFromModels({ page, dev }) {
   await openStudio(page, dev);
@@ -55,6 +55,32 @@ async function providerRemoved({ page, dev }) {
   assert.equal(await page.locator('.modelSelectionItem').count(), 1);
 }
 
+async function paramsFieldMarked({ page, dev }) {
+  await openStudio(page, dev);
+  await tab(page, 'Model params');
+  const field = page.locator('#model-params');
+  const message = page.locator('#model-params-error');
+  assert.equal(await message.count(), 0);
+  for (const [text, expected] of [
+    ['{"temperature": }', /^Invalid JSON: \S/],
+    ['[1, 2', /^Invalid JSON: \S/],
+    ['42', /^Must be a JSON object$/],
+  ]) {
+    await field.fill(text);
+    assert.match(await message.innerText(), expected, text);
+    assert.equal(await field.getAttribute('aria-invalid'), 'true', text);
+    assert.match(await field.getAttribute('class'), /\bp-invalid\b/, text);
+  }
+  // The mark stays while the user switches tabs, and goes as soon as the text parses.
+  await tab(page, 'Prompt');
+  await tab(page, 'Model params');
+  await message.waitFor();
+  await field.fill('{"temperature": 0.2}');
+  await message.waitFor({ state: 'detached' });
+  assert.equal(await field.getAttribute('aria-invalid'), null);
+  assert.doesNotMatch(await field.getAttribute('class'), /\bp-invalid\b/);
+}
+
 export const libraryJourneys = [
   {
     name: 'first start: the Models panel offers Add a provider, which enables Add model',
@@ -63,5 +89,9 @@ export const libraryJourneys = [
   {
     name: 'a provider is removed after a confirmation naming its saved models',
     run: providerRemoved,
+  },
+  {
+    name: 'Model params that do not parse are marked until they do',
+    run: paramsFieldMarked,
   },
 ];
