@@ -216,7 +216,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         selectedKeys={data.selected}
         providers={lib.providers}
         onApply={ws.setEditor}
-        signIn={account.connect}
+        signIn={lab.signIn}
       />
       {s.history.confirming && (
         <ConfirmDialog
