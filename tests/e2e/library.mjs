@@ -81,6 +81,14 @@ async function paramsFieldMarked({ page, dev }) {
   assert.doesNotMatch(await field.getAttribute('class'), /\bp-invalid\b/);
 }
 
+async function maximizeBecomesRestore({ page, dev }) {
+  await openStudio(page, dev);
+  await page.getByRole('button', { name: 'Maximize' }).click();
+  await page.getByRole('button', { name: 'Restore' }).click();
+  await page.getByRole('button', { name: 'Maximize' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Restore' }).count(), 0);
+}
+
 export const libraryJourneys = [
   {
     name: 'first start: the Models panel offers Add a provider, which enables Add model',
@@ -93,5 +101,9 @@ export const libraryJourneys = [
   {
     name: 'Model params that do not parse are marked until they do',
     run: paramsFieldMarked,
+  },
+  {
+    name: 'the Maximize window button reads Restore while maximized',
+    run: maximizeBecomesRestore,
   },
 ];
