@@ -214,7 +214,22 @@ async function privacySection({ page, dev, fakes }) {
     .waitFor();
 
   const installId = await dev.invoke('telemetry_install_id');
+  // Erasing asks first; Cancel leaves the data and the consent as they are.
+  const ask = page.locator('.p-dialog', { hasText: 'Delete telemetry data' });
   await section.getByRole('button', { name: 'Delete my telemetry data' }).click();
+  await ask
+    .getByText(
+      "Delete the usage events tied to this install from Lumora's servers and stop collecting them on this device?",
+    )
+    .waitFor();
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await section.getByText('Currently sharing anonymous events with Lumora.').waitFor();
+  assert.deepEqual((await fakes.cloud.state()).erases, []);
+  assert.equal(await storage(page, 'telemetry.consent'), 'granted');
+
+  await section.getByRole('button', { name: 'Delete my telemetry data' }).click();
+  await ask.getByRole('button', { name: 'Delete', exact: true }).click();
   await section.getByText('Currently NOT sharing usage data.').waitFor();
   const state = await fakes.cloud.state();
   assert.deepEqual(state.erases, [installId]);
@@ -272,7 +287,7 @@ export const accountJourneys = [
     run: expiredAndCancelled,
   },
   {
-    name: 'the Privacy switch and Delete my telemetry data',
+    name: 'the Privacy switch, and Delete my telemetry data after its confirmation',
     fakes: true,
     cloud: true,
     timing: FAST,

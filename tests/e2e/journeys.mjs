@@ -20,6 +20,7 @@ import { accountJourneys } from './account.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
+import { libraryJourneys } from './library.mjs';
 import { resultJourneys } from './results.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
@@ -746,6 +747,7 @@ export const journeys = [
   ...updateJourneys,
   ...accountJourneys,
   ...labJourneys,
+  ...libraryJourneys,
   ...historyJourneys,
   ...editorJourneys,
   ...resultJourneys,

@@ -82,16 +82,9 @@ async function signInPromptThenCoach({ page, dev, fakes }) {
   await prompt.waitFor({ state: 'detached' });
   assert.deepEqual(await labCalls(fakes, 'coach'), [], 'nothing is sent without a session');
 
-  // Signing in from the prompt closes it once the sign-in has ended.
-  await labButton(page, 'Coach').click();
-  await prompt.getByRole('button', { name: 'Sign in' }).click();
-  await loginInBrowser(page, dev);
-  await prompt.waitFor({ state: 'detached' });
-  const sessions = (await fakes.cloud.state()).sessions;
-  assert.equal(sessions.at(-1).mode, 'login');
-
   await fakes.cloud.lab({
     operation: 'coach',
+    times: 2,
     body: {
       result: {
         suggestions: [
@@ -106,7 +99,13 @@ async function signInPromptThenCoach({ page, dev, fakes }) {
       },
     },
   });
+  // Signing in from the prompt closes it once the sign-in has ended, and opens the dialog asked for.
   await labButton(page, 'Coach').click();
+  await prompt.getByRole('button', { name: 'Sign in' }).click();
+  await loginInBrowser(page, dev);
+  await prompt.waitFor({ state: 'detached' });
+  const sessions = (await fakes.cloud.state()).sessions;
+  assert.equal(sessions.at(-1).mode, 'login');
   const coach = dialog(page, 'Coach this prompt');
   await coach.getByText('3 suggestions:').waitFor();
   assert.equal(await coach.getByRole('button', { name: 'Apply this suggestion' }).count(), 2);
@@ -115,6 +114,11 @@ async function signInPromptThenCoach({ page, dev, fakes }) {
   // Coach stays open so that another suggestion can be tried.
   await coach.getByRole('button', { name: 'Apply this suggestion' }).nth(1).click();
   assert.equal(await editorText(page), 'Summarise the article in 3 bullets.');
+  await coach.locator('.p-dialog-footer').getByRole('button', { name: 'Close' }).click();
+  await coach.waitFor({ state: 'hidden' });
+  // Signed in, the button opens the dialog itself.
+  await labButton(page, 'Coach').click();
+  await coach.getByText('3 suggestions:').waitFor();
   await coach.locator('.p-dialog-footer').getByRole('button', { name: 'Close' }).click();
   await coach.waitFor({ state: 'hidden' });
 
@@ -292,7 +296,7 @@ async function renewedAndRefused({ page, dev, fakes }) {
 
 export const labJourneys = [
   {
-    name: 'lab: signed out, Coach offers sign-in and records a blocked run; signed in, Coach applies suggestions',
+    name: 'lab: signed out, Coach offers sign-in and records a blocked run; signing in opens Coach, which applies suggestions',
     fakes: true,
     cloud: true,
     timing: FAST,

@@ -1,5 +1,6 @@
 import { Button } from 'primereact/button';
 import { Checkbox } from 'primereact/checkbox';
+import { Dialog } from 'primereact/dialog';
 import { useState } from 'react';
 import { telemetry } from './cloud';
 import { PrivacyPolicyLink } from './privacyLink';
@@ -11,9 +12,13 @@ const HINTS: Record<Consent, string> = {
   undecided: 'No choice made yet — first-launch dialog will ask.',
 };
 
+const ERASE_QUESTION =
+  "Delete the usage events tied to this install from Lumora's servers and stop collecting them on this device?";
+
 export function PrivacySection() {
   const [consent, setConsent] = useState<Consent>(() => telemetry.consent());
   const [erasing, setErasing] = useState(false);
+  const [confirming, setConfirming] = useState(false);
 
   const choose = (value: Consent) => {
     telemetry.setConsent(value);
@@ -21,6 +26,7 @@ export function PrivacySection() {
   };
 
   const erase = async () => {
+    setConfirming(false);
     setErasing(true);
     try {
       await telemetry.erase();
@@ -56,13 +62,29 @@ export function PrivacySection() {
           icon={erasing ? 'pi pi-spin pi-spinner' : 'pi pi-trash'}
           label={erasing ? 'Erasing…' : 'Delete my telemetry data'}
           disabled={erasing}
-          onClick={() => void erase()}
+          onClick={() => setConfirming(true)}
         />
         <p className="sectionHint">
           Deletes the events tied to this install from Lumora&apos;s servers and disables further collection on this
           device.
         </p>
       </div>
+      {confirming && (
+        <Dialog
+          visible
+          header="Delete telemetry data"
+          style={{ width: '28rem', maxWidth: '95vw' }}
+          onHide={() => setConfirming(false)}
+          footer={
+            <>
+              <Button label="Cancel" text severity="secondary" onClick={() => setConfirming(false)} />
+              <Button label="Delete" severity="danger" icon="pi pi-trash" onClick={() => void erase()} autoFocus />
+            </>
+          }
+        >
+          <p>{ERASE_QUESTION}</p>
+        </Dialog>
+      )}
     </section>
   );
 }

@@ -13,8 +13,8 @@ export interface AccountState {
   checking: boolean;
   busy: boolean;
   error: string;
-  /** Runs the desktop sign-in; settles when it has ended, whatever its result. */
-  connect: () => Promise<void>;
+  /** Runs the desktop sign-in; settles when it has ended, true when a user is signed in then. */
+  connect: () => Promise<boolean>;
   cancel: () => void;
   logout: () => void;
 }
@@ -28,7 +28,7 @@ export function useAccount(): AccountState {
   const [error, setError] = useState('');
   const busyRef = useRef(false);
   const pending = useRef<AbortController | null>(null);
-  const signingIn = useRef<Promise<void> | null>(null);
+  const signingIn = useRef<Promise<boolean> | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -68,9 +68,9 @@ export function useAccount(): AccountState {
     setBusy(v);
   };
 
-  const connect = useCallback((): Promise<void> => {
+  const connect = useCallback((): Promise<boolean> => {
     // A second caller (the lab's sign-in prompt) waits for the sign-in already running.
-    if (busyRef.current) return signingIn.current ?? Promise.resolve();
+    if (busyRef.current) return signingIn.current ?? Promise.resolve(false);
     setBusyBoth(true);
     setError('');
     pending.current?.abort();
@@ -83,12 +83,14 @@ export function useAccount(): AccountState {
         if (mounted.current) setUser(s.user);
         void telemetry.record('signin', userIds(s.user));
         toast({ severity: 'success', summary: 'Account', detail: 'Connected to Kestrune platform.' });
+        return s.user !== null;
       } catch (e) {
         const message = errorText(e);
         if (!handle.signal.aborted && message !== CANCELLED) {
           if (mounted.current) setError(message);
           toast({ severity: 'error', summary: 'Account', detail: message });
         }
+        return false;
       } finally {
         if (pending.current === handle) pending.current = null;
         // A cancelled sign-in has already given the controls back.

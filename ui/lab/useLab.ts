@@ -14,6 +14,8 @@ import { labPress, type LabDialog, type ToolbarButton } from './model/toolbar';
 export interface SignInPromptState {
   /** The refused operation; null when none is known. */
   operation: string | null;
+  /** The dialog the user asked for, opened once the sign-in succeeds. */
+  dialog: LabDialog | null;
 }
 
 export interface LabState {
@@ -26,6 +28,8 @@ export interface LabState {
   onOutcome: (outcome: LabAssistantOutcome, operation: string) => void;
   signInPrompt: SignInPromptState | null;
   closeSignInPrompt: () => void;
+  /** The prompt's sign-in: settles when it has ended; a success opens the dialog that was asked for. */
+  signIn: () => Promise<void>;
 }
 
 const labRun = makeLabRun({
@@ -36,34 +40,58 @@ const labRun = makeLabRun({
 export function useLab(account: AccountState): LabState {
   const [open, setOpen] = useState<LabDialog | null>(null);
   const [wanted, setWanted] = useState(false);
-  const [signInPrompt, setSignInPrompt] = useState<SignInPromptState | null>(null);
+  const [signInPrompt, setSignInPromptState] = useState<SignInPromptState | null>(null);
+  // Read after the sign-in's wait, when the state seen by the callback is stale.
+  const promptNow = useRef<SignInPromptState | null>(null);
+  const setSignInPrompt = useCallback((next: SignInPromptState | null) => {
+    promptNow.current = next;
+    setSignInPromptState(next);
+  }, []);
+  const openNow = useRef<LabDialog | null>(null);
+  openNow.current = open;
   // The toolbar's handler stays the same function while the user changes.
   const user = useRef(account.user);
   user.current = account.user;
 
-  const press = useCallback((button: ToolbarButton) => {
-    const signedIn = user.current !== null;
-    const pressed = labPress(button, signedIn);
-    void telemetry.record('lab_assistant_run', { ...userIds(user.current), metadata: pressed.metadata });
-    if (pressed.open === 'dialog') {
-      setWanted(true);
-      setOpen(pressed.dialog);
-    } else {
-      setSignInPrompt({ operation: pressed.operation });
-    }
-  }, []);
+  const press = useCallback(
+    (button: ToolbarButton) => {
+      const signedIn = user.current !== null;
+      const pressed = labPress(button, signedIn);
+      void telemetry.record('lab_assistant_run', { ...userIds(user.current), metadata: pressed.metadata });
+      if (pressed.open === 'dialog') {
+        setWanted(true);
+        setOpen(pressed.dialog);
+      } else {
+        setSignInPrompt({ operation: pressed.operation, dialog: button.dialog });
+      }
+    },
+    [setSignInPrompt],
+  );
 
-  const onOutcome = useCallback((outcome: LabAssistantOutcome, operation: string) => {
-    if (outcome.kind !== 'unauthenticated') return;
-    setOpen(null);
-    setSignInPrompt({ operation });
-  }, []);
+  const onOutcome = useCallback(
+    (outcome: LabAssistantOutcome, operation: string) => {
+      if (outcome.kind !== 'unauthenticated') return;
+      setSignInPrompt({ operation, dialog: openNow.current });
+      setOpen(null);
+    },
+    [setSignInPrompt],
+  );
 
   const closeDialog = useCallback(() => setOpen(null), []);
-  const closeSignInPrompt = useCallback(() => setSignInPrompt(null), []);
+  const closeSignInPrompt = useCallback(() => setSignInPrompt(null), [setSignInPrompt]);
+
+  const { connect } = account;
+  const signIn = useCallback(async () => {
+    const asked = promptNow.current;
+    const signedIn = await connect();
+    // A prompt dismissed meanwhile asked for nothing any more.
+    if (!signedIn || !asked?.dialog || promptNow.current !== asked) return;
+    setWanted(true);
+    setOpen(asked.dialog);
+  }, [connect]);
 
   return useMemo(
-    () => ({ press, open, wanted, closeDialog, run: labRun, onOutcome, signInPrompt, closeSignInPrompt }),
-    [press, open, wanted, closeDialog, onOutcome, signInPrompt, closeSignInPrompt],
+    () => ({ press, open, wanted, closeDialog, run: labRun, onOutcome, signInPrompt, closeSignInPrompt, signIn }),
+    [press, open, wanted, closeDialog, onOutcome, signInPrompt, closeSignInPrompt, signIn],
   );
 }

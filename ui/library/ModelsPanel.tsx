@@ -1,3 +1,4 @@
+import { Button } from 'primereact/button';
 import { InputText } from 'primereact/inputtext';
 import type { ProviderDto, SavedModel } from '../lib/types';
 import { ModelEntry } from './ModelEntry';
@@ -11,6 +12,7 @@ interface Props {
   onSearch: (text: string) => void;
   onToggle: (key: string) => void;
   onAdd: () => void;
+  onAddProvider: () => void;
   onEdit: (m: SavedModel) => void;
   onRemove: (m: SavedModel) => void;
 }
@@ -44,6 +46,12 @@ export function ModelsPanel(p: Props) {
       <div className="panelList">
         {p.shown.length === 0 && (
           <div className="panelEmpty">No saved models yet. Use + to add a provider model and set its modality.</div>
+        )}
+        {p.providers.length === 0 && (
+          <div className="panelEmpty firstProvider">
+            <p>Models come from a provider account. Add one with its API key first.</p>
+            <Button label="Add a provider" icon="pi pi-server" size="small" onClick={p.onAddProvider} />
+          </div>
         )}
         {p.shown.map((m) => (
           <ModelEntry

@@ -8,9 +8,10 @@ interface Props {
   kinds: ProviderKindOption[];
   onAdd: () => void;
   onEdit: (p: ProviderDto) => void;
+  onRemove: (p: ProviderDto) => void;
 }
 
-export function ProvidersPanel({ providers, kinds, onAdd, onEdit }: Props) {
+export function ProvidersPanel({ providers, kinds, onAdd, onEdit, onRemove }: Props) {
   const [filter, setFilter] = useState('');
   const shown = providers.filter((p) => providerMatches(p, kinds, filter));
   return (
@@ -46,6 +47,15 @@ export function ProvidersPanel({ providers, kinds, onAdd, onEdit }: Props) {
               onClick={() => onEdit(p)}
             >
               <i aria-hidden="true" className="pi pi-pencil" />
+            </button>
+            <button
+              type="button"
+              className="iconBtn danger"
+              title="Remove"
+              aria-label={`Remove ${p.name}`}
+              onClick={() => onRemove(p)}
+            >
+              <i aria-hidden="true" className="pi pi-trash" />
             </button>
           </div>
         ))}

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { SavedModel } from '../lib/types';
-import { displayNameFor, kindLabel, pickerOptions, providerMatches, savedModelMatches } from './library';
+import {
+  displayNameFor,
+  kindLabel,
+  modelsOfProvider,
+  pickerOptions,
+  providerMatches,
+  removeProviderMessage,
+  savedModelMatches,
+  withoutProvider,
+} from './library';
 
 const providers = [{ id: 'p1', name: 'Work', provider_kind: 'anthropic', has_api_key: true }];
 const model = (modelId: string, modality: string, displayName = modelId): SavedModel => ({
@@ -44,5 +53,21 @@ describe('provider and model lists', () => {
       value: 'gone',
     });
     expect(pickerOptions(rows, 'a').map((o) => o.label)).toEqual(['Alpha (a)', 'b']);
+  });
+});
+
+describe('removing a provider', () => {
+  it.each([
+    [0, 'Remove the provider "Work"? It has no saved models.'],
+    [1, 'Remove the provider "Work"? Its 1 saved model is removed with it.'],
+    [3, 'Remove the provider "Work"? Its 3 saved models are removed with it.'],
+  ])('with %i saved models asks: %s', (count, text) => {
+    expect(removeProviderMessage('Work', count)).toBe(text);
+  });
+
+  it("counts only that provider's models and drops only its keys from a selection", () => {
+    const other = { ...model('gpt', 'text'), id: 'x', providerId: 'p10' };
+    expect(modelsOfProvider([model('a', 'text'), model('b', 'image'), other], 'p1')).toBe(2);
+    expect(withoutProvider(['p1::a', 'p10::gpt', 'p1::b::c', 'p2::p1::x'], 'p1')).toEqual(['p10::gpt', 'p2::p1::x']);
   });
 });

@@ -50,3 +50,23 @@ export function pickerOptions(rows: readonly ModelRow[], modelId: string | null,
 
 export const EMPTY_CATALOG =
   'Provider responded with an empty model list. Verify the API key in Settings and that the account has access to any models.';
+
+export function modelsOfProvider(saved: readonly SavedModel[], providerId: string): number {
+  return saved.filter((m) => m.providerId === providerId).length;
+}
+
+/** The question asked before a provider goes: its saved models go with it. */
+export function removeProviderMessage(name: string, models: number): string {
+  const which =
+    models === 0
+      ? 'It has no saved models.'
+      : models === 1
+        ? 'Its 1 saved model is removed with it.'
+        : `Its ${models} saved models are removed with it.`;
+  return `Remove the provider "${name}"? ${which}`;
+}
+
+/** Model keys name their provider first, so a removed provider's keys are found by that prefix. */
+export function withoutProvider(keys: readonly string[], providerId: string): string[] {
+  return keys.filter((k) => !k.startsWith(`${providerId}::`));
+}

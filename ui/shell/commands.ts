@@ -100,6 +100,7 @@ export interface Commands {
   'plugin:opener|open_url': [{ url: string }, null];
   'plugin:window|minimize': [Record<string, never>, null];
   'plugin:window|toggle_maximize': [Record<string, never>, null];
+  'plugin:window|is_maximized': [Record<string, never>, boolean];
   'plugin:window|close': [Record<string, never>, null];
   'plugin:window|start_dragging': [Record<string, never>, null];
   'plugin:window|set_decorations': [{ decorations: boolean }, null];

@@ -1,10 +1,18 @@
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { InputTextarea } from 'primereact/inputtextarea';
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { useToast } from '../shell/toast';
 import { EvaluatorComposer } from './EvaluatorComposer';
-import { commitSeed, effortView, seedView, setEffort, type Effort, type ParamsEdit } from './model/params';
+import {
+  commitSeed,
+  effortView,
+  paramsFieldError,
+  seedView,
+  setEffort,
+  type Effort,
+  type ParamsEdit,
+} from './model/params';
 
 const EFFORT_OPTIONS = [
   { label: '--', value: '' },
@@ -30,6 +38,7 @@ export const ParamsTab = memo(function ParamsTab({
     else if (out.text !== paramsText) onParams(out.text);
   };
   const commit = () => apply(commitSeed(paramsText, seed));
+  const invalid = useMemo(() => paramsFieldError(paramsText), [paramsText]);
 
   return (
     <div className="paramsTab">
@@ -64,11 +73,18 @@ export const ParamsTab = memo(function ParamsTab({
       </label>
       <InputTextarea
         id="model-params"
-        className="paramsEditor"
+        className={invalid ? 'paramsEditor p-invalid' : 'paramsEditor'}
         autoResize
         value={paramsText}
+        aria-invalid={invalid ? true : undefined}
+        aria-describedby={invalid ? 'model-params-error' : undefined}
         onChange={(e) => onParams(e.target.value)}
       />
+      {invalid && (
+        <small id="model-params-error" className="paramsError" role="alert">
+          {invalid}
+        </small>
+      )}
     </div>
   );
 });

@@ -101,6 +101,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 onSearch={(search) => s.patch({ search })}
                 onToggle={s.toggle}
                 onAdd={() => s.setModelDialog({ editing: null })}
+                onAddProvider={() => s.setProviderDialog({ editing: null })}
                 onEdit={(m) => s.setModelDialog({ editing: m })}
                 onRemove={(m) => void s.removeModel(m)}
               />
@@ -111,6 +112,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 kinds={lib.kinds}
                 onAdd={() => s.setProviderDialog({ editing: null })}
                 onEdit={(p) => s.setProviderDialog({ editing: p })}
+                onRemove={s.providerRemoval.ask}
               />
             )}
           </div>
@@ -214,7 +216,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         selectedKeys={data.selected}
         providers={lib.providers}
         onApply={s.applyText}
-        signIn={account.connect}
+        signIn={lab.signIn}
       />
       {s.history.confirming && (
         <ConfirmDialog

@@ -3,6 +3,7 @@ import { modelLabel } from '../lib/modelKey';
 import type { StudioModel } from './useStudio';
 
 const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
+const RemoveProviderDialog = lazy(() => import('../library/RemoveProviderDialog'));
 const SavedModelDialog = lazy(() => import('../library/SavedModelDialog'));
 const CompareDialog = lazy(() => import('./CompareDialog'));
 const ExpandDialog = lazy(() => import('./ExpandDialog'));
@@ -21,6 +22,14 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
           kinds={lib.kinds}
           onClose={() => s.setProviderDialog(null)}
           onSaved={s.onProviderSaved}
+        />
+      )}
+      {s.providerRemoval.asking && (
+        <RemoveProviderDialog
+          provider={s.providerRemoval.asking.provider}
+          models={s.providerRemoval.asking.models}
+          onConfirm={() => void s.providerRemoval.confirm()}
+          onCancel={s.providerRemoval.cancel}
         />
       )}
       {s.modelDialog && (

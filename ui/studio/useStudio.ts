@@ -3,6 +3,7 @@ import { useExport } from '../export/useExport';
 import { useHistory } from '../history/useHistory';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
+import { useProviderRemoval } from '../library/useProviderRemoval';
 import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
 import type { JsonObject, ProviderDto, SavedModel } from '../lib/types';
 import { restoreSessionResults, sessionScenarioOf } from '../scenarios/session';
@@ -280,6 +281,12 @@ export function useStudio() {
     void lib.reloadSaved();
   };
 
+  const providerRemoval = useProviderRemoval(
+    lib,
+    (keep) => setData((d) => ({ ...d, selected: keep(d.selected) })),
+    toast,
+  );
+
   const onProviderSaved = () => {
     setProviderDialog(null);
     void lib.reloadProviders();
@@ -324,6 +331,7 @@ export function useStudio() {
     dots,
     onModelSaved,
     onProviderSaved,
+    providerRemoval,
   };
 }
 

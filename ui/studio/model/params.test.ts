@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { commitSeed, effortView, parseRunParams, SEED_ERROR, seedView, setEffort, type ParamsEdit } from './params';
+import {
+  commitSeed,
+  effortView,
+  paramsFieldError,
+  parseRunParams,
+  SEED_ERROR,
+  seedView,
+  setEffort,
+  type ParamsEdit,
+} from './params';
 
 const textOf = (out: ParamsEdit) => ('text' in out ? out.text : out.error);
 
@@ -69,5 +78,19 @@ describe('run parameters', () => {
   it('reports the parser message', () => {
     const out = parseRunParams('{bad');
     expect('error' in out && out.error.length > 0).toBe(true);
+  });
+});
+
+describe('the parameters field', () => {
+  it.each([
+    ['', null],
+    ['{"temperature": 0.2}', null],
+    ['[1, 2]', null],
+    ['42', 'Must be a JSON object'],
+    ['null', 'Must be a JSON object'],
+  ])('%j marks: %s', (text, error) => expect(paramsFieldError(text)).toBe(error));
+
+  it("names a parse failure as invalid JSON with the parser's words", () => {
+    expect(paramsFieldError('{"temperature": }')).toMatch(/^Invalid JSON: \S/);
   });
 });

@@ -95,3 +95,10 @@ export function parseRunParams(text: string): RunParams {
   if (value === null || typeof value !== 'object') return { error: 'Must be a JSON object' };
   return { value };
 }
+
+/** What the parameters editor shows under itself while its text would be refused by Run; null when it parses. */
+export function paramsFieldError(text: string): string | null {
+  const parsed = parseRunParams(text);
+  if (!('error' in parsed)) return null;
+  return parsed.error === 'Must be a JSON object' ? parsed.error : `Invalid JSON: ${parsed.error}`;
+}
