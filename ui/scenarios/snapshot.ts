@@ -1,4 +1,4 @@
-import { assetFileName } from '../lib/assets';
+import { assetFileName, withoutInlineMedia } from '../lib/assets';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { RunJob } from '../studio/model/runJob';
 import { assetPathIn, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
@@ -93,7 +93,9 @@ export async function saveRunMedia(
       const saved = await saveAsset(list[i], i, r.key, folder, kept, io, freePath);
       if (saved) assets.push(saved);
     }
-    runs.push({ ...head, status: 'completed', outputText: r.outputText ?? '', latencyMs: r.latencyMs, assets });
+    // The media are files now; the text keeps no second copy of their bytes.
+    const outputText = withoutInlineMedia(r.outputText ?? '');
+    runs.push({ ...head, status: 'completed', outputText, latencyMs: r.latencyMs, assets });
   }
   return runs.length ? { savedAt: now.toISOString(), runs } : undefined;
 }
