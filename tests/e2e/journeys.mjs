@@ -15,6 +15,7 @@ import {
   selectModel,
   tab,
   typePrompt,
+  until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { historyJourneys } from './history.mjs';
@@ -313,6 +314,15 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   ]);
   assert.equal(download.suggestedFilename(), 'output-1.png');
   assert.deepEqual(readFileSync(await download.path()), PNG);
+  // The reply text names the image without its bytes; the stored run keeps them in a file only.
+  assert.equal(await page.locator('.jobText').innerText(), 'url: data:image/png;base64,…');
+  const stored = await until('the run in the history', async () => {
+    const [listed] = await dev.invoke('history_list', {});
+    return listed && dev.invoke('history_get', { runId: listed.run_id });
+  });
+  assert.equal(stored.results[0].output_text, 'url: data:image/png;base64,…');
+  assert.equal(stored.results[0].assets.length, 1);
+  assert.ok(!JSON.stringify(stored).includes(PNG.toString('base64').slice(0, 24)), 'no image bytes in the record');
 
   const reqs = (await fakes.requests()).filter((r) => r.path === `/fal-run/${endpoint}`);
   assert.equal(reqs.length, 1);
@@ -459,7 +469,9 @@ async function systemThemeAndModelEdit({ page, dev, fakes }) {
     .click();
   await page.locator('.modelSelectionItem', { hasText: 'second-model' }).waitFor();
   // Undo closes its toast at once rather than leaving it to time out.
-  await page.locator('.p-toast-message', { hasText: 'Model removed from list.' }).waitFor({ state: 'detached', timeout: 2000 });
+  await page
+    .locator('.p-toast-message', { hasText: 'Model removed from list.' })
+    .waitFor({ state: 'detached', timeout: 2000 });
   assert.equal((await dev.invoke('saved_models_list')).length, 2);
 
   await typePrompt(page, 'to be cleared');
@@ -497,7 +509,12 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   await seedModel(dev, oa.id, 'quick');
   await seedModel(dev, an.id, 'slow');
   await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply('fast answer') });
-  await fakes.respond({ path: '/anthropic/v1/messages', status: 200, delayMs: SLOW_ANSWER_MS, body: anthropicReply('late') });
+  await fakes.respond({
+    path: '/anthropic/v1/messages',
+    status: 200,
+    delayMs: SLOW_ANSWER_MS,
+    body: anthropicReply('late'),
+  });
   await openStudio(page, dev);
   await selectModel(page, 'quick');
   await selectModel(page, 'slow');
@@ -535,6 +552,18 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   assert.equal(await page.locator('.p-toast-message', { hasText: 'Finished' }).count(), 0);
   assert.equal(await page.locator('.resultTab').count(), 0);
   await page.getByText('Run a prompt to see the model response here.').waitFor();
+
+  // History keeps the stopped run, marked so, with what it had; the discarded one is not kept.
+  await rail(page, 'History');
+  const row = page.locator('.historyRow');
+  await row.first().waitFor();
+  assert.equal(await row.count(), 1);
+  assert.match(await row.innerText(), /Ping[\s\S]*2 models · 1 completed · 1 failed · stopped/);
+  await row.locator('.treeItem').click();
+  const view = page.locator('.historyRunView');
+  await view.locator('.responseScenario', { hasText: 'stopped' }).waitFor();
+  await view.locator('.resultTabFailed').click();
+  assert.equal(await view.locator('.jobError').textContent(), 'Stopped');
 }
 
 const inside = (inner, outer) =>
