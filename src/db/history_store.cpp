@@ -22,7 +22,8 @@ CREATE TABLE IF NOT EXISTS history_runs (
   prompt TEXT NOT NULL,
   model_count INTEGER NOT NULL,
   completed_count INTEGER NOT NULL,
-  failed_count INTEGER NOT NULL
+  failed_count INTEGER NOT NULL,
+  stopped INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_history_runs_recorded ON history_runs(recorded_at, id);
 CREATE TABLE IF NOT EXISTS history_results (
@@ -110,11 +111,12 @@ json summary_of(const Statement& s) {
               {"prompt_line", first_line(s.text(4))},
               {"model_count", s.int64(5)},
               {"completed_count", s.int64(6)},
-              {"failed_count", s.int64(7)}};
+              {"failed_count", s.int64(7)},
+              {"stopped", s.int64(8) != 0}};
 }
 
 constexpr const char* kSummaryColumns =
-    "id, started_at, ended_at, scenario_id, prompt, model_count, completed_count, failed_count";
+    "id, started_at, ended_at, scenario_id, prompt, model_count, completed_count, failed_count, stopped";
 
 Result<std::vector<std::string>> run_ids(sqlite3* db, const char* sql, std::optional<std::int64_t> arg) {
   LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, sql));
@@ -136,7 +138,15 @@ Status delete_ids(sqlite3* db, const std::vector<std::string>& ids) {
 
 }  // namespace
 
-Status create_history_tables(sqlite3* db) { return exec_batch(db, kCreateHistory); }
+Status create_history_tables(sqlite3* db) {
+  LU_TRY(exec_batch(db, kCreateHistory));
+  // Tables made before runs could be stopped gain the mark; their runs all ended.
+  LU_ASSIGN_OR_RETURN(auto probe, Statement::prepare(db, "SELECT 1 FROM pragma_table_info('history_runs') "
+                                                         "WHERE name = 'stopped'"));
+  LU_ASSIGN_OR_RETURN(auto has_stopped, probe.step());
+  if (has_stopped) return {};
+  return exec_batch(db, "ALTER TABLE history_runs ADD COLUMN stopped INTEGER NOT NULL DEFAULT 0");
+}
 
 bool valid_run_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -161,13 +171,14 @@ Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, 
     const std::string state_text = json_text::to_text(run.studio_state);
     LU_ASSIGN_OR_RETURN(auto ins, Statement::prepare(db,
                         "INSERT INTO history_runs (id, started_at, ended_at, recorded_at, studio_state, scenario_id, "
-                        "prompt, model_count, completed_count, failed_count) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+                        "prompt, model_count, completed_count, failed_count, stopped) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
     const std::string prompt = prompt_of(run.studio_state);
     ins.bind(1, std::string_view(run.id)).bind(2, std::string_view(run.started_at))
         .bind(3, std::string_view(run.ended_at)).bind(4, std::string_view(recorded_at))
         .bind(5, std::string_view(state_text)).bind(6, run.scenario_id).bind(7, std::string_view(prompt))
-        .bind(8, static_cast<std::int64_t>(models.size())).bind(9, completed).bind(10, failed);
+        .bind(8, static_cast<std::int64_t>(models.size())).bind(9, completed).bind(10, failed)
+        .bind(11, static_cast<std::int64_t>(run.stopped));
     LU_TRY(ins.run());
 
     LU_ASSIGN_OR_RETURN(auto one, Statement::prepare(db,
@@ -234,7 +245,7 @@ Result<json> get_run(sqlite3* db, const std::string& id) {
   LU_ASSIGN_OR_RETURN(auto found, head.step());
   if (!found) return fail(kRunNotFound);
   json out = summary_of(head);
-  auto state = json_text::parse(head.text(8));
+  auto state = json_text::parse(head.text(9));
   out["studio_state"] = state ? std::move(*state) : json::object();
 
   LU_ASSIGN_OR_RETURN(auto rows, Statement::prepare(db,

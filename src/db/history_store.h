@@ -19,7 +19,8 @@
 
 namespace lumora::db {
 
-// Adds the history tables when missing; changes nothing else.
+// Adds the history tables, and columns they gained later, when missing;
+// changes nothing else.
 Status create_history_tables(sqlite3* db);
 
 struct HistoryResult {
@@ -43,6 +44,8 @@ struct HistoryRun {
   std::string ended_at;
   json studio_state;
   std::optional<std::string> scenario_id;
+  // Ended by the user before every call had answered.
+  bool stopped = false;
   std::vector<HistoryResult> results;
 };
 

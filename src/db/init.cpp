@@ -109,7 +109,8 @@ Status migrate_schema(Connection& conn) {
   LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
   LU_ASSIGN_OR_RETURN(auto row, count.step());
   if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
-  return {};
+  // Run history came later; an older database gains its tables here.
+  return create_history_tables(raw);
 }
 
 }  // namespace
@@ -150,9 +151,6 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
     return std::move(migrated).take_error();
   }
   LU_TRY(conn.exec("COMMIT;"));
-
-  // Run history came later; an older database gains its tables here.
-  LU_TRY(create_history_tables(raw));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);

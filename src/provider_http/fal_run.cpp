@@ -21,6 +21,17 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// A Base64 data address without its payload ("data:image/png;base64,…"); any
+// other text unchanged. The bytes travel in the raw reply, from which the
+// media are taken; in the text they would only be stored again with every
+// saved result.
+std::string without_payload(std::string_view v) {
+  if (!v.starts_with("data:")) return std::string(v);
+  const std::size_t comma = v.find(',');
+  if (comma == std::string_view::npos || !v.substr(0, comma).ends_with(";base64")) return std::string(v);
+  return std::string(v.substr(0, comma + 1)) + "\u2026";
+}
+
 bool is_media_endpoint(std::string_view model_id) {
   std::string id = lower_ascii(model_id);
   return id.find("/edit") != std::string::npos || id.find("image-to-image") != std::string::npos;
@@ -104,7 +115,7 @@ void remap_fal_media_fields_for_model(json& body, std::string_view model_id) {
 void collect_fal_lines(const json& value, std::vector<std::string>& lines, int depth) {
   if (depth >= kMaxLineDepth) return;
   if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
+    const std::string s = without_payload(value.get_ref<const std::string&>());
     if (s.size() <= kMaxLineBytes) {
       if (!is_blank(s)) lines.push_back(s);
       return;
@@ -127,7 +138,7 @@ void collect_fal_lines(const json& value, std::vector<std::string>& lines, int d
     if (it == value.end() || !it->is_string()) continue;
     const std::string& v = it->get_ref<const std::string&>();
     if (v.starts_with("http://") || v.starts_with("https://") || v.starts_with("data:")) {
-      lines.push_back(std::string(name) + ": " + v);
+      lines.push_back(std::string(name) + ": " + without_payload(v));
     }
   }
   for (const auto& [name, member] : value.items()) {

@@ -6,10 +6,12 @@ import {
   closeToasts,
   expectToast,
   openStudio,
+  pick,
   rail,
   seedModel,
   seedProvider,
   selectModel,
+  tab,
   typePrompt,
 } from './ui.mjs';
 
@@ -100,6 +102,20 @@ async function twoRunsReloadCompareRestore({ page, dev }) {
   await view.waitFor({ state: 'detached' });
   assert.equal(await page.locator('#prompt-main').inputValue(), 'first prompt');
   assert.equal(await page.locator('.variantChip').count(), 0, 'a single variant shows no chips');
+  // Its stored results come back with it, answered as they were.
+  assert.equal(await page.locator('.resultTabSuccess').count(), 2);
+  assert.equal(await page.locator('.resultTab').count(), 2);
+  await page.locator('.jobFacts', { hasText: '5 → 7 tok' }).waitFor();
+
+  // Undo gives back the workspace and results the restore replaced.
+  await page
+    .locator('.p-toast-message', { hasText: 'Workspace restored.' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
+  await page.locator('.variantChip').nth(1).waitFor();
+  assert.equal(await page.locator('#prompt-main').inputValue(), 'second prompt');
+  assert.deepEqual(await page.locator('.matrixCell .cellBadge').allInnerTexts(), ['done', 'done', 'done', 'done']);
+  await closeToasts(page);
 
   // Delete asks first; Cancel keeps the run.
   await rows
@@ -129,8 +145,18 @@ async function retentionKeepsOne({ page, dev, root }) {
   await page.getByRole('button', { name: 'Settings' }).click();
   const keep = page.getByLabel('Keep the last N runs');
   assert.equal(await keep.inputValue(), '200');
+  // What is not a count is refused with the reason, and the count stays.
+  const why = page.locator('#history-keep-error');
+  await keep.fill('-5');
+  await keep.press('Enter');
+  assert.equal(await why.innerText(), '“-5” is not a whole number from 0 to 100000. Still keeping the last 200 runs.');
   await keep.fill('1');
   await keep.press('Enter');
+  await why.waitFor({ state: 'detached' });
+  await keep.fill('abc');
+  await keep.press('Enter');
+  await why.filter({ hasText: 'Still keeping the last 1 run.' }).waitFor();
+  assert.equal(await keep.getAttribute('aria-invalid'), 'true');
   await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
   await page.locator('.sendBtn').waitFor();
 
@@ -175,6 +201,61 @@ async function retentionKeepsOne({ page, dev, root }) {
   assert.ok((await img.evaluate((i) => i.naturalWidth)) > 0, 'the stored image loads');
 }
 
+const openAiReply = (content) =>
+  JSON.stringify({
+    id: 'c',
+    object: 'chat.completion',
+    choices: [{ index: 0, message: { role: 'assistant', content } }],
+  });
+
+async function compareTwoStoredRuns({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, oa.id, 'gpt-fake-mini');
+  await openStudio(page, dev);
+  await selectModel(page, 'gpt-fake-mini');
+  await tab(page, 'Model params');
+  await page
+    .locator('#model-params')
+    .fill(JSON.stringify({ evaluators: [{ name: 'mentions blue', type: 'contains', text: 'blue' }] }));
+  for (const [prompt, answer] of [
+    ['Sky, first try', 'The sky is blue and clear'],
+    ['Sky, second try', 'The sky is grey and clear today'],
+  ]) {
+    await typePrompt(page, prompt);
+    await fakes.respond({ path: '/oa/v1/chat/completions', status: 200, body: openAiReply(answer) });
+    await page.getByRole('button', { name: 'Run', exact: true }).click();
+    await expectToast(page, 'Done', '1 run(s) completed.');
+    await closeToasts(page);
+  }
+  const rows = await historyRows(page);
+  await rows.nth(1).waitFor();
+
+  // Open the newer run, then choose the older as A and the newer as B.
+  await rows.nth(0).locator('.treeItem').click();
+  const view = page.locator('.historyRunView');
+  await view.getByRole('button', { name: 'Compare runs' }).click();
+  const dialog = page.locator('.p-dialog', { hasText: 'Compare stored runs' });
+  await dialog.waitFor();
+  await pick(page, 'compare-run-a', 'Sky, first try');
+  await pick(page, 'compare-run-b', 'Sky, second try');
+  const cell = dialog.locator('.historyCell');
+  await cell.locator('.diffRemoved', { hasText: 'blue' }).waitFor();
+  assert.equal(await cell.count(), 1);
+  assert.deepEqual(
+    (await cell.locator('.historySideTitle').allInnerTexts()).map((t) => t.slice(0, 4)),
+    ['A · ', 'B · '],
+  );
+  // Words only one side has are marked on that side; the rest reads as it stands.
+  assert.deepEqual(await cell.locator('.diffRemoved').allInnerTexts(), ['blue']);
+  assert.deepEqual(await cell.locator('.diffAdded').allInnerTexts(), ['grey', ' today']);
+  assert.equal(await cell.locator('.historySide').nth(0).locator('pre').innerText(), 'The sky is blue and clear');
+  assert.equal(await cell.locator('.historySide').nth(1).locator('pre').innerText(), 'The sky is grey and clear today');
+  // The verdict that flipped, by rule, and the latency difference.
+  assert.equal(await cell.locator('.evalMark').innerText(), 'verdict passed → failed');
+  assert.equal(await cell.locator('.historyRules').innerText(), 'mentions blue: ✓ → ✗');
+  assert.match(await cell.locator('.historyDelta').innerText(), /^[+−±]\d* ms$/);
+}
+
 export const historyJourneys = [
   {
     name: 'history: two runs with tokens survive a reload; open the older, compare, restore, clear',
@@ -185,5 +266,10 @@ export const historyJourneys = [
     name: 'history: keeping the last 1 run removes the older run and its media folder',
     fakes: true,
     run: retentionKeepsOne,
+  },
+  {
+    name: 'history: two stored runs compare cell by cell with marked differences and flipped verdicts',
+    fakes: true,
+    run: compareTwoStoredRuns,
   },
 ];

@@ -15,6 +15,7 @@ import {
   selectModel,
   tab,
   typePrompt,
+  until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { editorJourneys } from './editor.mjs';
@@ -318,6 +319,15 @@ async function falReferenceImage({ page, dev, fakes, root }) {
   ]);
   assert.equal(download.suggestedFilename(), 'output-1.png');
   assert.deepEqual(readFileSync(await download.path()), PNG);
+  // The reply text names the image without its bytes; the stored run keeps them in a file only.
+  assert.equal(await page.locator('.jobText').innerText(), 'url: data:image/png;base64,…');
+  const stored = await until('the run in the history', async () => {
+    const [listed] = await dev.invoke('history_list', {});
+    return listed && dev.invoke('history_get', { runId: listed.run_id });
+  });
+  assert.equal(stored.results[0].output_text, 'url: data:image/png;base64,…');
+  assert.equal(stored.results[0].assets.length, 1);
+  assert.ok(!JSON.stringify(stored).includes(PNG.toString('base64').slice(0, 24)), 'no image bytes in the record');
 
   const reqs = (await fakes.requests()).filter((r) => r.path === `/fal-run/${endpoint}`);
   assert.equal(reqs.length, 1);
@@ -547,6 +557,18 @@ async function stopAndResetDuringRun({ page, dev, fakes }) {
   assert.equal(await page.locator('.p-toast-message', { hasText: 'Finished' }).count(), 0);
   assert.equal(await page.locator('.resultTab').count(), 0);
   await page.getByText('Run a prompt to see the model response here.').waitFor();
+
+  // History keeps the stopped run, marked so, with what it had; the discarded one is not kept.
+  await rail(page, 'History');
+  const row = page.locator('.historyRow');
+  await row.first().waitFor();
+  assert.equal(await row.count(), 1);
+  assert.match(await row.innerText(), /Ping[\s\S]*2 models · 1 completed · 1 failed · stopped/);
+  await row.locator('.treeItem').click();
+  const view = page.locator('.historyRunView');
+  await view.locator('.responseScenario', { hasText: 'stopped' }).waitFor();
+  await view.locator('.resultTabFailed').click();
+  assert.equal(await view.locator('.jobError').textContent(), 'Stopped');
 }
 
 const inside = (inner, outer) =>

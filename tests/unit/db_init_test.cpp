@@ -114,6 +114,36 @@ TEST(InitDb, LayoutBeforeHistoryKeepsEveryRowAndGainsEmptyHistoryTables) {
             std::vector<std::string>{"history_runs CASCADE"});
 }
 
+// History tables as first released, before a run could be marked stopped.
+constexpr const char* kHistoryBeforeStopped = R"sql(
+CREATE TABLE history_runs (id TEXT PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT NOT NULL,
+  recorded_at TEXT NOT NULL, studio_state TEXT NOT NULL, scenario_id TEXT, prompt TEXT NOT NULL,
+  model_count INTEGER NOT NULL, completed_count INTEGER NOT NULL, failed_count INTEGER NOT NULL);
+CREATE INDEX idx_history_runs_recorded ON history_runs(recorded_at, id);
+CREATE TABLE history_results (run_id TEXT NOT NULL, position INTEGER NOT NULL, variant_id TEXT,
+  model_key TEXT NOT NULL, provider_id TEXT NOT NULL, model_id TEXT NOT NULL, status TEXT NOT NULL,
+  output_text TEXT, error TEXT, latency_ms INTEGER, input_tokens INTEGER, output_tokens INTEGER, eval TEXT,
+  assets TEXT NOT NULL, PRIMARY KEY (run_id, position),
+  FOREIGN KEY (run_id) REFERENCES history_runs(id) ON DELETE CASCADE);
+INSERT INTO history_runs VALUES ('r','t0','t1','t1','{"prompt":"old run"}',NULL,'old run',1,1,0);
+INSERT INTO history_results VALUES ('r',0,'v1','p::m','p','m','completed','reply',NULL,5,NULL,NULL,NULL,'[]');
+)sql";
+
+const std::string kHistoryBeforeStoppedText = std::string(kLayoutBeforeHistory) + kHistoryBeforeStopped;
+const char* const kHistoryBeforeStoppedWhole = kHistoryBeforeStoppedText.c_str();
+
+TEST(InitDb, HistoryBeforeStoppedRunsKeepsItsRunsAsEnded) {
+  TempDir dir;
+  FakeCredentialStore store;
+  auto path = dir.path() / "lumora.db";
+  open_raw(path, kHistoryBeforeStoppedWhole);
+  auto conn = db::init_db(path, &store);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(strings(conn->get(), "SELECT id || ' ' || prompt || ' ' || stopped FROM history_runs"),
+            std::vector<std::string>{"r old run 0"});
+  EXPECT_EQ(strings(conn->get(), "SELECT output_text FROM history_results"), std::vector<std::string>{"reply"});
+}
+
 struct OlderLayout {
   const char* name;
   const char* sql;
@@ -172,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "DEFAULT 'openai', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, api_key_encrypted TEXT);"
                     "INSERT INTO providers VALUES ('a','Alpha','openai','2024-01-01T00:00:00+00:00','2024-01-02T00:00:00+00:00',NULL);"
                     "INSERT INTO providers VALUES ('b','Beta','openai','2024-02-01T00:00:00+00:00','2024-02-02T00:00:00+00:00',NULL);"},
-        OlderLayout{"without_history", kLayoutBeforeHistory}),
+        OlderLayout{"without_history", kLayoutBeforeHistory},
+        OlderLayout{"history_without_stopped", kHistoryBeforeStoppedWhole}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitDb, ExistingSavedModelsAreKeptAndCascadeWithTheirProvider) {

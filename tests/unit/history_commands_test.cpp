@@ -74,7 +74,7 @@ TEST_F(HistoryTest, RecordedRunReadsBackWithItsResultsInOrder) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], json::parse(R"({"run_id":"run-1","started_at":"2026-01-01T10:00:00.000Z",
       "ended_at":"2026-01-01T10:00:01.500Z","scenario_id":null,"prompt_line":"first line","model_count":2,
-      "completed_count":1,"failed_count":1})"));
+      "completed_count":1,"failed_count":1,"stopped":false})"));
 
   auto run = ok("history_get", R"({"runId":"run-1"})");
   EXPECT_EQ(run["studio_state"]["prompt"], "first line\nsecond line");
@@ -87,6 +87,26 @@ TEST_F(HistoryTest, RecordedRunReadsBackWithItsResultsInOrder) {
   EXPECT_EQ(run["results"][1]["usage"], nullptr);
   EXPECT_EQ(run["results"][1]["error"], "chat failed (500 Internal Server Error): boom");
   EXPECT_EQ(error("history_get", R"({"runId":"nope"})"), "Run not found.");
+}
+
+TEST_F(HistoryTest, StoppedRunIsMarkedInTheListAndWhenRead) {
+  json args = record_args("stopped-1", "cut short");
+  args["input"]["stopped"] = true;
+  ok("history_record", args.dump());
+  record("ended-1", "ran to the end");
+  auto list = ok("history_list");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["run_id"], "ended-1");
+  EXPECT_EQ(list[0]["stopped"], false);
+  EXPECT_EQ(list[1]["stopped"], true);
+  auto run = ok("history_get", R"({"runId":"stopped-1"})");
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_EQ(run["results"].size(), 2u);
+
+  args["input"]["runId"] = "stopped-2";
+  args["input"]["stopped"] = "yes";
+  EXPECT_EQ(error("history_record", args.dump()),
+            "invalid args 'input' for command 'history_record': field 'stopped': expected a boolean, got string");
 }
 
 TEST_F(HistoryTest, ListIsNewestFirstAndPagesWithBefore) {

@@ -84,6 +84,9 @@ TEST(FalOutput, LinesFromTheReply) {
       {json::parse(R"({"text":"t","image_url":"data:x","video_url":"http://v","href":5,"files":[{"file_url":"https://f"}],
                       "audios":[{"audio_url":"https://a"}],"other":[{"url":"https://no"}]})"),
        "audio_url: https://a\nfile_url: https://f\nimage_url: data:x\nt\nvideo_url: http://v"},
+      {json::parse(R"({"images":[{"url":"data:image/png;base64,iVBORw0KGgo="},{"url":"data:image/png;base64,QUJD"}],
+                      "audio":{"audio_url":"data:audio/mpeg;base64,SUQz"},"outputs":["data:image/webp;base64,UklG"]})"),
+       "data:image/webp;base64,\u2026\nurl: data:image/png;base64,\u2026"},
       {json{{"description", long_text}}, std::string(4000, 'x') + "\u2026"},
       {json{{"description", accented}}, std::string(3999, 'a') + "\u2026"},
   };

@@ -6,14 +6,17 @@ import { usageByModel } from '../studio/model/usage';
 import { ResultTabs } from '../studio/ResultTabs';
 import { lazy, Suspense, useState } from 'react';
 import type { RunJob } from '../studio/model/runJob';
-import { countsText, runTime } from './historyModel';
+import { countsText, runTime, type HistorySummary } from './historyModel';
 import type { OpenRun } from './useHistory';
 
 const ExpandDialog = lazy(() => import('../studio/ExpandDialog'));
 const HistoryCompareDialog = lazy(() => import('./HistoryCompareDialog'));
+const HistoryPairDialog = lazy(() => import('./HistoryPairDialog'));
 
 interface Props {
   run: OpenRun;
+  /** The stored runs listed, to compare with. */
+  items: readonly HistorySummary[];
   providers: ProviderDto[];
   /** The results on screen in the studio, to compare with. */
   current: RunJob[];
@@ -27,7 +30,7 @@ interface Props {
 export function HistoryRunView(p: Props) {
   const { run } = p;
   const [selectedKey, setSelectedKey] = useState(run.results[0]?.key ?? '');
-  const [comparing, setComparing] = useState(false);
+  const [comparing, setComparing] = useState<'current' | 'stored' | null>(null);
   const [expand, setExpand] = useState<{ variantId: string; key: string } | null>(null);
   const variantLabel = (id: string | undefined) => run.variants.find((v) => v.id === (id ?? 'v1'))?.label ?? id ?? '';
   const job = run.results.find((r) => r.key === selectedKey) ?? run.results[0];
@@ -47,9 +50,17 @@ export function HistoryRunView(p: Props) {
           type="button"
           className="actionButton"
           disabled={!p.current.some((r) => r.status !== 'running')}
-          onClick={() => setComparing(true)}
+          onClick={() => setComparing('current')}
         >
           <i aria-hidden="true" className="pi pi-th-large" /> Compare with current run
+        </button>
+        <button
+          type="button"
+          className="actionButton"
+          disabled={p.items.length < 2}
+          onClick={() => setComparing('stored')}
+        >
+          <i aria-hidden="true" className="pi pi-clone" /> Compare runs
         </button>
         <button type="button" className="actionButton" onClick={p.onDelete}>
           <i aria-hidden="true" className="pi pi-trash" /> Delete
@@ -80,14 +91,18 @@ export function HistoryRunView(p: Props) {
         )}
       </div>
       <Suspense fallback={null}>
-        {comparing && (
+        {comparing === 'current' && (
           <HistoryCompareDialog
-            stored={run.results}
-            current={p.current}
+            header="Compare with current run"
+            a={{ title: 'Stored run', results: run.results }}
+            b={{ title: 'Current run', results: p.current }}
             providers={p.providers}
             variantLabel={variantLabel}
-            onClose={() => setComparing(false)}
+            onClose={() => setComparing(null)}
           />
+        )}
+        {comparing === 'stored' && (
+          <HistoryPairDialog items={p.items} first={run} providers={p.providers} onClose={() => setComparing(null)} />
         )}
         {expand && (
           <ExpandDialog

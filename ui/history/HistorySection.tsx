@@ -1,21 +1,26 @@
 import { InputText } from 'primereact/inputtext';
 import { useState } from 'react';
-import { loadKeep, parseKeep, saveKeep } from './retention';
+import { keepEntry, loadKeep, saveKeep } from './retention';
 
 /** Settings: how many runs the history keeps. */
 export function HistorySection() {
-  const [text, setText] = useState(() => String(loadKeep()));
+  const [kept, setKept] = useState(loadKeep);
+  const [text, setText] = useState(() => String(kept));
+  const [error, setError] = useState('');
   const commit = () => {
-    const n = parseKeep(text);
-    saveKeep(n);
-    setText(String(n));
+    const entry = keepEntry(text, kept);
+    setError(entry.error ?? '');
+    if (entry.error) return;
+    saveKeep(entry.value);
+    setKept(entry.value);
+    setText(String(entry.value));
   };
   return (
     <section className="section">
       <h2 className="sectionTitle">Run history</h2>
       <p className="sectionHint">
-        Every finished run is kept with its results. Older runs and their media files are deleted when a new run is
-        recorded; 0 keeps none.
+        Every finished or stopped run is kept with its results. Older runs and their media files are deleted when a new
+        run is recorded; 0 keeps none.
       </p>
       <div className="field">
         <label className="fieldLabel" htmlFor="history-keep">
@@ -25,12 +30,20 @@ export function HistorySection() {
           id="history-keep"
           inputMode="numeric"
           value={text}
+          invalid={!!error}
+          aria-invalid={!!error}
+          aria-describedby={error ? 'history-keep-error' : undefined}
           onChange={(e) => setText(e.target.value)}
           onBlur={commit}
           onKeyDown={(e) => {
             if (e.key === 'Enter') commit();
           }}
         />
+        {error && (
+          <small id="history-keep-error" className="historyKeepError" role="alert">
+            {error}
+          </small>
+        )}
       </div>
     </section>
   );

@@ -4,7 +4,12 @@ import type { RunJob } from '../studio/model/runJob';
 import {
   asSnapshotRuns,
   compareRuns,
+  countsText,
   deltaText,
+  flippedRules,
+  partnerOf,
+  textSides,
+  verdictFlip,
   filterRuns,
   historyFolder,
   matrixOf,
@@ -13,7 +18,7 @@ import {
   type HistoryResultDto,
   type HistorySummary,
 } from './historyModel';
-import { KEEP_DEFAULT, parseKeep } from './retention';
+import { KEEP_DEFAULT, KEEP_MAX, keepEntry, parseKeep } from './retention';
 
 const job = (variantId: string, key: string, more: Partial<RunJob> = {}): RunJob => ({
   key,
@@ -158,6 +163,66 @@ describe('comparing with the current run', () => {
   });
 });
 
+describe('comparing two runs cell by cell', () => {
+  const rule = (name: string, passed: boolean) => ({ name, passed, message: '' });
+  it('names flipped verdicts and rules, marks the text differences and skips failed sides', () => {
+    const a = [
+      job('v1', 'p::a', {
+        outputText: 'The sky is blue.',
+        eval: { passed: true, results: [rule('contains sky', true), rule('max 40 chars', true)] },
+      }),
+      job('v1', 'p::b', { status: 'failed', error: 'boom', outputText: undefined }),
+    ];
+    const b = [
+      job('v1', 'p::a', {
+        outputText: 'The sky is grey today.',
+        eval: { passed: false, results: [rule('contains sky', true), rule('max 40 chars', false)] },
+      }),
+      job('v1', 'p::b', { outputText: 'fine now' }),
+    ];
+    const [first, second] = compareRuns(a, b);
+    expect(verdictFlip(first)).toBe('passed → failed');
+    expect(flippedRules(first.before?.eval, first.after?.eval)).toEqual(['max 40 chars: ✓ → ✗']);
+    expect(textSides(first)).toEqual({
+      before: [
+        { kind: 'same', text: 'The sky is ' },
+        { kind: 'removed', text: 'blue.' },
+      ],
+      after: [
+        { kind: 'same', text: 'The sky is ' },
+        { kind: 'added', text: 'grey today.' },
+      ],
+    });
+    expect(verdictFlip(second)).toBe('');
+    expect(textSides(second)).toBeUndefined();
+  });
+
+  const summary = (run_id: string, more: Partial<HistorySummary> = {}): HistorySummary => ({
+    run_id,
+    started_at: '',
+    ended_at: '',
+    scenario_id: null,
+    prompt_line: 'p',
+    model_count: 2,
+    completed_count: 1,
+    failed_count: 1,
+    ...more,
+  });
+
+  it.each([
+    ['b', 'c', 'the next older run'],
+    ['c', 'b', 'the next newer run at the end of the list'],
+    ['gone', 'a', 'any other run when the open one is not listed'],
+  ])('pairs %s with %s (%s)', (first, partner) => {
+    expect(partnerOf([summary('a'), summary('b'), summary('c')], first)).toBe(partner);
+  });
+
+  it('lists a stopped run as stopped', () => {
+    expect(countsText(summary('a', { stopped: true }))).toBe('2 models · 1 completed · 1 failed · stopped');
+    expect(countsText(summary('a'))).toBe('2 models · 1 completed · 1 failed');
+  });
+});
+
 describe('retention setting', () => {
   it.each([
     ['1', 1],
@@ -173,6 +238,23 @@ describe('retention setting', () => {
   });
 });
 
+describe('typing the retention count', () => {
+  it.each([
+    ['1', 1],
+    [' 0 ', 0],
+    [String(KEEP_MAX), KEEP_MAX],
+  ])('takes %j as %d', (text, n) => {
+    expect(keepEntry(text, 7)).toEqual({ value: n });
+  });
+
+  it.each(['abc', '-5', '2.5', '', String(KEEP_MAX + 1), '1e3'])('refuses %j and keeps the previous count', (text) => {
+    const entry = keepEntry(text, 7);
+    expect(entry.value).toBe(7);
+    expect(entry.error).toContain(`“${text.trim()}” is not a whole number from 0 to ${KEEP_MAX}`);
+    expect(entry.error).toContain('Still keeping the last 7 runs.');
+  });
+});
+
 describe('copying a run’s media', () => {
   it('uses the scenario copy with the run’s history folder', async () => {
     const { saveRunMedia } = await import('../scenarios/snapshot');
@@ -184,9 +266,10 @@ describe('copying a run’s media', () => {
     };
     const results = [
       job('v1', 'fal::flux', {
+        outputText: 'url: data:image/png;base64,QUJDRA==\nurl: https://cdn.example/a.webp',
         outputAssets: [
           { type: 'image', url: 'https://cdn.example/a.webp?sig=x' },
-          { type: 'image', url: 'data:image/png;base64,AAAA' },
+          { type: 'image', url: 'data:image/png;base64,QUJDRA==' },
         ],
       }),
     ];
@@ -198,5 +281,8 @@ describe('copying a run’s media', () => {
       'history/r1/fal_flux/asset_1.png',
     ]);
     expect(JSON.stringify(record)).not.toContain('sig=x');
+    // The image is a file now: neither stored form carries its bytes again in the text.
+    for (const stored of [snap, record]) expect(JSON.stringify(stored)).not.toContain('QUJDRA');
+    expect(record[0].outputText).toBe('url: data:image/png;base64,…\nurl: https://cdn.example/a.webp');
   });
 });

@@ -1,6 +1,8 @@
+import { withoutInlineMedia } from '../lib/assets';
 import type { SavedAsset, SnapshotRun } from '../scenarios/snapshot';
 import { isJsonObject } from '../lib/types';
 import type { EvalOutcome } from '../studio/model/evaluators';
+import { diffWords, sideOf, type DiffPart } from './textDiff';
 import { cellKey, type RunJob } from '../studio/model/runJob';
 import { signed, usageOf, type TokenUsage } from '../studio/model/usage';
 import type { PromptVariant } from '../studio/model/variants';
@@ -15,6 +17,8 @@ export interface HistorySummary {
   model_count: number;
   completed_count: number;
   failed_count: number;
+  /** Stop ended the run before every call had answered. */
+  stopped?: boolean;
 }
 
 /** One stored result, as `history_get` answers it. */
@@ -79,7 +83,7 @@ export function recordResults(results: readonly RunJob[], saved: readonly Snapsh
       })),
     };
     if (r.variantId) entry.variantId = r.variantId;
-    if (r.status === 'completed') entry.outputText = r.outputText ?? '';
+    if (r.status === 'completed') entry.outputText = withoutInlineMedia(r.outputText ?? '');
     else entry.error = r.error ?? '';
     if (typeof r.latencyMs === 'number') entry.latencyMs = r.latencyMs;
     if (r.usage) entry.usage = r.usage;
@@ -160,7 +164,7 @@ export function runTime(iso: string): string {
 
 export function countsText(r: HistorySummary): string {
   const models = `${r.model_count} model${r.model_count === 1 ? '' : 's'}`;
-  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed`;
+  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed${r.stopped ? ' · stopped' : ''}`;
 }
 
 export type Verdict = 'passed' | 'failed' | 'none';
@@ -229,4 +233,40 @@ export function deltaText(c: ComparedCell): string {
     parts.push(`${signed(c.inputDelta)} → ${signed(c.outputDelta)} tok`);
   }
   return parts.join(' · ');
+}
+
+/** "passed → failed" when the overall verdict flipped, else nothing. */
+export function verdictFlip(c: ComparedCell): string {
+  return c.verdictChanged ? `${verdictOf(c.before)} → ${verdictOf(c.after)}` : '';
+}
+
+/** The rules whose verdict differs between two evaluations, matched by name: "name: ✓ → ✗". */
+export function flippedRules(before: EvalOutcome | undefined, after: EvalOutcome | undefined): string[] {
+  if (!before || !after) return [];
+  const mark = (passed: boolean) => (passed ? '✓' : '✗');
+  const out: string[] = [];
+  for (const rule of after.results) {
+    const was = before.results.find((r) => r.name === rule.name);
+    if (was && was.passed !== rule.passed) out.push(`${rule.name}: ${mark(was.passed)} → ${mark(rule.passed)}`);
+  }
+  return out;
+}
+
+/** Both replies of a cell with their word differences, when both sides have text. */
+export function textSides(c: ComparedCell): { before: DiffPart[]; after: DiffPart[] } | undefined {
+  if (c.before?.status !== 'completed' || c.after?.status !== 'completed') return undefined;
+  const parts = diffWords(c.before.outputText ?? '', c.after.outputText ?? '');
+  return { before: sideOf(parts, 'before'), after: sideOf(parts, 'after') };
+}
+
+/** How a stored run is named where one is chosen: its time and prompt line. */
+export function runOption(r: HistorySummary): string {
+  return `${runTime(r.started_at)} · ${r.prompt_line || '(empty prompt)'}${r.stopped ? ' (stopped)' : ''}`;
+}
+
+/** The run compared with `first` at first: the next older one listed, else the next newer. */
+export function partnerOf(items: readonly HistorySummary[], first: string): string | undefined {
+  const at = items.findIndex((r) => r.run_id === first);
+  if (at < 0) return items.find((r) => r.run_id !== first)?.run_id;
+  return (items[at + 1] ?? items[at - 1])?.run_id;
 }

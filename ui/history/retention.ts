@@ -9,6 +9,19 @@ export function parseKeep(text: string | null | undefined): number {
   return Math.min(KEEP_MAX, parseInt(text, 10));
 }
 
+/**
+ * A count typed into Settings: a whole number from 0 to KEEP_MAX is taken; anything else is
+ * refused with the reason, and the previous count stays.
+ */
+export function keepEntry(text: string, previous: number): { value: number; error?: string } {
+  const t = text.trim();
+  if (/^\d+$/.test(t) && Number(t) <= KEEP_MAX) return { value: parseInt(t, 10) };
+  return {
+    value: previous,
+    error: `“${t}” is not a whole number from 0 to ${KEEP_MAX}. Still keeping the last ${previous} run${previous === 1 ? '' : 's'}.`,
+  };
+}
+
 export function loadKeep(): number {
   try {
     return parseKeep(localStorage.getItem(KEEP_KEY));

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { restoreSnapshot, saveRunMedia } from '../scenarios/snapshot';
+import { restoreSnapshot, saveRunMedia, type SavedAsset } from '../scenarios/snapshot';
 import { localAddress, mediaIo } from '../scenarios/useScenarios';
 import { errorText, invoke } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
@@ -26,6 +26,7 @@ export interface FinishedRun {
   /** The workspace that ran; absent when it could not be built. */
   state: unknown;
   scenarioId: string | null;
+  stopped?: boolean;
 }
 
 /** A stored run opened for reading. */
@@ -33,8 +34,18 @@ export interface OpenRun {
   summary: HistorySummary;
   state: unknown;
   results: RunJob[];
+  /** The saved entries behind the results' local media addresses. */
+  kept: Map<string, SavedAsset>;
   variants: PromptVariant[];
   models: string[];
+}
+
+/** Reads a stored run with its media addresses resolved. */
+export async function loadRun(summary: HistorySummary): Promise<OpenRun> {
+  const run = (await invoke('history_get', { runId: summary.run_id })) as HistoryRunDto;
+  const restored = await restoreSnapshot(asSnapshotRuns(run.results), localAddress);
+  const results = withVerdicts(restored.results, run.results);
+  return { summary, state: run.studio_state, results, kept: restored.kept, ...matrixOf(run.studio_state, results) };
 }
 
 export type Confirming = { kind: 'delete'; run: HistorySummary } | { kind: 'clear' } | null;
@@ -92,6 +103,7 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
             endedAt: run.endedAt.toISOString(),
             studioState: run.state ?? {},
             scenarioId: run.scenarioId,
+            stopped: !!run.stopped,
             results: recordResults(run.results, saved?.runs ?? []),
           },
           keep,
@@ -109,11 +121,8 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
     async (summary: HistorySummary) => {
       const gen = ++opens.current;
       try {
-        const run = (await invoke('history_get', { runId: summary.run_id })) as HistoryRunDto;
-        const restored = await restoreSnapshot(asSnapshotRuns(run.results), localAddress);
-        if (opens.current !== gen) return;
-        const results = withVerdicts(restored.results, run.results);
-        setOpen({ summary, state: run.studio_state, results, ...matrixOf(run.studio_state, results) });
+        const run = await loadRun(summary);
+        if (opens.current === gen) setOpen(run);
       } catch (e) {
         if (opens.current === gen) toast({ severity: 'error', summary: 'History', detail: errorText(e) });
       }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assetFileName, assetsFromRaw, assetsFromText, mediaKind, outputAssets } from './assets';
+import { assetFileName, assetsFromRaw, assetsFromText, mediaKind, outputAssets, withoutInlineMedia } from './assets';
 
 describe('media kinds', () => {
   it.each([
@@ -73,4 +73,20 @@ describe('asset file names', () => {
     [{ type: 'image' as const, url: 'data:image/jpeg;base64,AA' }, 0, 'output-1.jpg'],
     [{ type: 'image' as const, url: 'data:image/svg+xml,%3Csvg%3E' }, 0, 'output-1.svg'],
   ])('%j at %i is %s', (asset, i, name) => expect(assetFileName(asset, i)).toBe(name));
+});
+
+describe('reply texts without inline media', () => {
+  it.each([
+    [
+      'url: data:image/png;base64,iVBORw0KGgo=\nurl: https://x/a.png',
+      'url: data:image/png;base64,…\nurl: https://x/a.png',
+    ],
+    ['a data:audio/mpeg;name=x.mp3;base64,SUQz b', 'a data:audio/mpeg;name=x.mp3;base64,… b'],
+    [
+      'two DATA:Image/WebP;base64,AAAA and data:video/mp4;base64,BBBB',
+      'two DATA:Image/WebP;base64,… and data:video/mp4;base64,…',
+    ],
+    ['not base64: data:text/plain,hello', 'not base64: data:text/plain,hello'],
+    ['no address at all', 'no address at all'],
+  ])('%j', (text, out) => expect(withoutInlineMedia(text)).toBe(out));
 });

@@ -148,6 +148,17 @@ export function outputAssets(
   return assetsFromText(text ?? '', markers);
 }
 
+// The header is kept ("data:image/png;base64,"), the payload is what goes.
+const INLINE_PAYLOAD = /(data:[\w.+-]+\/[\w.+-]+(?:;[\w.+-]+=[\w.+-]*)*;base64,)[A-Za-z0-9+/_-]+=*/gi;
+
+/**
+ * A reply text with the payload of every inline (Base64 data) address replaced by "…". Stored
+ * results keep their media as files, so the text need not carry the bytes a second time.
+ */
+export function withoutInlineMedia(text: string): string {
+  return /data:/i.test(text) ? text.replace(INLINE_PAYLOAD, '$1…') : text;
+}
+
 const FALLBACK_EXT: Record<AssetType, string> = { image: 'png', video: 'mp4', audio: 'mp3', file: 'dat' };
 
 export function assetFileName(asset: OutputAsset, index: number): string {

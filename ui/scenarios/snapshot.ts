@@ -1,4 +1,4 @@
-import { assetFileName } from '../lib/assets';
+import { assetFileName, withoutInlineMedia } from '../lib/assets';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from '../studio/model/evaluators';
 import type { RunJob } from '../studio/model/runJob';
@@ -104,14 +104,9 @@ export async function saveRunMedia(
     const measures: RunMeasures = {};
     if (r.usage) measures.usage = r.usage;
     if (r.eval) measures.eval = r.eval;
-    runs.push({
-      ...head,
-      ...measures,
-      status: 'completed',
-      outputText: r.outputText ?? '',
-      latencyMs: r.latencyMs,
-      assets,
-    });
+    // The media are files now; the text keeps no second copy of their bytes.
+    const outputText = withoutInlineMedia(r.outputText ?? '');
+    runs.push({ ...head, ...measures, status: 'completed', outputText, latencyMs: r.latencyMs, assets });
   }
   return runs.length ? { savedAt: now.toISOString(), runs } : undefined;
 }

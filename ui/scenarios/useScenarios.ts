@@ -40,6 +40,13 @@ export interface ScenarioHost {
   replaceResults: (results: RunJob[]) => void;
 }
 
+/** The workspace's tie to a scenario. */
+export interface ScenarioLink {
+  loadedId: string | null;
+  form: ScenarioForm;
+  kept: KeptAssets;
+}
+
 export const mediaIo: MediaIo = {
   download: (url, relativePath) => invoke('download_url_to_downloads', { url, relativePath }),
   write: (relativePath, bytes) => invoke('write_bytes_to_downloads', { relativePath, bytes }),
@@ -104,13 +111,26 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     toast({ severity: 'success', summary: 'Scenario', detail: loadedDetail(s.name) });
   };
 
-  /** Reset: the workspace forgets the scenario, its form and any pending restore. */
-  const forget = useCallback(() => {
+  /**
+   * Reset: the workspace forgets the scenario, its form and any pending restore. Results put
+   * on screen from elsewhere (a stored run) bring the saved entries of their media, so a later
+   * save copies those files.
+   */
+  const forget = useCallback((media: KeptAssets = new Map()) => {
     loads.current++;
-    kept.current = new Map();
+    kept.current = media;
     setLoadedId(null);
     setForm(EMPTY_FORM);
     setDialogOpen(false);
+  }, []);
+
+  /** What `forget` drops, for an Undo to give back with `restoreLink`. */
+  const link = (): ScenarioLink => ({ loadedId, form, kept: kept.current });
+  const restoreLink = useCallback((l: ScenarioLink) => {
+    loads.current++;
+    kept.current = l.kept;
+    setLoadedId(l.loadedId);
+    setForm(l.form);
   }, []);
 
   const save = async () => {
@@ -214,6 +234,8 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     generation,
     adopt,
     keptAssets,
+    link,
+    restoreLink,
   };
 }
 

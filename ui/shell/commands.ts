@@ -20,13 +20,15 @@ export interface BuildSettings {
   signInCanonicalHost?: string;
 }
 
-/** A finished run for the history: its workspace and its answered results. */
+/** A finished or stopped run for the history: its workspace and its answered results. */
 export interface HistoryRecordInput {
   runId: string;
   startedAt: string;
   endedAt: string;
   studioState: unknown;
   scenarioId: string | null;
+  /** Stop ended it before every call had answered. */
+  stopped?: boolean;
   results: unknown[];
 }
 

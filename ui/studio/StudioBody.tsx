@@ -183,6 +183,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 <HistoryRunView
                   key={s.history.open.summary.run_id}
                   run={s.history.open}
+                  items={s.history.items}
                   providers={lib.providers}
                   current={run.results}
                   restoreDisabled={run.running}

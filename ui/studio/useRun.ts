@@ -44,13 +44,22 @@ interface ActiveRun {
   flushTimer?: ReturnType<typeof setTimeout>;
   /** Every answer by cell, for the finished run's record. */
   done: Map<string, Partial<RunJob>>;
+  jobs: RunJob[];
+  startedAt: Date;
 }
 
-/** A run whose every call was answered. */
+/** A run whose every call was answered, or that Stop ended. */
 export interface RunEnd {
   startedAt: Date;
   endedAt: Date;
   results: RunJob[];
+  /** Stop ended it; its unanswered cells failed with "Stopped". */
+  stopped?: boolean;
+}
+
+/** The run's cells with every answer that arrived. */
+function answeredJobs(r: ActiveRun): RunJob[] {
+  return r.jobs.map((j) => ({ ...j, ...r.done.get(cellKey(j.variantId, j.key)) }));
 }
 
 function cancelCalls(r: ActiveRun) {
@@ -100,10 +109,16 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
     flush(r);
     discard();
     setResults((list) => failUnanswered(list, STOPPED));
+    onFinished?.({
+      startedAt: r.startedAt,
+      endedAt: new Date(),
+      results: failUnanswered(answeredJobs(r), STOPPED),
+      stopped: true,
+    });
     const failed = r.failed + (r.total - r.answered.size);
     const t = runSummaryToast(r.total, failed, r.variants, r.models);
     toast({ severity: t.severity, summary: t.summary, detail: t.detail });
-  }, [discard, flush, toast]);
+  }, [discard, flush, toast, onFinished]);
 
   const run = useCallback(
     async (ctx: RunContext) => {
@@ -154,8 +169,9 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
         inFlight: new Map(),
         pending: new Map(),
         done: new Map(),
+        jobs,
+        startedAt: new Date(),
       };
-      const startedAt = new Date();
       active.current = r;
       setRunning(true);
       setResults(jobs);
@@ -212,11 +228,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       flush(r);
       active.current = null;
       setRunning(false);
-      onFinished?.({
-        startedAt,
-        endedAt: new Date(),
-        results: jobs.map((j) => ({ ...j, ...r.done.get(cellKey(j.variantId, j.key)) })),
-      });
+      onFinished?.({ startedAt: r.startedAt, endedAt: new Date(), results: answeredJobs(r) });
       if (shouldOpenCompare(r.variants, r.failed, r.total)) setCompareOpen(true);
       const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });

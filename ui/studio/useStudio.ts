@@ -160,15 +160,29 @@ export function useStudio() {
     [setData],
   );
 
-  const reset = () => {
-    const before = { data, files: ws.uploadFiles, results: run.results, selectedKey: run.selectedKey };
+  /** Takes what Reset and Restore replace; offers the toast's Undo that puts it back. */
+  const undoAction = () => {
+    if (workspaceIsBlank(data, run.results.length)) return {};
+    const before = {
+      data,
+      files: ws.uploadFiles,
+      results: run.results,
+      selectedKey: run.selectedKey,
+      link: scenarios.link(),
+    };
     const undo = () => {
       setData(() => before.data);
       ws.setUploadFiles(() => before.files);
       // Calls of a run that Reset discarded will never answer; their cells read "Stopped".
       run.setResults(failUnanswered(before.results, STOPPED));
       setSelectedKey(before.selectedKey);
+      scenarios.restoreLink(before.link);
     };
+    return { action: { label: 'Undo', run: undo } };
+  };
+
+  const reset = () => {
+    const undo = undoAction();
     setData((d) => ({
       ...d,
       selected: [],
@@ -184,12 +198,7 @@ export function useStudio() {
     setExpand(null);
     scenarios.forget();
     exporter.setOpen(false);
-    toast({
-      severity: 'info',
-      summary: 'Studio',
-      detail: 'Cleared.',
-      ...(workspaceIsBlank(data, run.results.length) ? {} : { action: { label: 'Undo', run: undo } }),
-    });
+    toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.', ...undo });
   };
 
   const startRun = () => {
@@ -215,15 +224,20 @@ export function useStudio() {
     });
   };
 
-  /** Puts a stored run's workspace back into the studio; the live results are cleared. */
+  /** Puts a stored run's workspace and results back into the studio, with an Undo. */
   const restoreHistory = () => {
     const open = history.open;
     if (!open || running) return;
+    const undo = undoAction();
     ws.applyState(open.state ?? {});
     run.clearResults();
-    scenarios.forget();
+    run.setResults(open.results);
+    setSelectedKey(open.results[0]?.key ?? '');
+    run.setCompareOpen(false);
+    setExpand(null);
+    scenarios.forget(open.kept);
     history.close();
-    toast({ severity: 'success', summary: 'History', detail: 'Workspace restored.' });
+    toast({ severity: 'success', summary: 'History', detail: 'Workspace restored.', ...undo });
   };
 
   // Ctrl+Enter runs from anywhere in the studio when the Run button could be pressed, and says
