@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "crypto/credential_store.h"
+#include "db/cloud_session.h"
 #include "db/history_store.h"
 #include "db/keyring_migration.h"
 
@@ -153,6 +154,7 @@ Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* s
 
   // Run history came later; an older database gains its tables here.
   LU_TRY(create_history_tables(raw));
+  LU_TRY(create_cloud_session_table(raw));
 
   if (store) {
     migrate_keyring_to_sqlite(raw, path.parent_path(), *store);
