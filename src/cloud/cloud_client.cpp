@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "provider_http/reply_excerpt.h"
 
 namespace lumora::cloud {
 namespace {
@@ -16,6 +17,9 @@ http::Request request(std::string method, std::string_view base, std::string_vie
   http::Request r;
   r.method = std::move(method);
   r.url = std::string(base) + std::string(path);
+  // The service answers itself: a redirect elsewhere would hand our tokens
+  // and the user's prompt to a host that may then answer in its name.
+  r.follow_other_origins = false;
   return r;
 }
 
@@ -30,11 +34,44 @@ Result<http::Response> send(const http::Client& client, const http::Request& r) 
   return std::move(*response);
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool success(long status) { return status >= 200 && status <= 299; }
 
-// "<prefix>401 Unauthorized: <body>".
-Error status_failure(const char* prefix, const http::Response& r) {
-  return fail(prefix + http::status_text(r.status) + ": " + r.body);
+// The secrets `r` carries: its credential headers and parameters, and the
+// value of every cookie.
+std::vector<std::string> sent_secrets(const http::Request& r) {
+  auto out = provider_http::request_credentials(r);
+  for (const auto& [name, value] : r.headers) {
+    if (ascii_lower(name) != "cookie") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      std::size_t end = std::min(rest.find(';'), rest.size());
+      std::string_view part = rest.substr(0, end);
+      if (auto eq = part.find('='); eq != std::string_view::npos) {
+        std::string_view token = trim_ascii(part.substr(eq + 1));
+        if (!token.empty()) out.emplace_back(token);
+      }
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return out;
+}
+
+// A reply body as an error text may carry it: capped, without what we sent.
+std::string excerpt(const http::Request& sent, const http::Response& r) {
+  return provider_http::reply_excerpt(r.body, sent_secrets(sent));
+}
+
+// "<prefix>401 Unauthorized: <body excerpt>".
+Error status_failure(const char* prefix, const http::Request& sent, const http::Response& r) {
+  return fail(prefix + http::status_text(r.status) + ": " + excerpt(sent, r));
 }
 
 Result<json> decode(const http::Response& r) {
@@ -55,13 +92,6 @@ json text_or_null(const json& obj, const char* key) {
 
 json not_signed_in() { return json{{"authenticated", false}, {"user", nullptr}}; }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -89,7 +119,7 @@ Result<json> start_desktop_auth(const http::Client& client, std::string_view bas
   auto r = request("POST", base, "/auth/desktop/session?mode=" + word);
   json_body(r, "{}");
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (!success(response.status)) return status_failure("Server error ", response);
+  if (!success(response.status)) return status_failure("Server error ", r, response);
   LU_ASSIGN_OR_RETURN(json body, decode(response));
   if (!body.is_object()) return fail("Invalid desktop auth session response.");
   std::string session_id = text_or_empty(body, "sessionId");
@@ -110,7 +140,7 @@ Result<json> poll_desktop_auth(const http::Client& client, std::string_view base
   if (response.status == 410) return ended("expired");
   if (response.status == 404) return ended("consumed");
   if (!success(response.status)) {
-    return fail("Poll error " + std::to_string(response.status) + ": " + response.body);
+    return fail("Poll error " + std::to_string(response.status) + ": " + excerpt(r, response));
   }
   LU_ASSIGN_OR_RETURN(json body, decode(response));
   if (!body.is_object()) body = json::object();
@@ -139,8 +169,38 @@ Result<json> refresh_auth_token(const http::Client& client, std::string_view bas
   json_body(r, json_text::to_text(body));
   r.headers.emplace_back("Cookie", "refreshToken=" + std::string(refresh_token));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (!success(response.status)) return status_failure("Refresh failed ", response);
+  if (!success(response.status)) return status_failure("Refresh failed ", r, response);
   return decode(response);
+}
+
+RefreshedTokens find_refreshed_tokens(const json& answer) {
+  std::vector<const json*> places;
+  auto add = [&places](const json* j) {
+    if (j && j->is_object()) places.push_back(j);
+  };
+  auto member = [](const json* j, const char* key) -> const json* {
+    if (!j || !j->is_object()) return nullptr;
+    auto it = j->find(key);
+    return it == j->end() ? nullptr : &*it;
+  };
+  const json* data = member(&answer, "data");
+  add(&answer);
+  add(data);
+  add(member(data, "tokens"));
+  add(member(&answer, "tokens"));
+  auto first = [&places](std::initializer_list<const char*> keys) -> std::optional<std::string> {
+    for (const json* place : places) {
+      for (const char* key : keys) {
+        auto it = place->find(key);
+        if (it != place->end() && it->is_string() && !is_blank(it->get_ref<const std::string&>())) {
+          return it->get<std::string>();
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  return RefreshedTokens{first({"accessToken", "access_token"}), first({"refreshToken", "refresh_token"}),
+                         first({"type"})};
 }
 
 Status logout_auth_session(const http::Client& client, std::string_view base,
@@ -163,7 +223,7 @@ Status logout_auth_session(const http::Client& client, std::string_view base,
   if (!cookie.empty()) r.headers.emplace_back("Cookie", std::move(cookie));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
   if (success(response.status) || response.status == 401) return {};
-  return status_failure("Logout failed ", response);
+  return status_failure("Logout failed ", r, response);
 }
 
 Result<long> send_telemetry_batch(const http::Client& client, std::string_view base, const std::vector<json>& events) {

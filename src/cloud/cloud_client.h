@@ -1,8 +1,10 @@
 #pragma once
 // The client of the maker's cloud service: desktop sign-in, session checks
 // and telemetry batches. Every call goes to `base` (the build setting
-// `cloudApiBase`) on the shared HTTP client and keeps no state between
-// calls; tokens pass through and are never kept or written anywhere.
+// `cloudApiBase`) on the shared HTTP client, never follows a redirect to
+// another origin and keeps no state between calls (the commands keep the
+// session). An error text carries at most an excerpt of the service's
+// answer, without the tokens that were sent.
 //
 // An empty `base` means the build has no cloud service: every call fails at
 // once with kCloudNotConfigured and nothing is sent.
@@ -37,6 +39,17 @@ Result<json> verify_auth_session(const http::Client& client, std::string_view ba
 
 // POST /auth/refresh with the refresh token as cookie; the decoded answer.
 Result<json> refresh_auth_token(const http::Client& client, std::string_view base, std::string_view refresh_token);
+
+// What a refresh answer carries: for each value the first text that is not
+// blank (kept as it is), searching the answer, its `data`, the `tokens` of
+// its `data`, then its `tokens`; each place under the keys "accessToken" or
+// "access_token", "refreshToken" or "refresh_token", and "type".
+struct RefreshedTokens {
+  std::optional<std::string> access_token;
+  std::optional<std::string> refresh_token;
+  std::optional<std::string> type;
+};
+RefreshedTokens find_refreshed_tokens(const json& answer);
 
 // POST /auth/logout with the tokens that are given and not blank, trimmed.
 // 2xx and 401 both mean done.

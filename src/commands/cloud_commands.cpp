@@ -1,7 +1,9 @@
 #include "commands/cloud_commands.h"
 
+#include "base/text.h"
 #include "cloud/cloud_client.h"
 #include "cloud/install_id.h"
+#include "db/cloud_session.h"
 #include "http/url_parts.h"
 
 namespace lumora::commands {
@@ -12,15 +14,11 @@ auto text_arg(const char* key) {
   return [key](const Args& args) { return args.str(key); };
 }
 
-struct LogoutArgs {
-  std::optional<std::string> access_token;
-  std::optional<std::string> refresh_token;
-};
-
-Result<LogoutArgs> decode_logout(const Args& args) {
+Result<db::CloudTokens> decode_tokens(const Args& args) {
   LU_ASSIGN_OR_RETURN(auto access, args.opt_str("accessToken"));
   LU_ASSIGN_OR_RETURN(auto refresh, args.opt_str("refreshToken"));
-  return LogoutArgs{std::move(access), std::move(refresh)};
+  LU_ASSIGN_OR_RETURN(auto type, args.opt_str("type"));
+  return db::CloudTokens{std::move(access), std::move(refresh), std::move(type)};
 }
 
 struct LabArgs {
@@ -39,6 +37,92 @@ Result<LabArgs> decode_lab(const Args& args) {
 Result<std::vector<json>> decode_events(const Args& args) { return args.list("events"); }
 
 std::string_view base(const AppState& s) { return s.settings.cloudApiBase; }
+
+constexpr const char* kNotSignedIn = "Not signed in.";
+
+Result<std::optional<db::StoredCloudSession>> stored_session(AppState& s) {
+  LU_ASSIGN_OR_RETURN(auto guard, s.db.lock());
+  return db::read_cloud_session(guard, s.data_dir);
+}
+
+// What the page may know of the session: the access token, never the refresh token.
+json session_view(const std::optional<db::StoredCloudSession>& stored) {
+  const auto* access = stored ? &stored->tokens.access_token : nullptr;
+  return json{{"accessToken", access && *access ? json(**access) : json(nullptr)},
+              {"hasSession", stored.has_value()}};
+}
+
+// A completed sign-in hands its tokens to the native store; the refresh
+// token never reaches the page.
+Result<json> keep_signed_in(AppState& s, json polled) {
+  const json& access = polled["accessToken"];
+  if (polled["status"] == "completed" && access.is_string()) {
+    const json& refresh = polled["refreshToken"];
+    db::CloudTokens tokens{access.get<std::string>(),
+                           refresh.is_string() ? std::optional(refresh.get<std::string>()) : std::nullopt,
+                           "native"};
+    LU_ASSIGN_OR_RETURN(auto guard, s.db.lock());
+    if (auto kept = db::write_cloud_session(guard, s.data_dir, tokens); !kept) {
+      return fail("Could not store the session: " + kept.error());
+    }
+  }
+  polled["refreshToken"] = nullptr;
+  return polled;
+}
+
+// Renews the stored session with its refresh token and keeps what the
+// service answers, unless the session was replaced or ended meanwhile.
+Result<json> refresh_session(AppState& s) {
+  if (is_blank(base(s))) return fail(cloud::kCloudNotConfigured);
+  LU_ASSIGN_OR_RETURN(auto stored, stored_session(s));
+  if (!stored) return fail(kNotSignedIn);
+  LU_ASSIGN_OR_RETURN(json answer,
+                      cloud::refresh_auth_token(*s.http, base(s), stored->tokens.refresh_token.value_or("")));
+  const auto found = cloud::find_refreshed_tokens(answer);
+  db::CloudTokens next = stored->tokens;
+  if (found.access_token) {
+    next.access_token = found.access_token;
+    next.type = found.type.value_or("native");
+  } else if (found.type) {
+    next.type = found.type;
+  }
+  if (found.refresh_token) next.refresh_token = found.refresh_token;
+  LU_ASSIGN_OR_RETURN(auto guard, s.db.lock());
+  if (found.access_token || found.refresh_token || found.type) {
+    LU_TRY(db::replace_cloud_session_at(guard, s.data_dir, next, stored->revision));
+  }
+  LU_ASSIGN_OR_RETURN(auto now, db::read_cloud_session(guard, s.data_dir));
+  return session_view(now);
+}
+
+// Ends the session here first, whatever the service then says.
+Result<json> logout_session(AppState& s) {
+  std::optional<db::StoredCloudSession> stored;
+  {
+    LU_ASSIGN_OR_RETURN(auto guard, s.db.lock());
+    auto read = db::read_cloud_session(guard, s.data_dir);
+    if (read) stored = std::move(*read);  // an unreadable session is dropped all the same
+    LU_TRY(db::clear_cloud_session(guard));
+  }
+  std::optional<std::string> access, refresh;
+  if (stored) {
+    access = stored->tokens.access_token;
+    refresh = stored->tokens.refresh_token;
+  }
+  LU_TRY(cloud::logout_auth_session(*s.http, base(s), access, refresh));
+  return json(nullptr);
+}
+
+// Tokens an older front end kept in its own storage, handed over once. A
+// session already stored here is newer and stays.
+Result<json> import_session(AppState& s, db::CloudTokens tokens) {
+  LU_ASSIGN_OR_RETURN(auto guard, s.db.lock());
+  auto current = db::read_cloud_session(guard, s.data_dir);
+  if (current && *current) return json(nullptr);
+  if (!tokens.type) tokens.type = "native";
+  LU_TRY(db::write_cloud_session(guard, s.data_dir, tokens));
+  return json(nullptr);
+}
 
 Result<json> open_in_browser(AppState& s, std::string url) {
   // Only web addresses reach the system's handler: a sign-in address from a
@@ -60,22 +144,24 @@ std::vector<Command> cloud_commands() {
                              }));
   out.push_back(make_command("poll_desktop_auth", CommandKind::Async, text_arg("sessionId"),
                              [](AppState& s, std::string id) -> Result<json> {
-                               return cloud::poll_desktop_auth(*s.http, base(s), id);
+                               LU_ASSIGN_OR_RETURN(json polled, cloud::poll_desktop_auth(*s.http, base(s), id));
+                               return keep_signed_in(s, std::move(polled));
                              }));
   out.push_back(make_command("open_auth_in_browser", CommandKind::Async, text_arg("url"), open_in_browser));
   out.push_back(make_command("verify_auth_session", CommandKind::Async, text_arg("accessToken"),
                              [](AppState& s, std::string token) -> Result<json> {
                                return cloud::verify_auth_session(*s.http, base(s), token);
                              }));
-  out.push_back(make_command("refresh_auth_token", CommandKind::Async, text_arg("refreshToken"),
-                             [](AppState& s, std::string token) -> Result<json> {
-                               return cloud::refresh_auth_token(*s.http, base(s), token);
+  out.push_back(make_command("refresh_auth_token", CommandKind::Async, no_args,
+                             [](AppState& s, NoArgs) { return refresh_session(s); }));
+  out.push_back(make_command("logout_auth_session", CommandKind::Async, no_args,
+                             [](AppState& s, NoArgs) { return logout_session(s); }));
+  out.push_back(make_command("auth_session_load", CommandKind::Sync, no_args,
+                             [](AppState& s, NoArgs) -> Result<json> {
+                               LU_ASSIGN_OR_RETURN(auto stored, stored_session(s));
+                               return session_view(stored);
                              }));
-  out.push_back(make_command("logout_auth_session", CommandKind::Async, decode_logout,
-                             [](AppState& s, LogoutArgs in) -> Result<json> {
-                               LU_TRY(cloud::logout_auth_session(*s.http, base(s), in.access_token, in.refresh_token));
-                               return json(nullptr);
-                             }));
+  out.push_back(make_command("auth_session_import", CommandKind::Sync, decode_tokens, import_session));
   out.push_back(make_command("telemetry_install_id", CommandKind::Sync, no_args,
                              [](AppState& s, NoArgs) -> Result<json> {
                                LU_ASSIGN_OR_RETURN(std::string id, cloud::install_id(s.data_dir));

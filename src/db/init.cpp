@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "crypto/credential_store.h"
+#include "db/cloud_session.h"
 #include "db/history_store.h"
 #include "db/keyring_migration.h"
 
@@ -109,8 +110,9 @@ Status migrate_schema(Connection& conn) {
   LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
   LU_ASSIGN_OR_RETURN(auto row, count.step());
   if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
-  // Run history came later; an older database gains its tables here.
-  return create_history_tables(raw);
+  // Run history and the cloud session came later; an older database gains their tables here.
+  LU_TRY(create_history_tables(raw));
+  return create_cloud_session_table(raw);
 }
 
 }  // namespace

@@ -404,12 +404,20 @@ Result<Response> Client::Impl::send(const Request& request, const BodySink* sink
     if (redirects == kMaxRedirects) return fail(transport_error(url, "too many redirects (more than 10)"));
     auto next = parse_url_parts(hop->location);
     if (!next) return fail(transport_error(hop->location, "redirect refused: " + next.error()));
+    const bool elsewhere = !next->same_origin(*first);
+    if (elsewhere && !request.follow_other_origins) {
+      return fail(transport_error(url, "redirect to another origin refused"));
+    }
     // Credentials belong to the origin they were given for.
-    if (!next->same_origin(*first)) drop_headers(headers, {"Authorization", "x-api-key", "Cookie"});
+    if (elsewhere) drop_headers(headers, {"Authorization", "x-api-key", "Cookie"});
     if ((s == 303 && method != "HEAD") || ((s == 301 || s == 302) && method == "POST")) {
       method = "GET";
       body.clear();
       drop_headers(headers, {"Content-Type", "Content-Length"});
+    }
+    // So does the body: it may hold a token or the user's prompt.
+    if (elsewhere && method != "GET" && method != "HEAD") {
+      return fail(transport_error(url, "redirect refused: the request body is not sent to another origin"));
     }
     url = hop->location;
   }

@@ -3,8 +3,9 @@
 //
 // It adds no user agent and no default headers of its own, follows at most 10
 // redirects over http and https only, drops credentials (Authorization,
-// x-api-key, Cookie) when a redirect leaves the original origin, verifies TLS
-// peers, and limits every request (redirects included) to an overall time.
+// x-api-key, Cookie) when a redirect leaves the original origin, never sends
+// a request body to another origin, verifies TLS peers, and limits every
+// request (redirects included) to an overall time.
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +59,9 @@ struct Request {
   // A longer reply is abandoned with an error naming the limit, so a broken
   // or hostile server cannot make us hold its reply without end.
   std::size_t max_body = 16 * kMiB;
+  // False: a redirect to another origin fails instead of being followed,
+  // for a service that never sends its callers elsewhere.
+  bool follow_other_origins = true;
 };
 
 struct Response {
@@ -95,7 +99,8 @@ class Client {
   // Sends one request and reads the whole reply. Any status is a response;
   // only transport failures (bad address, scheme other than http/https,
   // connection, TLS, time-out, a stalled body, a body over the request's
-  // limit, too many redirects) are errors. An error text never holds the
+  // limit, too many redirects, a redirect that would carry the body to
+  // another origin) are errors. An error text never holds the
   // value of a query parameter that looks like a credential.
   // Safe to call from any thread, any number at once.
   Result<Response> send(const Request& request) const;

@@ -43,6 +43,19 @@ def cloud_state(origin):
         return json.load(r)
 
 
+def sent_tokens(origin):
+    """Every token the app sent to the fake cloud in a cookie."""
+    with urllib.request.urlopen(origin + "/__control/requests", timeout=10) as r:
+        requests = json.load(r)
+    found = set()
+    for req in requests:
+        for part in (req.get("headers", {}).get("cookie") or "").split(";"):
+            _, _, value = part.strip().partition("=")
+            if value.startswith(("at-", "rt-")):
+                found.add(value)
+    return found
+
+
 def main():
     scratch = Scratch()
     fakes, origin = start_fakes()
@@ -63,8 +76,11 @@ def main():
         label = wait_for(lambda: session.run_sync(
             "return document.querySelector('.authUserLabel')?.textContent || null"), 30)
         check(label == "Ada Lovelace", "the sign-in completed and the top bar names the user", label)
-        tokens = session.run_sync("return localStorage.getItem('orvand-auth.accessToken')")
-        check(bool(tokens) and tokens.startswith("at-"), "the access token is kept in the page's storage", tokens)
+        stored = session.run_sync(
+            "return Object.keys(localStorage).filter((k) => k.startsWith('orvand-auth.'))")
+        check(stored == [], "no token is kept in the page's storage", stored)
+        tokens = sent_tokens(origin)
+        check(any(t.startswith("at-") for t in tokens), "the session's access token was used", tokens)
 
         # The signin event waits in the queue (5 s timer); the close request must send it.
         closed_at = time.time()
@@ -84,21 +100,19 @@ def main():
               "the signin event names the user and company", signin)
         session.delete()
 
-        # Tokens live in the page's storage only: never in the database or another file of ours.
-        token_bytes = tokens.encode() if tokens else b"at-"
+        # Tokens are kept encrypted by the native side: no file of ours or the webview's holds one in clear.
+        tokens |= sent_tokens(origin)
         leaked = []
-        for root, _, files in os.walk(scratch.data):
-            if os.sep + "webview" in root or "WebsiteData" in root or "localstorage" in root.lower():
-                continue
+        for root, _, files in os.walk(scratch.root):
             for name in files:
                 path = os.path.join(root, name)
                 try:
                     with open(path, "rb") as f:
-                        if token_bytes in f.read():
-                            leaked.append(path)
+                        content = f.read()
                 except OSError:
-                    pass
-        check(not leaked, "no token in the database or the data directory's own files", leaked)
+                    continue
+                leaked += [(path, t) for t in tokens if t.encode() in content]
+        check(bool(tokens) and not leaked, "no token in clear in any file", leaked)
     finally:
         driver.stop()
         fakes.terminate()

@@ -14,6 +14,23 @@ const FAST = { pollIntervalMs: 100, deadlineMs: 60_000, flushDelayMs: 200 };
 
 const storage = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 
+const TOKEN_KEYS = ['orvand-auth.accessToken', 'orvand-auth.refreshToken', 'orvand-auth.type'];
+
+/** Every value in the page's local storage that looks like a token of the fake cloud. */
+const tokensInStorage = (page) =>
+  page.evaluate(() => Object.values(localStorage).filter((v) => /(^|[^a-z])(at|rt)-\d+-/.test(v)));
+
+const refreshes = async (fakes) => (await fakes.requests()).filter((r) => r.path.endsWith('/auth/refresh'));
+
+/** Signs in at the fake cloud as a browser would, outside the app: a fresh pair of tokens. */
+async function freshTokens(fakes) {
+  const post = (path) => fetch(fakes.cloud.base + path, { method: 'POST', body: '{}' }).then((r) => r.json());
+  const { sessionId } = await post('/auth/desktop/session?mode=login');
+  await fakes.cloud.complete(sessionId);
+  const polled = await fetch(`${fakes.cloud.base}/auth/desktop/session/${sessionId}`).then((r) => r.json());
+  return { accessToken: polled.accessToken, refreshToken: polled.refreshToken };
+}
+
 const consentDialog = (page) => page.locator('.p-dialog', { hasText: 'Help improve Lumora Desktop?' });
 
 // The status bar says "Checking account..." until the start-up check settles.
@@ -25,6 +42,8 @@ async function consentTexts({ page, dev, fakes }) {
   await openStudio(page, dev);
   const dialog = consentDialog(page);
   await dialog.waitFor();
+  await expectAccountStatus(page, 'Not signed in');
+  assert.deepEqual(await refreshes(fakes), [], 'without a session the start asks the service nothing');
   const text = (await dialog.innerText()).replace(/\s+/g, ' ');
   for (const want of [
     'Help improve Lumora Desktop?',
@@ -124,9 +143,12 @@ async function connectAndLogOut({ page, dev, fakes }) {
   assert.equal(await page.locator('.authUserLabel').getAttribute('title'), 'Ada Lovelace');
   await page.getByRole('button', { name: 'Log out' }).waitFor();
   await expectAccountStatus(page, 'Ada Lovelace');
-  assert.match(await storage(page, 'orvand-auth.accessToken'), /^at-/);
-  assert.match(await storage(page, 'orvand-auth.refreshToken'), /^rt-/);
-  assert.equal(await storage(page, 'orvand-auth.type'), 'native');
+  // The native side keeps the session; the page's storage holds no token.
+  const kept = await dev.invoke('auth_session_load');
+  assert.match(kept.accessToken, /^at-/);
+  assert.equal(kept.hasSession, true);
+  for (const key of TOKEN_KEYS) assert.equal(await storage(page, key), null, key);
+  assert.deepEqual(await tokensInStorage(page), []);
 
   const signin = await until('the signin event', async () =>
     (await fakes.cloud.state()).events.find((e) => e.type === 'signin'),
@@ -135,13 +157,12 @@ async function connectAndLogOut({ page, dev, fakes }) {
   assert.equal(signin.companyId, 'company-7');
 
   // Signed in, the session is renewed on a timer (shortened here from 25 minutes).
-  const firstToken = await storage(page, 'orvand-auth.accessToken');
+  const firstToken = kept.accessToken;
   await until('a timed refresh', async () =>
-    (await fakes.requests()).some(
-      (r) => r.path.endsWith('/auth/refresh') && /^refreshToken=rt-/.test(r.headers.cookie ?? ''),
-    ),
+    (await refreshes(fakes)).some((r) => /^refreshToken=rt-/.test(r.headers.cookie ?? '')),
   );
-  await until('the renewed token', async () => (await storage(page, 'orvand-auth.accessToken')) !== firstToken);
+  await until('the renewed token', async () => (await dev.invoke('auth_session_load')).accessToken !== firstToken);
+  assert.deepEqual(await tokensInStorage(page), []);
 
   // A reload keeps the session: the stored token is checked at start.
   await page.reload();
@@ -151,9 +172,7 @@ async function connectAndLogOut({ page, dev, fakes }) {
   await page.getByRole('button', { name: 'Log out' }).click();
   await expectToast(page, 'Account', 'Logged out.');
   await page.getByRole('button', { name: 'Connect' }).waitFor();
-  for (const key of ['orvand-auth.accessToken', 'orvand-auth.refreshToken', 'orvand-auth.type']) {
-    assert.equal(await storage(page, key), null, key);
-  }
+  assert.deepEqual(await dev.invoke('auth_session_load'), { accessToken: null, hasSession: false });
   const signout = await until('the signout event', async () =>
     (await fakes.cloud.state()).events.find((e) => e.type === 'signout'),
   );
@@ -161,6 +180,33 @@ async function connectAndLogOut({ page, dev, fakes }) {
   assert.equal(signout.companyId, 'company-7');
   const logout = (await fakes.requests()).find((r) => r.path.endsWith('/auth/logout'));
   assert.match(logout.headers.cookie, /^accessToken=at-[^;]+; refreshToken=rt-/);
+}
+
+async function olderTokensMoveToTheNativeSide({ page, dev, fakes }) {
+  await consentAlreadyGiven(page);
+  const old = await freshTokens(fakes);
+  // An older build left the session in the page's storage.
+  await page.addInitScript((t) => {
+    if (sessionStorage.getItem('e2e.seeded')) return;
+    sessionStorage.setItem('e2e.seeded', '1');
+    localStorage.setItem('orvand-auth.accessToken', t.accessToken);
+    localStorage.setItem('orvand-auth.refreshToken', t.refreshToken);
+    localStorage.setItem('orvand-auth.type', 'native');
+  }, old);
+  await openStudio(page, dev);
+  await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
+  for (const key of TOKEN_KEYS) assert.equal(await storage(page, key), null, key);
+  assert.deepEqual(await dev.invoke('auth_session_load'), { accessToken: old.accessToken, hasSession: true });
+
+  // The next start finds the session natively and asks nothing of the old storage.
+  await page.reload();
+  await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
+  await fakes.cloud.revoke();
+  await page.reload();
+  await page.locator('.authUserLabel', { hasText: 'Ada Lovelace' }).waitFor();
+  const renewed = (await refreshes(fakes)).at(-1);
+  assert.equal(renewed.headers.cookie, `refreshToken=${old.refreshToken}`, 'the handed-over refresh token is used');
+  assert.deepEqual(await tokensInStorage(page), []);
 }
 
 async function expiredAndCancelled({ page, dev, fakes }) {
@@ -278,6 +324,13 @@ export const accountJourneys = [
     cloud: true,
     timing: { ...FAST, refreshEveryMs: 500 },
     run: connectAndLogOut,
+  },
+  {
+    name: 'tokens an older build left in local storage move to the native side once',
+    fakes: true,
+    cloud: true,
+    timing: FAST,
+    run: olderTokensMoveToTheNativeSide,
   },
   {
     name: 'an expired sign-in shows its message and Cancel stops without one',

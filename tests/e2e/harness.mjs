@@ -90,7 +90,8 @@ export async function startFakes(bin) {
       plan: (polls) => call('POST', '/__control/cloud/plan', { polls }),
       complete: (sessionId) => call('POST', '/__control/cloud/complete', sessionId ? { sessionId } : {}),
       lab: (reply) => call('POST', '/__control/cloud/lab', reply),
-      revoke: () => call('POST', '/__control/cloud/revoke', {}),
+      /** Access tokens stop working; with `{ refreshTokens: true }` refresh tokens too. */
+      revoke: (what = {}) => call('POST', '/__control/cloud/revoke', what),
     },
   };
 }

@@ -283,8 +283,7 @@ async function renewedAndRefused({ page, dev, fakes }) {
   assert.equal(await page.locator('#prompt-main').inputValue(), 'Write a haiku.', 'the editor is untouched');
 
   // A session that cannot be renewed closes the dialog and offers the sign-in instead.
-  await page.evaluate(() => localStorage.setItem('orvand-auth.refreshToken', 'rt-unknown'));
-  await fakes.cloud.revoke();
+  await fakes.cloud.revoke({ refreshTokens: true });
   await labButton(page, 'Translate').click();
   await translate.getByRole('button', { name: '✨ Translate' }).click();
   const prompt = dialog(page, 'Sign in to use Lab Assistant');

@@ -99,6 +99,11 @@ void FakeCloud::revoke_access_tokens() {
   for (auto& [token, valid] : access_tokens_) valid = false;
 }
 
+void FakeCloud::revoke_refresh_tokens() {
+  std::lock_guard lock(mu_);
+  for (auto& [token, valid] : refresh_tokens_) valid = false;
+}
+
 void FakeCloud::complete_locked(Session& s) {
   if (s.state != "pending") return;
   s.state = "completed";
@@ -245,6 +250,7 @@ DefaultReply FakeCloud::control(const RecordedRequest& r) {
     verify_shape_ = body.is_object() ? body.value("shape", std::string("top")) : "top";
   } else if (what == "revoke") {
     revoke_access_tokens();
+    if (body.is_object() && body.value("refreshTokens", false)) revoke_refresh_tokens();
   } else if (what == "lab") {
     if (!body.is_object() || !body.contains("operation")) return reply(400, {{"error", "expected an operation"}});
     LabReply next;

@@ -18,8 +18,8 @@
 //   complete  {"sessionId"?}   completes that session (default: the newest)
 //   user      {...}            the user object verify answers with
 //   verifyShape {"shape": "top" | "data"}  where verify puts its answer
-//   revoke    {}               every access token stops working (refresh
-//                              tokens still do)
+//   revoke    {"refreshTokens"?: bool}  every access token stops working;
+//                              refresh tokens too when asked
 //   lab       {"operation", "status", "body", "times"?}  the next answers
 //              of one lab-assistant operation
 //   state     GET              {batches, events, erases, sessions, labCalls}
@@ -55,6 +55,7 @@ class FakeCloud {
   void complete(const std::string& session_id = "");
   void set_user(json user);
   void revoke_access_tokens();
+  void revoke_refresh_tokens();
 
  private:
   struct Session {

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app_state.h"
 #include "base/ids.h"
 #include "cloud/cloud_client.h"
 #include "commands/command_table.h"
+#include "crypto/vault.h"
+#include "db/sqlite.h"
 #include "fake_cloud.h"
 #include "provider_test_support.h"
 
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kPrefix = fakes::kCloudPrefix;
@@ -33,6 +37,7 @@ class CloudCommandsTest : public FakeProviderTest {
   }
   void TearDown() override {
     dispatcher_.reset();
+    state_.reset();
     fs::remove_all(dir_);
   }
   void start(const std::string& cloud_base) {
@@ -45,12 +50,25 @@ class CloudCommandsTest : public FakeProviderTest {
       opened_.push_back(url);
       return {};
     };
+    state_ = *state;
     dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
   }
+  AppState& dispatcher_state() { return *state_; }
   Result<json> call(std::string_view name, const json& args = json::object()) {
     return invoke(*dispatcher_, name, args);
   }
   fakes::FakeCloud& cloud() { return fake().cloud(); }
+  // Replaces the stored session without a request to the service.
+  void store_session(const std::string& access, const std::string& refresh) {
+    clear_session();
+    ASSERT_TRUE(call("auth_session_import", {{"accessToken", access}, {"refreshToken", refresh}}).ok());
+    fake().reset();
+  }
+  void clear_session() {
+    (void)call("logout_auth_session");
+    fake().reset();
+  }
+  static json signed_out() { return json{{"accessToken", nullptr}, {"hasSession", false}}; }
   fakes::RecordedRequest last() {
     auto all = fake().requests();
     return all.empty() ? fakes::RecordedRequest{} : all.back();
@@ -63,6 +81,7 @@ class CloudCommandsTest : public FakeProviderTest {
   }
 
   fs::path dir_;
+  std::shared_ptr<AppState> state_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::vector<std::string> opened_;
   bool browser_fails_ = false;
@@ -139,8 +158,9 @@ TEST_F(CloudCommandsTest, PollFollowsScriptedSessions) {
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ((*done)["status"], "completed");
   EXPECT_THAT((*done)["accessToken"].get<std::string>(), StartsWith("at-"));
-  EXPECT_THAT((*done)["refreshToken"].get<std::string>(), StartsWith("rt-"));
+  EXPECT_EQ((*done)["refreshToken"], nullptr) << "the refresh token stays on the native side";
   EXPECT_EQ((*done)["userEmail"], "ada@example.test");
+  EXPECT_EQ(*call("auth_session_load"), (json{{"accessToken", (*done)["accessToken"]}, {"hasSession", true}}));
   EXPECT_EQ(*call("poll_desktop_auth", {{"sessionId", id}}), nulls("consumed")) << "a used session answers 404";
   auto req = last();
   EXPECT_EQ(req.method, "GET");
@@ -222,6 +242,7 @@ TEST_F(CloudCommandsTest, VerifySendsTheAccessCookieAsGiven) {
   EXPECT_THAT(bad.error(), StartsWith("Parse error: "));
 }
 
+// The stored refresh token goes out as body and cookie; the page names none.
 TEST_F(CloudCommandsTest, RefreshBodyAndCookie) {
   struct Case {
     std::string token;
@@ -232,8 +253,8 @@ TEST_F(CloudCommandsTest, RefreshBodyAndCookie) {
                {"rt-1", R"({"refreshToken":"rt-1"})", "refreshToken=rt-1"},
                {" rt-2", R"({"refreshToken":" rt-2"})", "refreshToken= rt-2"}};
   for (const auto& c : cases) {
-    fake().reset();
-    auto r = call("refresh_auth_token", {{"refreshToken", c.token}});
+    store_session("at-stored", c.token);
+    auto r = call("refresh_auth_token");
     ASSERT_FALSE(r.ok()) << "the fake knows no such token: " << c.token;
     EXPECT_EQ(r.error(), R"(Refresh failed 401 Unauthorized: {"message":"Invalid refresh token"})") << c.token;
     auto req = only_request();
@@ -244,17 +265,20 @@ TEST_F(CloudCommandsTest, RefreshBodyAndCookie) {
     EXPECT_EQ(req.header("content-type"), "application/json");
   }
 
+  clear_session();
   auto s = call("start_desktop_auth", {{"mode", "login"}});
   cloud().complete();
   auto done = call("poll_desktop_auth", {{"sessionId", (*s)["sessionId"]}});
-  auto renewed = call("refresh_auth_token", {{"refreshToken", (*done)["refreshToken"]}});
+  auto renewed = call("refresh_auth_token");
   ASSERT_TRUE(renewed.ok()) << renewed.error();
-  const std::string access = (*renewed)["data"]["tokens"]["access_token"];
+  const std::string access = (*renewed)["accessToken"];
   EXPECT_NE(access, (*done)["accessToken"]);
+  EXPECT_EQ(*renewed, (json{{"accessToken", access}, {"hasSession", true}})) << "nothing else reaches the page";
+  EXPECT_EQ((*call("auth_session_load"))["accessToken"], access) << "the renewed token is kept";
   EXPECT_EQ((*call("verify_auth_session", {{"accessToken", access}}))["authenticated"], true);
 
   respond("POST", kPrefix + "/auth/refresh", 200, "nope");
-  auto bad = call("refresh_auth_token", {{"refreshToken", "x"}});
+  auto bad = call("refresh_auth_token");
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(bad.error(), StartsWith("Parse error: "));
 }
@@ -270,11 +294,12 @@ TEST_F(CloudCommandsTest, LogoutCookiesAreTrimmedAndOmitted) {
                {"", "b", "refreshToken=b"},
                {"a", nullptr, "accessToken=a"}};
   for (const auto& c : cases) {
-    fake().reset();
     json args = json::object();
     if (!c.access.is_null()) args["accessToken"] = c.access;
     if (!c.refresh.is_null()) args["refreshToken"] = c.refresh;
-    auto r = call("logout_auth_session", args);
+    ASSERT_TRUE(call("auth_session_import", args).ok()) << args;
+    fake().reset();
+    auto r = call("logout_auth_session");
     ASSERT_TRUE(r.ok()) << args << ": " << r.error();  // the fake answers 401 to unknown tokens
     EXPECT_EQ(*r, json(nullptr));
     auto req = only_request();
@@ -283,20 +308,22 @@ TEST_F(CloudCommandsTest, LogoutCookiesAreTrimmedAndOmitted) {
     EXPECT_EQ(req.header("content-type"), "application/json");
     EXPECT_EQ(req.headers.count("cookie"), c.cookie.empty() ? 0u : 1u) << args;
     EXPECT_EQ(req.header("cookie"), c.cookie) << args;
+    EXPECT_EQ(*call("auth_session_load"), signed_out()) << args;
   }
 
   auto s = call("start_desktop_auth", {{"mode", "login"}});
   cloud().complete();
   auto done = call("poll_desktop_auth", {{"sessionId", (*s)["sessionId"]}});
-  ASSERT_TRUE(call("logout_auth_session", {{"accessToken", (*done)["accessToken"]},
-                                           {"refreshToken", (*done)["refreshToken"]}}).ok());
+  ASSERT_TRUE(call("logout_auth_session").ok());
   EXPECT_EQ((*call("verify_auth_session", {{"accessToken", (*done)["accessToken"]}}))["authenticated"], false)
       << "the fake revoked the session";
 
+  store_session("a", "");
   respond("POST", kPrefix + "/auth/logout", 500, "boom");
-  auto r = call("logout_auth_session", {{"accessToken", "a"}});
+  auto r = call("logout_auth_session");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Logout failed 500 Internal Server Error: boom");
+  EXPECT_EQ(*call("auth_session_load"), signed_out()) << "the session ends here whatever the service says";
 }
 
 TEST_F(CloudCommandsTest, TelemetryBatches) {
@@ -409,12 +436,13 @@ TEST_F(CloudCommandsTest, TransportFailuresAndArguments) {
   const std::string gone = closed->base_url() + kPrefix;
   closed.reset();
   start(gone);
+  store_session("t", "t");
   for (const auto& [name, args] : std::vector<std::pair<const char*, json>>{
            {"start_desktop_auth", {{"mode", "login"}}},
            {"poll_desktop_auth", {{"sessionId", "s"}}},
            {"verify_auth_session", {{"accessToken", "t"}}},
-           {"refresh_auth_token", {{"refreshToken", "t"}}},
-           {"logout_auth_session", {{"accessToken", "t"}}},
+           {"refresh_auth_token", json::object()},
+           {"logout_auth_session", json::object()},
            {"telemetry_send_batch", {{"events", json::array({1})}}},
            {"lab_assistant_invoke", {{"accessToken", "t"}, {"operation", "coach"}, {"body", nullptr}}}}) {
     auto r = call(name, args);
@@ -423,13 +451,12 @@ TEST_F(CloudCommandsTest, TransportFailuresAndArguments) {
   }
   for (const auto& [name, key] : std::vector<std::pair<const char*, const char*>>{
            {"start_desktop_auth", "mode"}, {"poll_desktop_auth", "sessionId"}, {"open_auth_in_browser", "url"},
-           {"verify_auth_session", "accessToken"}, {"refresh_auth_token", "refreshToken"},
-           {"telemetry_send_batch", "events"}}) {
+           {"verify_auth_session", "accessToken"}, {"telemetry_send_batch", "events"}}) {
     auto r = call(name, json::object());
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_THAT(r.error(), HasSubstr(key)) << name;
   }
-  auto wrong = call("logout_auth_session", {{"accessToken", 5}});
+  auto wrong = call("auth_session_import", {{"accessToken", 5}});
   ASSERT_FALSE(wrong.ok());
   EXPECT_THAT(wrong.error(), HasSubstr("accessToken"));
 }
@@ -509,6 +536,247 @@ TEST_F(CloudCommandsTest, LabAssistantRelaysEveryAnswerAsAReply) {
   EXPECT_EQ(*lab(token, "coach"), (json{{"status", 422}, {"body", {{"message", "Too long"}, {"code", "too_long"}}}}));
   respond("POST", route + "coach", 500, "<html>upstream</html>");
   EXPECT_EQ(*lab(token, "coach"), (json{{"status", 500}, {"body", nullptr}})) << "an answer that is not JSON";
+}
+
+// The service never sends us elsewhere: a redirect to another origin (here
+// another port) fails every call with the network wording, before anything
+// reaches the other host, so its answer can never stand for the service's.
+TEST_F(CloudCommandsTest, RedirectsToAnotherOriginAreNeverFollowed) {
+  auto other = fakes::FakeProviderServer::start(0);
+  ASSERT_TRUE(other);
+  const std::string lab = "/gateway/lumora-registry-service/registry/lab-assistant/coach";
+  struct Case {
+    const char* command;
+    json args;
+    const char* method;
+    std::string path;
+  } calls[] = {
+      {"start_desktop_auth", {{"mode", "login"}}, "POST", "/auth/desktop/session"},
+      {"poll_desktop_auth", {{"sessionId", "s1"}}, "GET", "/auth/desktop/session/s1"},
+      {"verify_auth_session", {{"accessToken", "at-mine"}}, "GET", "/auth/verify"},
+      {"refresh_auth_token", json::object(), "POST", "/auth/refresh"},
+      {"telemetry_send_batch", {{"events", json::array({{{"type", "launch"}}})}}, "POST", "/telemetry/events"},
+      {"lab_assistant_invoke", {{"accessToken", "at-mine"}, {"operation", "coach"}, {"body", {{"prompt", "mine"}}}},
+       "POST", lab},
+      {"logout_auth_session", json::object(), "POST", "/auth/logout"},
+  };
+  int tried = 0;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const auto& c : calls) {
+      const std::string label = std::string(c.command) + " " + std::to_string(status);
+      store_session("at-mine", "rt-mine");
+      other->reset();
+      fakes::Script away;
+      away.method = c.method;
+      away.path = kPrefix + c.path;
+      away.status = status;
+      away.redirect = other->base_url() + kPrefix + c.path;
+      fake().script(away);
+      // What the other host would say, were it asked.
+      fakes::Script evil;
+      evil.body = R"({"accessToken":"at-evil","refreshToken":"rt-evil","sessionId":"s","loginUrl":"https://evil.test"})";
+      other->script(evil);
+
+      auto r = call(c.command, c.args);
+      ++tried;
+      ASSERT_FALSE(r.ok()) << label;
+      EXPECT_THAT(r.error(), StartsWith("Network error: ")) << label;
+      EXPECT_THAT(r.error(), HasSubstr("redirect to another origin refused")) << label;
+      EXPECT_TRUE(other->requests().empty()) << label << ": " << other->requests_json().dump();
+      // Logging out ends the session here before the service is asked.
+      const bool ends = std::string_view(c.command) == "logout_auth_session";
+      EXPECT_EQ(*call("auth_session_load"), (ends ? signed_out() : json{{"accessToken", "at-mine"}, {"hasSession", true}}))
+          << label;
+    }
+  }
+  EXPECT_EQ(tried, 35);
+
+  // The service's own moves are still followed.
+  respond("GET", kPrefix + "/auth/verify-moved", 200, R"({"authenticated":true,"user":{"id":"u"}})");
+  fakes::Script near;
+  near.method = "GET";
+  near.path = kPrefix + "/auth/verify";
+  near.status = 307;
+  near.redirect = origin() + kPrefix + "/auth/verify-moved";
+  fake().script(near);
+  auto moved = call("verify_auth_session", {{"accessToken", "at-mine"}});
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ((*moved)["user"]["id"], "u");
+}
+
+// An error page of any size becomes a short error text without the tokens
+// that were sent, as provider errors are.
+TEST_F(CloudCommandsTest, ErrorTextsAreCappedAndCarryNoToken) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* method;
+    std::string path;
+    std::string prefix;
+  } calls[] = {
+      {"start_desktop_auth", {{"mode", "login"}}, "POST", "/auth/desktop/session",
+       "Server error 500 Internal Server Error: "},
+      {"poll_desktop_auth", {{"sessionId", "s1"}}, "GET", "/auth/desktop/session/s1", "Poll error 500: "},
+      {"refresh_auth_token", json::object(), "POST", "/auth/refresh", "Refresh failed 500 Internal Server Error: "},
+      {"logout_auth_session", json::object(), "POST", "/auth/logout", "Logout failed 500 Internal Server Error: "},
+  };
+  const std::string echo = "seen: at-secret-7 rt-secret-7 ";
+  const std::string bodies[] = {echo, echo + std::string(15 * http::kMiB, 'x')};
+  for (const auto& c : calls) {
+    for (const auto& body : bodies) {
+      const std::string label = std::string(c.command) + " with " + std::to_string(body.size()) + " bytes";
+      store_session("at-secret-7", "rt-secret-7");
+      respond(c.method, kPrefix + c.path, 500, body);
+      auto r = call(c.command, c.args);
+      ASSERT_FALSE(r.ok()) << label;
+      EXPECT_THAT(r.error(), StartsWith(c.prefix)) << label;
+      EXPECT_LE(r.error().size(), c.prefix.size() + 4096 + 3) << label;
+      const bool signed_in_call = std::string_view(c.command) == "refresh_auth_token" ||
+                                  std::string_view(c.command) == "logout_auth_session";
+      if (std::string_view(c.command) == "refresh_auth_token") {
+        EXPECT_THAT(r.error(), Not(HasSubstr("rt-secret-7"))) << label;
+      }
+      if (std::string_view(c.command) == "logout_auth_session") {
+        EXPECT_THAT(r.error(), Not(HasSubstr("at-secret-7"))) << label;
+        EXPECT_THAT(r.error(), Not(HasSubstr("rt-secret-7"))) << label;
+      }
+      if (body.size() == echo.size() && signed_in_call) {
+        EXPECT_THAT(r.error(), HasSubstr("REDACTED")) << label;
+      }
+    }
+  }
+}
+
+// A start without a session asks the service nothing; with one, the tokens
+// live in the database encrypted under the master key, and the page learns
+// the access token only.
+TEST_F(CloudCommandsTest, TheSessionLivesEncryptedOnTheNativeSide) {
+  EXPECT_EQ(*call("auth_session_load"), signed_out());
+  auto nothing = call("refresh_auth_token");
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(), "Not signed in.");
+  EXPECT_TRUE(fake().requests().empty()) << "no session, no refresh";
+
+  auto s = call("start_desktop_auth", {{"mode", "login"}});
+  cloud().complete();
+  auto done = call("poll_desktop_auth", {{"sessionId", (*s)["sessionId"]}});
+  ASSERT_TRUE(done.ok()) << done.error();
+  const std::string access = (*done)["accessToken"];
+
+  std::string access_text, refresh_text;
+  {
+    auto guard = dispatcher_state().db.lock();
+    ASSERT_TRUE(guard.ok());
+    auto q = db::Statement::prepare(guard->db(),
+                                    "SELECT access_token_encrypted, refresh_token_encrypted, token_type FROM cloud_sessions");
+    ASSERT_TRUE(q.ok()) << q.error();
+    ASSERT_TRUE(*q->step());
+    access_text = q->text(0);
+    refresh_text = q->text(1);
+    EXPECT_EQ(q->text(2), "native");
+  }
+  EXPECT_THAT(access_text, StartsWith("enc:gcm1:"));
+  EXPECT_THAT(refresh_text, StartsWith("enc:gcm1:"));
+  EXPECT_EQ(*crypto::decrypt_api_key(access_text, dir_), access);
+  const std::string refresh = *crypto::decrypt_api_key(refresh_text, dir_);
+  EXPECT_THAT(refresh, StartsWith("rt-"));
+  const std::string file = read(dir_ / "lumora.db");
+  EXPECT_EQ(file.find(access), std::string::npos) << "no token in clear in the database";
+  EXPECT_EQ(file.find(refresh), std::string::npos) << "no token in clear in the database";
+
+  fake().reset();
+  respond("POST", kPrefix + "/auth/refresh", 200, R"({"data":{"tokens":{"access_token":"at-2","refresh_token":"rt-2"}}})");
+  auto renewed = call("refresh_auth_token");
+  ASSERT_TRUE(renewed.ok()) << renewed.error();
+  EXPECT_EQ(*renewed, (json{{"accessToken", "at-2"}, {"hasSession", true}}));
+  EXPECT_EQ(last().header("cookie"), "refreshToken=" + refresh);
+
+  fake().reset();
+  ASSERT_TRUE(call("logout_auth_session").ok());
+  EXPECT_EQ(last().header("cookie"), "accessToken=at-2; refreshToken=rt-2");
+  EXPECT_EQ(*call("auth_session_load"), signed_out());
+}
+
+// Tokens an older front end kept in its own storage are taken over once; a
+// session already kept here is newer and stays.
+TEST_F(CloudCommandsTest, ImportTakesOverAnOlderFrontEndsTokens) {
+  struct Case {
+    const char* stored_access;  // nullptr: nothing stored before
+    json handed;
+    json view;
+    std::string refresh_cookie;  // empty: no refresh expected
+  } cases[] = {
+      {nullptr, {{"accessToken", "a1"}, {"refreshToken", "r1"}, {"type", "native"}},
+       {{"accessToken", "a1"}, {"hasSession", true}}, "refreshToken=r1"},
+      {nullptr, {{"refreshToken", "r2"}}, {{"accessToken", nullptr}, {"hasSession", true}}, "refreshToken=r2"},
+      {nullptr, {{"accessToken", "  "}, {"refreshToken", ""}}, {{"accessToken", nullptr}, {"hasSession", false}}, ""},
+      {nullptr, json::object(), {{"accessToken", nullptr}, {"hasSession", false}}, ""},
+      {"kept", {{"accessToken", "a3"}, {"refreshToken", "r3"}}, {{"accessToken", "kept"}, {"hasSession", true}},
+       "refreshToken=kept-r"},
+  };
+  for (const auto& c : cases) {
+    clear_session();
+    if (c.stored_access) store_session(c.stored_access, std::string(c.stored_access) + "-r");
+    auto r = call("auth_session_import", c.handed);
+    ASSERT_TRUE(r.ok()) << c.handed << ": " << r.error();
+    EXPECT_EQ(*call("auth_session_load"), c.view) << c.handed;
+    if (c.refresh_cookie.empty()) continue;
+    fake().reset();
+    (void)call("refresh_auth_token");
+    EXPECT_EQ(only_request().header("cookie"), c.refresh_cookie) << c.handed;
+  }
+}
+
+// A sign-out while a refresh is on its way ends the session for good: the
+// late answer does not bring it back.
+TEST_F(CloudCommandsTest, ALateRefreshDoesNotUndoASignOut) {
+  store_session("at-old", "rt-old");
+  fakes::Script slow;
+  slow.method = "POST";
+  slow.path = kPrefix + "/auth/refresh";
+  slow.body = R"({"accessToken":"at-late","refreshToken":"rt-late"})";
+  slow.delay_ms = 1500;
+  fake().script(slow);
+  std::promise<Result<json>> done;
+  auto refreshed = done.get_future();
+  dispatcher_->invoke("refresh_auth_token", json::object(),
+                      [&done](Result<json> r) { done.set_value(std::move(r)); });
+  for (int i = 0; i < 500 && fake().requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(fake().requests().empty()) << "the refresh never left";
+  ASSERT_TRUE(call("logout_auth_session").ok());
+  auto late = refreshed.get();
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(*late, signed_out());
+  EXPECT_EQ(*call("auth_session_load"), signed_out());
+}
+
+// Where a refresh answer may carry its tokens, in the order they are looked for.
+TEST(FindRefreshedTokens, SearchesTheAnswerInOrder) {
+  using T = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    const char* answer;
+    T access, refresh, type;
+  } cases[] = {
+      {"top level camelCase", R"({"accessToken":"a","refreshToken":"r","type":"t"})", "a", "r", "t"},
+      {"data.tokens snake_case", R"({"data":{"tokens":{"access_token":"a","refresh_token":"r"}}})", "a", "r", {}},
+      {"response before data", R"({"accessToken":"top","data":{"accessToken":"inner"}})", "top", {}, {}},
+      {"data before data.tokens", R"({"data":{"access_token":"d","tokens":{"accessToken":"t"}}})", "d", {}, {}},
+      {"data.tokens before tokens", R"({"tokens":{"accessToken":"outer"},"data":{"tokens":{"accessToken":"inner"}}})",
+       "inner", {}, {}},
+      {"camelCase before snake_case in one object", R"({"access_token":"s","accessToken":"c"})", "c", {}, {}},
+      {"blank values are skipped", R"({"accessToken":"  ","data":{"accessToken":" keep "}})", " keep ", {}, {}},
+      {"non-text values are skipped", R"({"accessToken":5,"tokens":{"accessToken":"x"}})", "x", {}, {}},
+      {"only a type", R"({"data":{"type":"web"}})", {}, {}, "web"},
+      {"tokens that is no object", R"({"tokens":"abc"})", {}, {}, {}},
+      {"nothing", R"("text")", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto found = cloud::find_refreshed_tokens(json::parse(c.answer));
+    EXPECT_EQ(found.access_token, c.access) << c.name;
+    EXPECT_EQ(found.refresh_token, c.refresh) << c.name;
+    EXPECT_EQ(found.type, c.type) << c.name;
+  }
 }
 
 TEST_F(CloudCommandsTest, CloudSettingsComeFromTheSettingsFileAndReachThePage) {

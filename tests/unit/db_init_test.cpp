@@ -54,8 +54,9 @@ TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
   ASSERT_TRUE(conn.ok()) << conn.error();
 
   auto tables = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "history_results", "history_runs", "offline_drafts",
-                                              "providers", "recent_sessions", "saved_models", "scenarios"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "cloud_sessions", "history_results", "history_runs",
+                                              "offline_drafts", "providers", "recent_sessions", "saved_models",
+                                              "scenarios"}));
   auto indexes = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
   EXPECT_EQ(indexes, (std::vector<std::string>{"idx_cached_prompts_hash", "idx_history_runs_recorded",
                                                "idx_saved_models_provider"}));

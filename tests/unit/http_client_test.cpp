@@ -123,6 +123,78 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
   EXPECT_EQ(all[3].body, "{\"a\":1}");
 }
 
+// A body goes only where the caller sent it: a redirect to another origin
+// (another port of the same host here) that would carry it there fails
+// before anything reaches the other server; one that becomes a GET drops it.
+TEST_F(HttpClientTest, NoBodyFollowsARedirectToAnotherOrigin) {
+  auto other = fakes::FakeProviderServer::start(0);
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* method;
+    int status;
+    bool same_origin;
+    const char* arrives;  // method seen at the target; nullptr: refused
+  } cases[] = {
+      {"POST", 307, false, nullptr}, {"POST", 308, false, nullptr}, {"PUT", 307, false, nullptr},
+      {"PATCH", 308, false, nullptr}, {"DELETE", 307, false, nullptr}, {"PUT", 301, false, nullptr},
+      {"PUT", 302, false, nullptr},  {"POST", 301, false, "GET"},     {"POST", 302, false, "GET"},
+      {"POST", 303, false, "GET"},   {"PUT", 303, false, "GET"},      {"GET", 307, false, "GET"},
+      {"GET", 308, false, "GET"},    {"POST", 307, true, "POST"},     {"POST", 308, true, "POST"},
+      {"PUT", 301, true, "PUT"},
+  };
+  const std::string body = R"({"refreshToken":"rt-secret-1","prompt":"private words"})";
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.method) + " " + std::to_string(c.status) +
+                              (c.same_origin ? " same origin" : " other origin");
+    fake().reset();
+    other->reset();
+    const std::string target = (c.same_origin ? origin() : other->base_url()) + "/landed";
+    redirect("/x/moved", target, c.status);
+    http::Request req{c.method, origin() + "/x/moved", {{"Content-Type", "application/json"}}, body};
+    if (std::string_view(c.method) == "GET") req = http::Request{c.method, origin() + "/x/moved", {}, {}};
+    auto r = client().send(req);
+    auto landed = c.same_origin ? fake().requests() : other->requests();
+    std::erase_if(landed, [](const auto& q) { return q.path != "/landed"; });
+    if (!c.arrives) {
+      ASSERT_FALSE(r.ok()) << label;
+      EXPECT_THAT(r.error(), HasSubstr("redirect refused")) << label;
+      EXPECT_THAT(r.error(), Not(HasSubstr("rt-secret-1"))) << label;
+      EXPECT_TRUE(landed.empty()) << label << ": " << other->requests_json().dump();
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << label << ": " << r.error();
+    ASSERT_EQ(landed.size(), 1u) << label;
+    EXPECT_EQ(landed[0].method, c.arrives) << label;
+    const bool keeps_body = std::string_view(c.arrives) != "GET";
+    EXPECT_EQ(landed[0].body, keeps_body ? req.body : "") << label;
+    if (!keeps_body) {
+      EXPECT_EQ(landed[0].header("content-type"), "") << label;
+    }
+  }
+}
+
+// A caller may refuse other origins altogether, whatever the method.
+TEST_F(HttpClientTest, ARequestMayRefuseEveryRedirectToAnotherOrigin) {
+  auto other = fakes::FakeProviderServer::start(0);
+  ASSERT_TRUE(other);
+  for (int status : {301, 302, 303, 307, 308}) {
+    fake().reset();
+    other->reset();
+    redirect("/x/away", other->base_url() + "/landed", status);
+    redirect("/x/near", "/x/landed", status);
+    for (const char* method : {"GET", "POST"}) {
+      http::Request req{method, origin() + "/x/away", {}, {}};
+      req.follow_other_origins = false;
+      auto r = client().send(req);
+      ASSERT_FALSE(r.ok()) << method << " " << status;
+      EXPECT_THAT(r.error(), HasSubstr("redirect to another origin refused")) << method << " " << status;
+      req.url = origin() + "/x/near";
+      EXPECT_TRUE(client().send(req).ok()) << "the same origin is followed: " << method << " " << status;
+    }
+    EXPECT_TRUE(other->requests().empty()) << status;
+  }
+}
+
 TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
   for (int i = 0; i < 11; ++i) redirect("/r/" + std::to_string(i), "/r/" + std::to_string(i + 1));
   auto ten = client().send({"GET", origin() + "/r/1", {}, {}});

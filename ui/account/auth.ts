@@ -1,7 +1,7 @@
-/** Desktop sign-in and the session checks, over the native cloud commands. */
+/** Desktop sign-in and the session checks, over the native cloud commands, which keep the tokens. */
 
-import { findRefreshedTokens, readSession, rewriteLoginUrl, SIGNED_OUT, type AccountSession } from './session';
-import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, TOKEN_TYPE_KEY, type TokenStore } from './tokenStore';
+import { readSession, rewriteLoginUrl, SIGNED_OUT, type AccountSession } from './session';
+import type { LegacyTokenStorage, LegacyTokens, SessionMemory, SessionView } from './tokenStore';
 
 export const POLL_INTERVAL_MS = 2_500;
 export const SIGN_IN_DEADLINE_MS = 600_000;
@@ -14,6 +14,7 @@ export interface DesktopAuthSession {
   expiresAt?: string;
 }
 
+/** A completed poll has stored both tokens natively; `refreshToken` is always null here. */
 export interface AuthPollResult {
   status: string;
   accessToken: string | null;
@@ -27,9 +28,15 @@ export interface AuthDeps {
   pollDesktopAuth(sessionId: string): Promise<AuthPollResult>;
   openAuthInBrowser(url: string): Promise<unknown>;
   verify(accessToken: string): Promise<unknown>;
-  refresh(refreshToken: string): Promise<unknown>;
-  logout(accessToken: string | null, refreshToken: string | null): Promise<unknown>;
-  tokens: TokenStore;
+  /** Renews the native session with the refresh token only the native side knows. */
+  refresh(): Promise<SessionView>;
+  /** Ends the native session, then tells the service. */
+  logout(): Promise<unknown>;
+  loadSession(): Promise<SessionView>;
+  /** Hands tokens an older build left in local storage to the native side, which keeps a newer session. */
+  importSession(tokens: LegacyTokens): Promise<unknown>;
+  session: SessionMemory;
+  legacy: LegacyTokenStorage;
   hostAliases(): readonly string[];
   canonicalHost(): string | undefined;
   now(): number;
@@ -41,7 +48,6 @@ export interface AuthDeps {
 
 export interface SignInResult {
   accessToken: string;
-  refreshToken: string | null;
   userEmail: string | null;
 }
 
@@ -75,14 +81,8 @@ export async function signIn(deps: AuthDeps, mode = 'login', signal?: AbortSigna
     const poll = await deps.pollDesktopAuth(session.sessionId);
     if (poll.status === 'completed') {
       if (!poll.accessToken) throw new Error('Authentication completed without an access token.');
-      deps.tokens.write(ACCESS_TOKEN_KEY, poll.accessToken);
-      deps.tokens.write(REFRESH_TOKEN_KEY, poll.refreshToken);
-      deps.tokens.write(TOKEN_TYPE_KEY, 'native');
-      return {
-        accessToken: poll.accessToken,
-        refreshToken: poll.refreshToken ?? null,
-        userEmail: poll.userEmail ?? null,
-      };
+      deps.session.set({ accessToken: poll.accessToken, hasSession: true });
+      return { accessToken: poll.accessToken, userEmail: poll.userEmail ?? null };
     }
     if (poll.status === 'expired') throw new Error('Login session expired. Please try again.');
     if (poll.status === 'consumed') throw new Error('Login session already used. Please try again.');
@@ -90,8 +90,30 @@ export async function signIn(deps: AuthDeps, mode = 'login', signal?: AbortSigna
   throw new Error('Login timed out. Please try again.');
 }
 
+/**
+ * Once per page: hands tokens an older build left in local storage to the native side (removing them once
+ * it has them), then learns what the native side keeps.
+ */
+export function restoreSession(deps: AuthDeps): Promise<void> {
+  return deps.session.ready(async () => {
+    const old = deps.legacy.read();
+    try {
+      if (old) await deps.importSession(old);
+      deps.legacy.remove();
+    } catch {
+      /* kept where they are for the next start */
+    }
+    try {
+      deps.session.set(await deps.loadSession());
+    } catch {
+      deps.session.clear();
+    }
+  });
+}
+
 export async function checkSession(deps: AuthDeps): Promise<AccountSession> {
-  const token = deps.tokens.accessToken();
+  await restoreSession(deps);
+  const token = deps.session.accessToken();
   if (!token) return SIGNED_OUT;
   try {
     return readSession(await deps.verify(token));
@@ -100,22 +122,15 @@ export async function checkSession(deps: AuthDeps): Promise<AccountSession> {
   }
 }
 
-/** Stores what a refresh answer carries; false only when the call failed. */
+/** Renews the session; false when there is none (nothing is sent then) or the call failed. */
 export async function refreshSession(deps: AuthDeps): Promise<boolean> {
-  let answer: unknown;
+  await restoreSession(deps);
+  if (!deps.session.hasSession()) return false;
   try {
-    answer = await deps.refresh(deps.tokens.refreshToken() ?? '');
+    deps.session.set(await deps.refresh());
   } catch {
     return false;
   }
-  const found = findRefreshedTokens(answer);
-  if (found.accessToken !== undefined) {
-    deps.tokens.write(ACCESS_TOKEN_KEY, found.accessToken);
-    deps.tokens.write(TOKEN_TYPE_KEY, found.type ?? 'native');
-  } else if (found.type !== undefined) {
-    deps.tokens.write(TOKEN_TYPE_KEY, found.type);
-  }
-  if (found.refreshToken !== undefined) deps.tokens.write(REFRESH_TOKEN_KEY, found.refreshToken);
   return true;
 }
 
@@ -132,9 +147,10 @@ export async function checkWithRefresh(deps: AuthDeps): Promise<AccountSession> 
 
 export async function signOut(deps: AuthDeps): Promise<void> {
   try {
-    await deps.logout(deps.tokens.accessToken(), deps.tokens.refreshToken());
+    await deps.logout();
   } catch {
     /* the local sign-out happens whatever the service says */
   }
-  deps.tokens.clear();
+  deps.session.clear();
+  deps.legacy.remove();
 }

@@ -4,7 +4,7 @@ import { invoke } from '../shell/bridge';
 import type { BuildSettings } from '../shell/commands';
 import { abortableWait, type AuthDeps } from './auth';
 import { Telemetry } from './telemetry';
-import { tokenStore } from './tokenStore';
+import { legacyTokens, tokenStore } from './tokenStore';
 import { setUpdateInstalledRecorder } from './updates/usageSeam';
 
 /** Short intervals a browser test may set before the page loads; never set in the product. */
@@ -42,9 +42,12 @@ export const authDeps: AuthDeps = {
   pollDesktopAuth: (sessionId) => invoke('poll_desktop_auth', { sessionId }),
   openAuthInBrowser: (url) => invoke('open_auth_in_browser', { url }),
   verify: (accessToken) => invoke('verify_auth_session', { accessToken }),
-  refresh: (refreshToken) => invoke('refresh_auth_token', { refreshToken }),
-  logout: (accessToken, refreshToken) => invoke('logout_auth_session', { accessToken, refreshToken }),
-  tokens: tokenStore,
+  refresh: () => invoke('refresh_auth_token'),
+  logout: () => invoke('logout_auth_session'),
+  loadSession: () => invoke('auth_session_load'),
+  importSession: (tokens) => invoke('auth_session_import', tokens),
+  session: tokenStore,
+  legacy: legacyTokens,
   hostAliases: () => known.signInHostAliases ?? [],
   canonicalHost: () => known.signInCanonicalHost,
   now: () => Date.now(),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountLabel, findRefreshedTokens, readSession, rewriteLoginUrl, userIds } from './session';
+import { accountLabel, readSession, rewriteLoginUrl, userIds } from './session';
 
 const ada = { id: 'u1', firstName: 'Ada' };
 
@@ -22,36 +22,6 @@ describe('readSession', () => {
     const s = readSession(answer);
     expect(s.authenticated).toBe(signedIn);
     expect(s.user).toEqual(signedIn ? ada : null);
-  });
-});
-
-describe('findRefreshedTokens', () => {
-  it.each([
-    [
-      'top level camelCase',
-      { accessToken: 'a', refreshToken: 'r', type: 't' },
-      { accessToken: 'a', refreshToken: 'r', type: 't' },
-    ],
-    [
-      'data.tokens snake_case',
-      { data: { tokens: { access_token: 'a', refresh_token: 'r' } } },
-      { accessToken: 'a', refreshToken: 'r' },
-    ],
-    ['response before data', { accessToken: 'top', data: { accessToken: 'inner' } }, { accessToken: 'top' }],
-    ['data before data.tokens', { data: { access_token: 'd', tokens: { accessToken: 't' } } }, { accessToken: 'd' }],
-    [
-      'data.tokens before tokens',
-      { tokens: { accessToken: 'outer' }, data: { tokens: { accessToken: 'inner' } } },
-      { accessToken: 'inner' },
-    ],
-    ['camelCase before snake_case in one object', { access_token: 's', accessToken: 'c' }, { accessToken: 'c' }],
-    ['blank values are skipped', { accessToken: '  ', data: { accessToken: ' keep ' } }, { accessToken: ' keep ' }],
-    ['non-text values are skipped', { accessToken: 5, tokens: { accessToken: 'x' } }, { accessToken: 'x' }],
-    ['only a type', { data: { type: 'web' } }, { type: 'web' }],
-    ['tokens that is no object', { tokens: 'abc' }, {}],
-    ['nothing', 'text', {}],
-  ])('%s', (_, answer, found) => {
-    expect(findRefreshedTokens(answer)).toEqual(found);
   });
 });
 

@@ -24,38 +24,6 @@ export function readSession(answer: unknown): AccountSession {
   return SIGNED_OUT;
 }
 
-export interface FoundTokens {
-  accessToken?: string;
-  refreshToken?: string;
-  type?: string;
-}
-
-/** The first non-blank text for each value, searching the answer, its data, data.tokens, then tokens. */
-export function findRefreshedTokens(answer: unknown): FoundTokens {
-  const top = asObject(answer);
-  const data = asObject(top?.data);
-  const places = [top, data, asObject(data?.tokens), asObject(top?.tokens)].filter(
-    (o): o is Record<string, unknown> => o !== null,
-  );
-  const first = (keys: string[]): string | undefined => {
-    for (const o of places) {
-      for (const k of keys) {
-        const v = o[k];
-        if (typeof v === 'string' && v.trim() !== '') return v;
-      }
-    }
-    return undefined;
-  };
-  const found: FoundTokens = {};
-  const access = first(['accessToken', 'access_token']);
-  const refresh = first(['refreshToken', 'refresh_token']);
-  const type = first(['type']);
-  if (access !== undefined) found.accessToken = access;
-  if (refresh !== undefined) found.refreshToken = refresh;
-  if (type !== undefined) found.type = type;
-  return found;
-}
-
 /** "First Last", else the e-mail, else "Kestrune account"; no user gives "". */
 export function accountLabel(user: AccountUser | null | undefined): string {
   if (!user) return '';

@@ -1,4 +1,8 @@
-/** Where the account's tokens live: the webview's local storage, never the native side. */
+/**
+ * Where the account's tokens live: on the native side, encrypted with the master key like API keys.
+ * The page holds the access token in memory only and never sees the refresh token. Older builds kept
+ * all three values in local storage; those entries are handed over once and then removed.
+ */
 
 export const ACCESS_TOKEN_KEY = 'orvand-auth.accessToken';
 export const REFRESH_TOKEN_KEY = 'orvand-auth.refreshToken';
@@ -10,6 +14,49 @@ export interface KeyValueStore {
   removeItem(key: string): void;
 }
 
+/** What the native side tells the page about the session it keeps. */
+export interface SessionView {
+  accessToken: string | null;
+  hasSession: boolean;
+}
+
+/** The page's view of the session, in memory only: gone with the page, asked for again at the next load. */
+export class SessionMemory {
+  private access: string | null = null;
+  private exists = false;
+  private loading: Promise<void> | null = null;
+
+  accessToken(): string | null {
+    return this.access;
+  }
+
+  /** True when the native side keeps a session (an access token, a refresh token or both). */
+  hasSession(): boolean {
+    return this.exists;
+  }
+
+  set(view: SessionView): void {
+    this.access = view.accessToken && view.accessToken.trim() !== '' ? view.accessToken : null;
+    this.exists = view.hasSession || this.access !== null;
+  }
+
+  clear(): void {
+    this.set({ accessToken: null, hasSession: false });
+  }
+
+  /** Runs `load` once per page; later callers wait for that same run. */
+  ready(load: () => Promise<void>): Promise<void> {
+    this.loading ??= load();
+    return this.loading;
+  }
+}
+
+export interface LegacyTokens {
+  accessToken: string | null;
+  refreshToken: string | null;
+  type: string | null;
+}
+
 function defaultStore(): KeyValueStore | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
@@ -18,40 +65,39 @@ function defaultStore(): KeyValueStore | null {
   }
 }
 
-/** Reads and writes the three entries; a failing storage reads as empty and ignores writes. */
-export class TokenStore {
+/** The entries older builds wrote in local storage; a failing storage reads as empty and ignores removals. */
+export class LegacyTokenStorage {
   constructor(private readonly store: () => KeyValueStore | null = defaultStore) {}
 
-  read(key: string): string | null {
+  private get(key: string): string | null {
     try {
       const v = this.store()?.getItem(key);
-      return v ?? null;
+      return v && v.trim() !== '' ? v : null;
     } catch {
       return null;
     }
   }
 
-  /** A missing, empty or blank value removes the entry. */
-  write(key: string, value: string | null | undefined): void {
-    try {
-      const s = this.store();
-      if (!s) return;
-      if (value == null || value.trim() === '') s.removeItem(key);
-      else s.setItem(key, value);
-    } catch {
-      /* storage unavailable: the write is lost */
-    }
+  /** Null when no entry holds a token. */
+  read(): LegacyTokens | null {
+    const found = {
+      accessToken: this.get(ACCESS_TOKEN_KEY),
+      refreshToken: this.get(REFRESH_TOKEN_KEY),
+      type: this.get(TOKEN_TYPE_KEY),
+    };
+    return found.accessToken || found.refreshToken ? found : null;
   }
 
-  accessToken(): string | null {
-    return this.read(ACCESS_TOKEN_KEY);
-  }
-  refreshToken(): string | null {
-    return this.read(REFRESH_TOKEN_KEY);
-  }
-  clear(): void {
-    for (const k of [ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, TOKEN_TYPE_KEY]) this.write(k, null);
+  remove(): void {
+    for (const k of [ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, TOKEN_TYPE_KEY]) {
+      try {
+        this.store()?.removeItem(k);
+      } catch {
+        /* storage unavailable: nothing to remove */
+      }
+    }
   }
 }
 
-export const tokenStore = new TokenStore();
+export const tokenStore = new SessionMemory();
+export const legacyTokens = new LegacyTokenStorage();

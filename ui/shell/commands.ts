@@ -83,8 +83,12 @@ export interface Commands {
   ];
   open_auth_in_browser: [{ url: string }, null];
   verify_auth_session: [{ accessToken: string }, unknown];
-  refresh_auth_token: [{ refreshToken: string }, unknown];
-  logout_auth_session: [{ accessToken: string | null; refreshToken: string | null }, null];
+  /** Renews the session the native side keeps; the page learns the new access token only. */
+  refresh_auth_token: [Record<string, never>, { accessToken: string | null; hasSession: boolean }];
+  logout_auth_session: [Record<string, never>, null];
+  auth_session_load: [Record<string, never>, { accessToken: string | null; hasSession: boolean }];
+  /** Tokens an older build kept in local storage, handed over once. */
+  auth_session_import: [{ accessToken: string | null; refreshToken: string | null; type: string | null }, null];
   telemetry_install_id: [Record<string, never>, string];
   telemetry_send_batch: [{ events: unknown[] }, number];
   history_record: [{ input: HistoryRecordInput; keep?: number }, { run_id: string; removed: string[] }];
