@@ -4,6 +4,7 @@
 #include "base/write_whole.h"
 #include "db/history_store.h"
 #include "db/init.h"
+#include "db/scenario_media.h"
 #include "db/sqlite.h"
 
 #include <sys/resource.h>
@@ -53,6 +54,7 @@ Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& d
   if (!conn) return fail("Database init failed: " + conn.error());
   clear_idle_journal(*conn, data_dir / "lumora.db");
   db::remove_unrecorded_media(conn->get(), data_dir / "downloads" / "history");
+  db::remove_unowned_scenario_media(conn->get(), data_dir / "downloads" / "scenarios");
   auto client = http::Client::create(http_options);
   if (!client) return fail("HTTP client: " + client.error());  // the connection closes with `conn`
   return std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));

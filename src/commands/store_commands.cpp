@@ -1,7 +1,10 @@
 #include "commands/store_commands.h"
 
+#include <filesystem>
+
 #include "base/ids.h"
 #include "commands/delete_row.h"
+#include "db/scenario_media.h"
 
 namespace lumora::commands {
 namespace {
@@ -98,6 +101,23 @@ Result<json> scenarios_save(AppState& state, ScenarioSaveInput in) {
   });
 }
 
+// The page removes a deleted scenario's media once the deletion can no longer
+// be undone. A scenario that owns the folder again (the deletion was undone)
+// keeps it; an id that names no folder of ours touches nothing.
+Result<json> scenarios_remove_media(AppState& state, std::string id) {
+  namespace fs = std::filesystem;
+  if (!db::scenario_folder_name(id)) return json(nullptr);
+  LU_ASSIGN_OR_RETURN(bool owned, with_db(state, [&](sqlite3* db) { return db::scenario_owns_folder(db, id); }));
+  if (owned) return json(nullptr);
+  const fs::path root = state.data_dir / "downloads" / "scenarios";
+  std::error_code ec;
+  // A link in place of the scenarios folder is never followed.
+  if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return json(nullptr);
+  fs::remove_all(root / id, ec);
+  if (ec) return fail("Could not remove scenario media: " + ec.message());
+  return json(nullptr);
+}
+
 Result<json> drafts_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
     LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "SELECT id, title, body, updated_at FROM offline_drafts ORDER BY updated_at DESC"));
@@ -189,6 +209,8 @@ std::vector<Command> store_commands() {
       scenarios_save));
   out.push_back(make_command("scenarios_delete", CommandKind::Sync, [](const Args& a) { return a.str("scenarioId"); },
                              [](AppState& s, std::string id) { return delete_row(s, "DELETE FROM scenarios WHERE id = ?1", id); }));
+  out.push_back(make_command("scenarios_remove_media", CommandKind::Sync,
+                             [](const Args& a) { return a.str("scenarioId"); }, scenarios_remove_media));
   out.push_back(make_command("recent_session_save", CommandKind::Sync, [](const Args& a) { return a.any("payload"); },
                              recent_session_save));
   out.push_back(make_command("recent_session_load", CommandKind::Sync, no_args,

@@ -14,6 +14,7 @@ import {
   selectModel,
   tab,
   typePrompt,
+  until,
 } from './ui.mjs';
 
 const FLUX = 'fal-ai/flux/dev';
@@ -218,6 +219,121 @@ async function filterDeleteAndMissingMedia({ page, dev, root }) {
   assert.equal(await page.locator('.imagePreviewViewport img').count(), 0);
 }
 
+/** The response panel shows model `alpha`'s answer with its tokens and verdict. */
+async function alphaShown(page) {
+  const panel = page.locator('.resultJobPanel', { hasText: 'echo from alpha: Say hi' });
+  await panel.waitFor();
+  const facts = await panel.locator('.jobFacts').innerText();
+  assert.match(facts, /Latency\s+\d+ ms · 5 → 7 tok/);
+  assert.match(facts, /Evaluation\s+Passed/);
+}
+
+async function sessionKeepsScenarioAndResults({ page, dev }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, oa.id, 'alpha');
+  await openStudio(page, dev);
+  await selectModel(page, 'alpha');
+  await typePrompt(page, 'Say hi');
+  await tab(page, 'Model params');
+  await page.locator('#model-params').fill('{"evaluators":[{"name":"echoes","type":"contains","text":"echo"}]}');
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await expectToast(page, 'Done', '1 run(s) completed.');
+  await closeToasts(page);
+  await alphaShown(page);
+
+  // Enter in the name field saves.
+  await page.getByRole('button', { name: 'Save Scenario' }).click();
+  const dialog = page.locator('.p-dialog', { hasText: 'Save Scenario' });
+  await dialog.locator('#scenario-name').fill('Greeter');
+  await dialog.locator('#scenario-tags').fill('demo');
+  await dialog.locator('#scenario-name').press('Enter');
+  await expectToast(page, 'Scenario', 'Scenario saved.');
+  await dialog.waitFor({ state: 'detached' });
+  const saved = await scenarioNamed(dev, 'Greeter');
+  assert.deepEqual(saved.studio_state.lastRunSnapshot.runs[0].usage, { inputTokens: 5, outputTokens: 7 });
+
+  // A reload keeps the link and the results: the next save updates, it makes no copy.
+  await until('the recent session to hold the scenario and the result', async () => {
+    const session = await dev.invoke('recent_session_load');
+    return session?.scenario?.id === saved.scenario_id && session.results?.length === 1;
+  });
+  await page.reload();
+  await page.locator('.sendBtn').waitFor();
+  await page.locator('.breadcrumb', { hasText: 'Greeter' }).waitFor();
+  await alphaShown(page);
+  await page.getByRole('button', { name: 'Save Scenario' }).click();
+  await expectToast(page, 'Scenario', 'Scenario updated.');
+  const list = await dev.invoke('scenarios_list');
+  assert.deepEqual(
+    list.map((s) => [s.scenario_id, s.name, s.tags]),
+    [[saved.scenario_id, 'Greeter', ['demo']]],
+  );
+  await closeToasts(page);
+
+  // So does a visit to Settings.
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Back to Prompt Studio' }).click();
+  await page.locator('.sendBtn').waitFor();
+  await page.locator('.breadcrumb', { hasText: 'Greeter' }).waitFor();
+  await alphaShown(page);
+  await page.getByRole('button', { name: 'Save Scenario' }).click();
+  await expectToast(page, 'Scenario', 'Scenario updated.');
+  assert.equal((await dev.invoke('scenarios_list')).length, 1);
+  await closeToasts(page);
+
+  // A loaded scenario shows its tokens and verdicts.
+  await page.getByRole('button', { name: 'Reset' }).click();
+  await closeToasts(page);
+  await page.locator('.breadcrumb', { hasText: 'Untitled scenario' }).waitFor();
+  await loadFromPanel(page, 'Greeter');
+  await alphaShown(page);
+  await page.getByRole('button', { name: 'Compare' }).click();
+  const compare = page.locator('.p-dialog', { hasText: 'Compare Results' });
+  await compare.getByText('Eval: Passed').waitFor();
+  await page.keyboard.press('Escape');
+}
+
+async function deleteOffersUndo({ page, dev, root }) {
+  const fal = await seedProvider(dev, 'Fake fal', 'fal');
+  await seedModel(dev, fal.id, FLUX, { modality: 'image' });
+  await openStudio(page, dev);
+  await selectModel(page, FLUX);
+  await typePrompt(page, 'a lighthouse at dusk');
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await expectToast(page, 'Done', '1 run(s) completed.');
+  await closeToasts(page);
+  await page.getByRole('button', { name: 'Save Scenario' }).click();
+  await page.locator('#scenario-name').fill('Lighthouse');
+  await page.locator('.p-dialog').getByRole('button', { name: 'Save' }).click();
+  await expectToast(page, 'Scenario', 'Scenario saved.');
+  await closeToasts(page);
+  const saved = await scenarioNamed(dev, 'Lighthouse');
+  const media = join(root, 'data', 'downloads', 'scenarios', saved.scenario_id);
+  assert.equal(filesBelow(media).length, 1);
+
+  // Undo brings the deleted scenario back, loaded again, with its media.
+  await rail(page, 'Scenarios');
+  await page.getByRole('button', { name: 'Delete Lighthouse' }).click();
+  await page.locator('.breadcrumb', { hasText: 'Untitled scenario' }).waitFor();
+  assert.equal(await scenarioNamed(dev, 'Lighthouse'), undefined);
+  await page.locator('.p-toast-message', { hasText: 'Deleted.' }).getByRole('button', { name: 'Undo' }).click();
+  await page.locator('.scenarioRow', { hasText: 'Lighthouse' }).waitFor();
+  await page.locator('.breadcrumb', { hasText: 'Lighthouse' }).waitFor();
+  const back = await scenarioNamed(dev, 'Lighthouse');
+  assert.equal(back.scenario_id, saved.scenario_id);
+  assert.deepEqual(back.studio_state, saved.studio_state);
+  assert.equal(filesBelow(media).length, 1);
+
+  // Once the deletion is final, its media go.
+  await page.getByRole('button', { name: 'Delete Lighthouse' }).click();
+  await expectToast(page, 'Scenario', 'Deleted.');
+  assert.equal(filesBelow(media).length, 1, 'kept while the deletion can be undone');
+  await closeToasts(page);
+  await until('the media folder to go', () => !existsSync(media));
+  assert.equal(await scenarioNamed(dev, 'Lighthouse'), undefined);
+  await page.getByText('No scenarios match.').waitFor();
+}
+
 const XLSX_READER = `
 import json, sys
 from openpyxl import load_workbook
@@ -342,6 +458,16 @@ export const scenarioJourneys = [
     name: 'scenario: filter, delete the loaded one and save anew, load without its media files',
     fakes: true,
     run: filterDeleteAndMissingMedia,
+  },
+  {
+    name: 'scenario: the loaded link and the results outlast a reload and Settings; tokens and verdicts load back',
+    fakes: true,
+    run: sessionKeepsScenarioAndResults,
+  },
+  {
+    name: 'scenario: a deletion can be undone, and its media go once it is final',
+    fakes: true,
+    run: deleteOffersUndo,
   },
   {
     name: 'export: the same run as JSON, CSV and XLSX',

@@ -17,6 +17,7 @@ import {
   type ScenarioForm,
   type ScenarioItem,
 } from './scenarioList';
+import { scenarioFolder } from './mediaLayout';
 import { sessionScenario, type SessionScenario } from './session';
 import {
   hasSnapshotRuns,
@@ -183,15 +184,56 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     setDialogOpen(true);
   };
 
+  /** Stores a deleted scenario again as it was listed; it becomes the loaded one again if it was. */
+  const undoDelete = async (s: ScenarioItem, relinkIf: number | null) => {
+    try {
+      await invoke('scenarios_save', {
+        input: {
+          scenarioId: s.scenario_id,
+          name: s.name,
+          description: s.description,
+          tags: s.tags,
+          studioState: s.studio_state ?? {},
+        },
+      });
+    } catch (e) {
+      return toast({ severity: 'error', summary: 'Scenario', detail: errorText(e) });
+    }
+    // Not when another scenario was loaded, or the studio was reset, in the meantime.
+    if (relinkIf !== null && loads.current === relinkIf) setLoadedId((id) => id ?? s.scenario_id);
+    void reload();
+  };
+
+  /**
+   * Once a deletion can no longer be undone its media go, unless results on screen still show
+   * them (a save as a new scenario copies them); start-up removes such leftovers.
+   */
+  const dropMedia = (scenarioId: string) => {
+    const folder = scenarioFolder(scenarioId);
+    if ([...kept.current.values()].some((a) => a.relativePath.startsWith(folder))) return;
+    invoke('scenarios_remove_media', { scenarioId }).catch(() => {});
+  };
+
   const remove = async (s: ScenarioItem) => {
     try {
       await invoke('scenarios_delete', { scenarioId: s.scenario_id });
     } catch (e) {
       return toast({ severity: 'error', summary: 'Scenario', detail: errorText(e) });
     }
-    if (s.scenario_id === loadedId) setLoadedId(null);
+    const wasLoaded = s.scenario_id === loadedId;
+    const gen = loads.current;
+    if (wasLoaded) setLoadedId(null);
     void reload();
-    toast({ severity: 'info', summary: 'Scenario', detail: 'Deleted.' });
+    toast({
+      severity: 'info',
+      summary: 'Scenario',
+      detail: 'Deleted.',
+      action: {
+        label: 'Undo',
+        run: () => void undoDelete(s, wasLoaded ? gen : null),
+        expire: () => dropMedia(s.scenario_id),
+      },
+    });
   };
 
   /** The recent session's link to the loaded scenario and its form. */

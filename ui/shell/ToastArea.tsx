@@ -1,5 +1,5 @@
 import { Toast, type ToastMessage as ToastMessageOptions } from 'primereact/toast';
-import { useCallback, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { ToastContext, type ToastMessage } from './toast';
 
 /**
@@ -31,11 +31,27 @@ const TOAST_PLACE = { top: 'var(--lu-toast-top, 124px)' };
 
 export function ToastArea({ children }: { children: ReactNode }) {
   const ref = useRef<Toast>(null);
+  // Toasts on screen whose action was not taken, with what runs when they go.
+  const expiring = useRef(new Map<ToastMessageOptions, () => void>());
+  const expire = useCallback((message: unknown) => {
+    const run = expiring.current.get(message as ToastMessageOptions);
+    expiring.current.delete(message as ToastMessageOptions);
+    run?.();
+  }, []);
+  useEffect(() => {
+    const pending = expiring.current;
+    return () => {
+      const runs = [...pending.values()];
+      pending.clear();
+      for (const run of runs) run();
+    };
+  }, []);
   const show = useCallback((m: ToastMessage) => {
     const { action, ...rest } = m;
     if (!action) return ref.current?.show({ ...rest, life: m.life ?? 3000 });
     // An action needs time to be reached; the toast stays a little longer.
     const message: ToastMessageOptions = { ...rest, life: m.life ?? 8000 };
+    if (action.expire) expiring.current.set(message, action.expire);
     message.detail = (
       <span className="toastWithAction">
         {m.detail}{' '}
@@ -43,6 +59,7 @@ export function ToastArea({ children }: { children: ReactNode }) {
           type="button"
           className="toastAction"
           onClick={() => {
+            expiring.current.delete(message);
             ref.current?.remove(message);
             action.run();
           }}
@@ -55,7 +72,7 @@ export function ToastArea({ children }: { children: ReactNode }) {
   }, []);
   return (
     <ToastContext.Provider value={show}>
-      <Toast ref={ref} position="top-right" pt={{ root: { style: TOAST_PLACE } }} />
+      <Toast ref={ref} position="top-right" pt={{ root: { style: TOAST_PLACE } }} onRemove={expire} />
       {children}
     </ToastContext.Provider>
   );

@@ -72,6 +72,8 @@ export interface Commands {
     { scenario_id: string; name: string },
   ];
   scenarios_delete: [{ scenarioId: string }, null];
+  /** Removes a deleted scenario's media folder; a scenario that exists keeps its media. */
+  scenarios_remove_media: [{ scenarioId: string }, null];
   lab_assistant_invoke: [{ accessToken: string; operation: string; body: unknown }, { status: number; body: unknown }];
   download_url_to_downloads: [{ url: string; relativePath: string }, string];
   write_bytes_to_downloads: [{ relativePath: string; bytes: Uint8Array }, string];
