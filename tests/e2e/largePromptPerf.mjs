@@ -5,7 +5,7 @@ import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
 import { closeToasts, LONG_TASKS, openStudio, seedModel, seedProvider, selectModel } from './ui.mjs';
 
-const KEYS = 20;
+const TYPED = 'quick typing';
 const note = (s) => console.log(s);
 
 /** About 1 MB of prose with a few placeholders, so the scan has something to find. */
@@ -73,8 +73,12 @@ async function largePrompt1MB({ page, dev, fakes, context }) {
   }, text);
   await page.evaluate(NEXT_FRAME);
   const setMs = Date.now() - t0;
+  // The recent-session save of the new text is done before typing starts.
+  await page.waitForTimeout(2500);
 
-  // Typing at the end of the text, one key at a time, each until the page has painted it.
+  // Typing at the end of the text at a brisk pace (a key every 60 ms); each key's time from the
+  // event to the next paint comes from the page's Event Timing entries (those under 16 ms are
+  // not reported and count as 16).
   await editor.evaluate((el) => {
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
@@ -83,14 +87,19 @@ async function largePrompt1MB({ page, dev, fakes, context }) {
     window.__keys = [];
     window.__longest = 0;
   });
-  const wall = [];
-  for (let i = 0; i < KEYS; i++) {
-    const k0 = Date.now();
-    await page.keyboard.press(i % 5 === 4 ? 'Space' : 'x');
-    await page.evaluate(NEXT_FRAME);
-    wall.push(Date.now() - k0);
-  }
+  t0 = Date.now();
+  await page.keyboard.type(TYPED, { delay: 60 });
+  await page.evaluate(NEXT_FRAME);
+  const typeMs = Date.now() - t0;
   const typed = await page.evaluate(() => ({ keys: window.__keys, longest: window.__longest }));
+  // Then single keys, each once the previous one has been painted.
+  const single = [];
+  for (let i = 0; i < 10; i++) {
+    const k0 = Date.now();
+    await page.keyboard.press('x');
+    await page.evaluate(NEXT_FRAME);
+    single.push(Date.now() - k0);
+  }
   // The work left for after typing stops (the recent-session save) shows as the longest task here.
   await page.evaluate(() => (window.__longest = 0));
   await page.waitForTimeout(2500);
@@ -114,15 +123,16 @@ async function largePrompt1MB({ page, dev, fakes, context }) {
   const saveMs = Date.now() - t0;
 
   const sent = (await fakes.requests()).filter((r) => r.path === '/oa/v1/chat/completions');
-  const keyPaint = typed.keys.length ? typed.keys : [0];
+  const keyPaint = [...typed.keys, ...Array(Math.max(0, TYPED.length - typed.keys.length)).fill(16)];
   note(
     `prompt of ${(text.length / (1 << 20)).toFixed(2)} MiB (${sent.length} call sent, ${sent[0]?.body.length ?? 0} bytes)`,
   );
   note(`  set the text: ${setMs} ms`);
   note(
-    `  per key (${KEYS} keys): median ${median(wall)} ms, max ${Math.max(...wall)} ms wall clock; key to paint ` +
-      `median ${median(keyPaint).toFixed(0)} ms, max ${Math.max(...keyPaint).toFixed(0)} ms; longest task while typing ${typed.longest.toFixed(0)} ms`,
+    `  typing ${TYPED.length} keys 60 ms apart: ${typeMs} ms in all; key to paint median ${median(keyPaint).toFixed(0)} ms, ` +
+      `max ${Math.max(...keyPaint).toFixed(0)} ms; longest task while typing ${typed.longest.toFixed(0)} ms`,
   );
+  note(`  single keys, each until painted (wall clock): median ${median(single)} ms, max ${Math.max(...single)} ms`);
   note(`  longest task in the 2.5 s after typing stopped: ${idleLongest.toFixed(0)} ms`);
   note(`  Run click to the first call handed to the network (in-page clock): ${runStartMs} ms`);
   note(`  Run click to "1 run(s) completed.": ${runMs} ms (longest task ${runLongest.toFixed(0)} ms)`);
