@@ -45,7 +45,7 @@ Result<json> PlatformDoubles::window(std::string_view op) {
   if (op == "is_fullscreen") return json(false);
   if (op == "is_focused" || op == "is_visible" || op == "is_decorated" || op == "is_resizable") return json(true);
   if (op == "scale_factor") return json(1);
-  if (op == "title") return json(shell::kProductName);
+  if (op == "title") return json(shell::kWindowTitle);
   if (op == "inner_size" || op == "outer_size")
     return json{{"width", shell::kDefaultWidth}, {"height", shell::kDefaultHeight}};
   if (op == "inner_position" || op == "outer_position") return json{{"x", 0}, {"y", 0}};

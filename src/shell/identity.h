@@ -11,6 +11,7 @@ inline constexpr const char* kProductName = "lumora-desktop";
 extern const char* const kVersion;
 inline constexpr const char* kDescription = "Lumora Desktop — local Prompt Studio";
 inline constexpr const char* kMainWindowLabel = "main";
+inline constexpr const char* kWindowTitle = "Lumora Desktop";
 inline constexpr int kDefaultWidth = 800;
 inline constexpr int kDefaultHeight = 600;
 

@@ -490,7 +490,7 @@ def facility_table(session, scratch):
 
 
 def settings_event(session):
-    windows = subprocess.run(["xdotool", "search", "--name", "^lumora-desktop$"], capture_output=True, text=True)
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Lumora Desktop$"], capture_output=True, text=True)
     wid = windows.stdout.split()[0] if windows.stdout.split() else ""
     check(bool(wid), "main window found on the display", windows.stderr)
     if not wid:

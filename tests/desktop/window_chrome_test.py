@@ -1,12 +1,15 @@
-"""The page's header as the title bar, under openbox: no native decorations,
-dragging the header moves the window, a double click and the window buttons
-maximize, minimize and close it, and "Use the system title bar" brings the
-native decorations back from the next start on.
+"""The page's header as the title bar, under openbox: the window first shows
+without native decorations and already in the page's dark theme, dragging the
+header moves the window, a double click and the window buttons maximize,
+minimize and close it (Maximize reads Restore while maximized), and "Use the
+system title bar" brings the native decorations back from the next start on.
 """
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,7 +24,7 @@ def x(*args):
 
 
 def window_id():
-    ids = x("xdotool", "search", "--name", "^lumora-desktop$").split()
+    ids = x("xdotool", "search", "--onlyvisible", "--name", "^Lumora Desktop$").split()
     return ids[0] if ids else ""
 
 
@@ -32,6 +35,68 @@ def position(wid):
             px, py = line.split("Position:")[1].split("(")[0].strip().split(",")
             return int(px), int(py)
     return None
+
+
+def undecorated(wid):
+    """GTK asks the window manager for no decorations through the Motif hints,
+    before the window is mapped: flags include decorations, decorations none."""
+    out = x("xprop", "-id", wid, "_MOTIF_WM_HINTS")
+    if "=" not in out:
+        return False
+    values = [int(v, 16) for v in out.split("=")[1].split(",")]
+    return len(values) >= 3 and values[0] & 2 and values[2] == 0
+
+
+def brightness(png):
+    out = x("convert", png, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:").strip()
+    return float(out) if out else None
+
+
+class FirstFrames(threading.Thread):
+    """Watches for the main window to appear and records what it showed in its
+    first moments: its decoration hints and a few captures of its content."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.dir = tempfile.mkdtemp(prefix="lumora-first-frames-")
+        self.hints = None
+        self.frames = []
+
+    def run(self):
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            ids = x("xdotool", "search", "--onlyvisible", "--name", "^Lumora Desktop$").split()
+            if ids:
+                wid = ids[0]
+                self.hints = undecorated(wid)
+                for i in range(4):
+                    path = os.path.join(self.dir, f"frame-{i}.png")
+                    x("import", "-window", wid, path)
+                    self.frames.append(brightness(path))
+                    time.sleep(0.05)
+                return
+            time.sleep(0.01)
+
+
+def first_frame_checks(frames):
+    frames.join(timeout=70)
+    check(frames.hints is not None, "a window titled Lumora Desktop appeared")
+    check(bool(frames.hints), "the window is undecorated from its first frame", frames.hints)
+    dark = [b for b in frames.frames if b is not None and b < 0.35]
+    check(frames.frames and len(dark) == len(frames.frames),
+          "the first frames show the dark theme, not an empty light page", frames.frames)
+    shutil.rmtree(frames.dir, ignore_errors=True)
+
+
+def restore_label(session):
+    return wait_for(lambda: session.run_sync(
+        "return document.querySelectorAll('[aria-label=Restore]').length === 1"
+        " && document.querySelectorAll('[aria-label=Maximize]').length === 0"), timeout=5)
+
+
+def maximize_label(session):
+    return wait_for(lambda: session.run_sync(
+        "return document.querySelectorAll('[aria-label=Maximize]').length === 1"), timeout=5)
 
 
 def wm_state(wid):
@@ -75,12 +140,15 @@ def chrome_checks(session, scratch):
         position(wid)), timeout=5)
     check(bool(moved), "dragging the header moves the window", (before, position(wid)))
 
+    check(maximize_label(session), "a window that is not maximized offers Maximize")
     press(session, "Maximize")
     got = wait_for(lambda: "MAXIMIZED_VERT" in wm_state(wid), timeout=5)
     check(got, "Maximize maximizes the window", wm_state(wid))
-    press(session, "Maximize")
+    check(restore_label(session), "while maximized the button reads Restore")
+    press(session, "Restore")
     got = wait_for(lambda: "MAXIMIZED_VERT" not in wm_state(wid), timeout=5)
-    check(got, "Maximize again restores it", wm_state(wid))
+    check(got, "Restore restores it", wm_state(wid))
+    check(maximize_label(session), "restored, the button reads Maximize again")
 
     # A double click on the drag region toggles maximize.
     cx, cy = center_of(session, ".titleDragRegion")
@@ -89,7 +157,8 @@ def chrome_checks(session, scratch):
     x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
     got = wait_for(lambda: "MAXIMIZED_VERT" in wm_state(wid), timeout=5)
     check(got, "a double click on the header maximizes", wm_state(wid))
-    press(session, "Maximize")
+    check(restore_label(session), "a maximize from the header also turns the button into Restore")
+    press(session, "Restore")
     wait_for(lambda: "MAXIMIZED_VERT" not in wm_state(wid), timeout=5)
 
     press(session, "Minimize")
@@ -118,7 +187,10 @@ def main():
     scratch = dt.Scratch()
     driver = Driver(scratch.env)
     try:
+        frames = FirstFrames()
+        frames.start()
         session = dt.open_session(driver, scratch)
+        first_frame_checks(frames)
         chrome_checks(session, scratch)
         # The app leaves while it handles the click, so the click goes out after the script returns.
         session.run_sync("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 50); return 1;")

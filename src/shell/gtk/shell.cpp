@@ -7,6 +7,7 @@
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/browser_opener.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/first_show.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/menu.h"
@@ -99,6 +100,7 @@ Shell::~Shell() {
   downloads_.reset();
   bridge_.reset();
   geometry_.reset();
+  first_show_.reset();
   chrome_.reset();
   delete_conn_.disconnect();
   close_conn_.disconnect();
@@ -154,7 +156,7 @@ void Shell::create_view() {
 
 Status Shell::create_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, kProductName);
+  gtk_window_set_title(window_, kWindowTitle);
   gtk_window_set_role(window_, kMainWindowLabel);
   gtk_window_set_resizable(window_, TRUE);
   auto icon = default_window_icon();
@@ -169,6 +171,7 @@ Status Shell::create_window() {
   if (!menu) return std::move(menu).take_error();
 
   create_view();
+  first_show_ = std::make_unique<FirstShow>(window_, view_);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), *menu, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -194,7 +197,7 @@ Status Shell::start() {
   const bool visible = geometry_->restore();
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
   chrome_->hide_menu_bar();
-  if (visible) gtk_window_present(window_);
+  if (visible) first_show_->show_when_ready();
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
 }
@@ -205,7 +208,7 @@ int Shell::run() {
 }
 
 void Shell::save_window_state() {
-  if (geometry_) geometry_->save();
+  if (geometry_) geometry_->save(first_show_ && first_show_->pending());
 }
 
 void Shell::quit(int status) {

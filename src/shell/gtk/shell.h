@@ -22,6 +22,7 @@ namespace lumora::shell::gtk {
 
 class Bridge;
 class Downloads;
+class FirstShow;
 class GtkPlatform;
 class Tray;
 class WindowChrome;
@@ -102,6 +103,7 @@ class Shell {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<WindowGeometry> geometry_;
   std::unique_ptr<WindowChrome> chrome_;
+  std::unique_ptr<FirstShow> first_show_;
   SignalConnection delete_conn_, close_conn_, policy_conn_, automation_conn_;
 };
 

@@ -18,24 +18,26 @@ bool WindowGeometry::restore() {
   gtk_window_set_default_size(window_, s.width, s.height);
   gtk_window_resize(window_, s.width, s.height);
   if (s.x && s.y) gtk_window_move(window_, *s.x, *s.y);
-  gtk_window_set_decorated(window_, s.decorated);
+  // Without a saved choice the page's header stays the title bar; native
+  // decorations would show until the page asked for them to go.
+  if (it != states.end()) gtk_window_set_decorated(window_, s.decorated);
   if (s.maximized) gtk_window_maximize(window_);
   if (s.fullscreen) gtk_window_fullscreen(window_);
   return s.visible;
 }
 
-WindowState WindowGeometry::current() const {
+WindowState WindowGeometry::current(bool showing) const {
   WindowState s = normal_;
   s.maximized = gtk_window_is_maximized(window_);
   s.fullscreen = fullscreen_;
-  s.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  s.visible = showing || gtk_widget_get_visible(GTK_WIDGET(window_));
   s.decorated = gtk_window_get_decorated(window_);
   return s;
 }
 
-void WindowGeometry::save() {
+void WindowGeometry::save(bool showing) {
   auto states = load_window_states(file_);
-  states[kMainWindowLabel] = current();
+  states[kMainWindowLabel] = current(showing);
   (void)save_window_states(file_, states);  // best effort, like any window manager
 }
 

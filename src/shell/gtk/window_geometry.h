@@ -21,7 +21,8 @@ class WindowGeometry {
   // Applies the saved state (800 x 600 when there is none). Call before the
   // window is first shown; returns whether it should be shown.
   bool restore();
-  void save();
+  // `showing`: the window is hidden only until its page is ready.
+  void save(bool showing = false);
 
   bool is_fullscreen() const { return fullscreen_; }
   bool is_minimized() const { return minimized_; }
@@ -29,7 +30,7 @@ class WindowGeometry {
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
-  WindowState current() const;
+  WindowState current(bool showing) const;
 
   GtkWindow* window_;
   std::filesystem::path file_;
