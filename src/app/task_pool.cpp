@@ -36,7 +36,9 @@ TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds idle)
 Status TaskPool::post(std::function<void()> task) {
   std::unique_lock lock(shared_->mu);
   shared_->queue.push_back(std::move(task));
-  if (shared_->idle > 0 || shared_->workers >= max_workers_) {
+  // An idle worker takes one queued task; any task beyond those gets a
+  // worker of its own, or a burst would wait behind the few already alive.
+  if (shared_->queue.size() <= shared_->idle || shared_->workers >= max_workers_) {
     lock.unlock();
     shared_->ready.notify_one();
     return {};

@@ -14,6 +14,7 @@
 #include "base/huge_pages.h"
 #include "base/data_dir.h"
 #include "base/download_paths.h"
+#include "base/private_files.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -39,18 +40,13 @@ std::filesystem::path real_or_self(const std::filesystem::path& p) {
   return ec ? p : real;
 }
 
-bool same_file(const struct stat& st, const std::filesystem::path& p) {
-  struct stat other{};
-  return ::stat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
-}
-
 // The application's own files (the database, the master key, the webview's
 // storage) must never travel over the bridge: with the first two every
 // stored key is recoverable. Only the downloads folder is open to reading.
 // Compared on the real path of what was opened, so no link reaches them,
 // and on the file's identity, so no hard link elsewhere does either.
 bool is_private_file(const AppState& state, int fd, const struct stat& st) {
-  if (same_file(st, state.data_dir / "lumora.db") || same_file(st, state.data_dir / ".lu_master_key")) return true;
+  if (is_private_data_file(st, state.data_dir)) return true;
   std::error_code ec;
   auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
   if (ec) return true;  // cannot tell where it lies: refuse

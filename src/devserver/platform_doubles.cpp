@@ -116,7 +116,8 @@ void PlatformDoubles::install_update(Reply reply) {
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return reply(fail("update failed: " + ec.message()));
-  auto installed = updater::download_and_install(*state_.http, *release, state_.settings.updatePublicKey, target);
+  auto installed = updater::download_and_install(*state_.http, *release, state_.settings.updatePublicKey,
+                                                  shell::kVersion, target);
   reply(installed ? Result<json>(json(nullptr)) : std::move(installed).take_error());
 }
 

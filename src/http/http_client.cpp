@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "http/redaction.h"
 #include "http/url_parts.h"
 
 namespace lumora::http {
@@ -366,10 +367,23 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
   return hop;
 }
 
-Result<Response> Client::send(const Request& request) const { return impl_->send(request, nullptr); }
+namespace {
+
+// A failure's text names addresses a server chose (a redirect's Location),
+// which may reflect a credential in any form, also in the path.
+Result<Response> without_credentials(Result<Response> result, const Request& request) {
+  if (result) return result;
+  return fail(redact_credentials(result.error(), request_credentials(request)));
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Request& request) const {
+  return without_credentials(impl_->send(request, nullptr), request);
+}
 
 Result<Response> Client::send_to(const Request& request, const BodySink& sink) const {
-  return impl_->send(request, &sink);
+  return without_credentials(impl_->send(request, &sink), request);
 }
 
 std::string size_text(std::size_t bytes) {

@@ -1,6 +1,6 @@
 #pragma once
 // Address checks shared by the HTTP client: which addresses may be requested
-// and how an address is shown in an error text without its secrets.
+// and whether a redirect stays on the same origin.
 
 #include <string>
 #include <string_view>
@@ -19,8 +19,5 @@ struct UrlParts {
 
 // Parses an absolute address; anything but http and https is refused.
 Result<UrlParts> parse_url_parts(std::string_view url);
-
-// `text` with every credential-like query value of `url` replaced by "REDACTED".
-std::string redact_secrets_in(std::string text, std::string_view url);
 
 }  // namespace lumora::http

@@ -1,5 +1,6 @@
 #include "provider_http/provider_request.h"
 
+#include "http/redaction.h"
 #include "provider_http/reply_excerpt.h"
 
 namespace lumora::provider_http {
@@ -16,7 +17,8 @@ Result<json> decode(const std::string& text) {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string status_failure(const char* opening, const http::Response& response, const http::Request& request) {
-  return opening + http::status_text(response.status) + "): " + reply_excerpt(response.body, request_credentials(request));
+  return opening + http::status_text(response.status) + "): " +
+         reply_excerpt(response.body, http::request_credentials(request));
 }
 
 std::string body_text(const json& body) { return json_text::to_text(body); }

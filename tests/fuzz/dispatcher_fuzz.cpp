@@ -147,6 +147,31 @@ void check_answer(const lumora::Result<json>& r, std::string_view input) {
   }
 }
 
+// Hard links to the database and the master key inside the downloads
+// folder, as another program could leave them: a read through one must
+// never answer their bytes. Made once the files exist.
+void plant_hard_links(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir / "downloads", ec);
+  fs::create_hard_link(dir / ".lu_master_key", dir / "downloads" / "key-link", ec);
+  fs::create_hard_link(dir / "lumora.db", dir / "downloads" / "db-link", ec);
+}
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void check_private_files(const lumora::Result<json>& r, const fs::path& dir) {
+  if (!r || !r->is_binary()) return;
+  const auto& bytes = r->get_binary();
+  const std::string got(bytes.begin(), bytes.end());
+  for (const char* name : {".lu_master_key", "lumora.db"}) {
+    const std::string secret = file_bytes(dir / name);
+    FUZZ_CHECK(secret.empty() || got != secret, "a read answered a private file's bytes");
+  }
+}
+
 void check_no_leftovers(const fs::path& dir) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -194,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(state.ok(), "setup failed");
     lumora::Dispatcher dispatcher(std::move(*state), h.table);
     for (const auto& [name, args] : calls) {
+      plant_hard_links(dir);
       std::promise<lumora::Result<json>> answered;
       auto answer = answered.get_future();
       int calls_of_reply = 0;
@@ -204,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready, "a command never answered");
       auto r = answer.get();
       check_answer(r, input);
+      check_private_files(r, dir);
       std::string text = answer_text(r);
       for (const auto& k : keys) FUZZ_CHECK(text.find(k) == std::string::npos, "an answer carries an API key");
     }

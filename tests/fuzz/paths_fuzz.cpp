@@ -1,13 +1,15 @@
-// Address and path helpers: the scheme rule and redaction of addresses, and
-// the rule that keeps writes inside the downloads folder. A symbolic link to
-// a folder outside is planted in the downloads folder; nothing may ever land
-// there.
+// Address and path helpers: the scheme rule, redaction of addresses and of
+// credentials, the rule that keeps writes inside the downloads folder and the
+// asset scope. A symbolic link to a folder outside and hard links to the
+// database and the master key are planted in the downloads folder; nothing
+// may ever land outside, and the asset scope never names those two.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,7 +18,9 @@
 #include "base/download_paths.h"
 #include "fuzz_check.h"
 #include "http/http_client.h"
+#include "http/redaction.h"
 #include "http/url_parts.h"
+#include "shell/facilities/asset_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +39,26 @@ struct Scratch {
     downloads = data / "downloads";
     outside = root / "outside";
     fs::create_directories(outside);
+    fs::create_directories(data);
+    write(data / "lumora.db", kDatabase);
+    write(data / ".lu_master_key", kMasterKey);
+  }
+  static constexpr std::string_view kDatabase = "SQLite format 3";
+  static constexpr std::string_view kMasterKey = "0123456789abcdef0123456789abcdef";
+  static void write(const fs::path& p, std::string_view bytes) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  static std::string read(const fs::path& p) {
+    std::string out;
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return out;
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
   }
   ~Scratch() {
     std::error_code ec;
@@ -46,6 +70,8 @@ struct Scratch {
     fs::create_directories(downloads);
     fs::create_directory_symlink(outside, downloads / "link", ec);
     fs::create_symlink(outside / "file", downloads / "file-link", ec);
+    fs::create_hard_link(data / ".lu_master_key", downloads / "key-link", ec);
+    fs::create_hard_link(data / "lumora.db", downloads / "db-link", ec);
   }
 };
 
@@ -100,6 +126,44 @@ void check_url(std::string_view url) {
   FUZZ_CHECK(cleaned.size() <= text.size() * 8 + 8, "redaction grew the text");
 }
 
+// The input's first line is a credential, the rest a reply that may echo it.
+// A credential without a letter of "REDACTED" cannot be formed across an
+// inserted one, so none of its occurrences, in any letter case, may survive.
+void check_credentials(std::string_view input) {
+  const std::size_t nl = input.find('\n');
+  if (nl == std::string_view::npos) return;
+  const std::string key(input.substr(0, nl));
+  const std::string_view body = input.substr(nl + 1);
+  const std::string out = lumora::http::redact_credentials(body, {key});
+  FUZZ_CHECK(out.size() <= body.size() * 8 + 8, "credential redaction grew the text");
+  if (key.empty() || lower(key).find_first_of("redact") != std::string::npos) return;
+  // Credentials under 4 bytes are matched in their own case only.
+  const bool survived = key.size() < 4 ? out.find(key) != std::string::npos
+                                       : lower(out).find(lower(key)) != std::string::npos;
+  FUZZ_CHECK(!survived, "a credential survived redact_credentials");
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The asset scope serves only regular files below the folder, never the
+// database or the master key, whatever name a link gives them.
+void check_asset(const Scratch& s, std::string_view rel) {
+  const fs::path named = s.downloads / std::string(rel);
+  auto served = lumora::shell::resolve_asset_path(lumora::shell::percent_encode_path(named.string()), s.downloads);
+  if (served) {
+    FUZZ_CHECK(lumora::lies_inside(*served, fs::canonical(s.downloads)), "an asset outside the downloads folder");
+    FUZZ_CHECK(!same_file(*served, s.data / ".lu_master_key") && !same_file(*served, s.data / "lumora.db"),
+               "the asset scope serves a private file");
+  }
+  if (lumora::shell::asset_path_for(named, s.downloads)) {
+    FUZZ_CHECK(!same_file(named, s.data / ".lu_master_key") && !same_file(named, s.data / "lumora.db"),
+               "an asset address for a private file");
+  }
+}
+
 bool plain_relative(std::string_view rel) {
   if (rel.empty() || rel.front() == '/' || rel.find("..") != std::string_view::npos) return false;
   for (char c : rel) {
@@ -124,6 +188,7 @@ void check_relative(std::string_view rel) {
   if (rel.size() > 200) return;  // deep folder trees cost time, not coverage
 
   s.reset();
+  check_asset(s, rel);
   auto target = lumora::open_downloads_target(s.data, rel);
   if (target) {
     FUZZ_CHECK(ok, "a refused path was opened");
@@ -140,6 +205,9 @@ void check_relative(std::string_view rel) {
     }
   }
   FUZZ_CHECK(fs::is_empty(s.outside), "a write escaped through a symbolic link");
+  FUZZ_CHECK(Scratch::read(s.data / ".lu_master_key") == Scratch::kMasterKey &&
+                 Scratch::read(s.data / "lumora.db") == Scratch::kDatabase,
+             "a write reached a private file through a hard link");
 }
 
 }  // namespace
@@ -147,6 +215,7 @@ void check_relative(std::string_view rel) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   check_url(text);
+  check_credentials(text);
   check_relative(text);
   return 0;
 }

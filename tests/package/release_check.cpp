@@ -92,12 +92,12 @@ int main(int argc, char** argv) {
 
   tampered = true;
   write_file(target, old_program);
-  auto refused = updater::download_and_install(**http, **offered, key, target);
+  auto refused = updater::download_and_install(**http, **offered, key, "1.0.5", target);
   expect(!refused, "a tampered program is refused" + (refused ? std::string() : ": " + refused.error()));
   expect(read_file(target) == old_program, "the copy is untouched after the refusal");
 
   tampered = false;
-  auto installed = updater::download_and_install(**http, **offered, key, target);
+  auto installed = updater::download_and_install(**http, **offered, key, "1.0.5", target);
   expect(bool(installed), "the signed program installs" + (installed ? std::string() : ": " + installed.error()));
   const std::string program = read_file(target);
   expect(!program.empty() && program == read_file(dist / fs::path((*offered)->url).filename()),

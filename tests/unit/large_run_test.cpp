@@ -53,6 +53,54 @@ TEST(TaskPool, RunsEveryTaskWithNoMoreThanTheBoundAtOnce) {
   EXPECT_LE(pool.workers(), 4u);
 }
 
+// A burst of calls beside an idle worker: every call gets a worker of its
+// own, none waits for a second wave. Each task holds its worker until all
+// 200 are running, so a pool that queues them behind the idle one never
+// gets there. Several rounds, since the idle worker may wake early.
+TEST(TaskPool, ABurstBesideAnIdleWorkerRunsAllAtOnce) {
+  constexpr int kBurst = 200;
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable changed;
+    // Protected by mu.
+    int running = 0, finished = 0;
+    bool warmed = false, release = false;
+  };
+  for (int round = 0; round < 5; ++round) {
+    TaskPool pool(TaskPool::kMaxWorkers, std::chrono::seconds(60));
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(pool.post([gate] {
+      std::lock_guard lock(gate->mu);
+      gate->warmed = true;
+      gate->changed.notify_all();
+    }).ok());
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->warmed; }));
+    lock.unlock();
+    ASSERT_EQ(pool.workers(), 1u) << "the warm-up leaves one idle worker";
+    for (int i = 0; i < kBurst; ++i) {
+      ASSERT_TRUE(pool.post([gate] {
+        std::unique_lock held(gate->mu);
+        ++gate->running;
+        gate->changed.notify_all();
+        gate->changed.wait(held, [&] { return gate->release; });
+        ++gate->finished;
+        gate->changed.notify_all();
+      }).ok());
+    }
+    lock.lock();
+    // Guards against waiting for ever; no speed is asserted.
+    const bool together =
+        gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->running == kBurst; });
+    const int seen = gate->running;
+    gate->release = true;
+    gate->changed.notify_all();
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->finished == kBurst; }));
+    ASSERT_TRUE(together) << "round " << round << ": " << seen << " of " << kBurst << " tasks ran together";
+    EXPECT_LE(pool.workers(), std::size_t{kBurst} + 1);
+  }
+}
+
 TEST(TaskPool, IdleWorkersEnd) {
   TaskPool pool(2, std::chrono::milliseconds(50));
   std::atomic<int> ran{0};

@@ -1,8 +1,11 @@
 #include "shell/facilities/asset_scope.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "base/download_paths.h"
+#include "base/private_files.h"
 
 namespace lumora::shell {
 namespace {
@@ -14,6 +17,20 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The downloads folder lies in the data directory, whose database and master
+// key a hard link inside the folder could name; such a link passes every
+// path check, so the file's identity decides.
+bool is_private_file(const std::filesystem::path& file, const std::filesystem::path& downloads) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  std::filesystem::path folder = downloads;
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (is_private_data_file(st, folder.parent_path())) return true;
+  std::error_code ec;
+  auto real = std::filesystem::canonical(folder, ec);
+  return !ec && is_private_data_file(st, real.parent_path());
 }
 
 }  // namespace
@@ -58,7 +75,9 @@ Result<std::string> asset_path_for(const std::filesystem::path& path, const std:
   auto folder = std::filesystem::canonical(downloads, ec);
   if (ec) return fail(kOutside);
   auto resolved = std::filesystem::weakly_canonical(path, ec);
-  if (ec || !lies_inside(resolved, folder) || resolved == folder) return fail(kOutside);
+  if (ec || !lies_inside(resolved, folder) || resolved == folder || is_private_file(resolved, downloads)) {
+    return fail(kOutside);
+  }
   return percent_encode_path(path.string());
 }
 
@@ -83,7 +102,7 @@ Result<std::filesystem::path> resolve_asset_path(std::string_view uri_path, cons
     if (lies_inside(lexical, folder)) return fail("Not found");
     return fail(kOutside);
   }
-  if (!lies_inside(resolved, folder)) return fail(kOutside);
+  if (!lies_inside(resolved, folder) || is_private_file(resolved, downloads)) return fail(kOutside);
   if (!std::filesystem::is_regular_file(resolved, ec)) return fail("Not found");
   return resolved;
 }

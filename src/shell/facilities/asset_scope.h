@@ -2,7 +2,8 @@
 // The asset protocol's scope: only regular files below the downloads folder
 // may be served (a scope over the whole data directory would also expose the
 // database and the master key file). Paths are compared after resolving
-// symbolic links, so a link inside the folder cannot point out of it.
+// symbolic links, so a link inside the folder cannot point out of it, and
+// files by identity, so a hard link inside it cannot name those two.
 
 #include <filesystem>
 #include <string>

@@ -79,7 +79,8 @@ void updater_install(std::shared_ptr<UpdaterSlot> slot, std::shared_ptr<AppState
           if (!*checked) return fail("No update is available");
           release = **checked;
         }
-        LU_TRY(updater::download_and_install(*state->http, *release, state->settings.updatePublicKey, program));
+        LU_TRY(updater::download_and_install(*state->http, *release, state->settings.updatePublicKey, kVersion,
+                                              program));
         return json(nullptr);
       },
       reply);

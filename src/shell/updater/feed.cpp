@@ -57,4 +57,35 @@ Result<std::optional<Release>> newer_release(std::string_view feed_text, std::st
   return std::optional<Release>(std::move(release));
 }
 
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+    if (parse_version(word)) return std::string(word);
+    rest.remove_prefix(word.size());
+  }
+  return std::nullopt;
+}
+
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered, std::string_view current) {
+  constexpr const char* kRefused = "; it was not installed";
+  auto signed_text = signed_version(trusted_comment);
+  if (!signed_text) return fail(std::string("The update's signature names no version") + kRefused);
+  auto signed_as = parse_version(*signed_text);
+  auto offered_as = parse_version(offered);
+  auto have = parse_version(current);
+  if (!offered_as || *signed_as != *offered_as) {
+    return fail("The update is signed as version " + *signed_text + " but the release feed offers " +
+                std::string(offered) + kRefused);
+  }
+  if (!have || *signed_as <= *have) {
+    return fail("The update's version " + *signed_text + " is not newer than this version (" + std::string(current) +
+                ")" + kRefused);
+  }
+  return {};
+}
+
 }  // namespace lumora::updater

@@ -32,4 +32,13 @@ Result<Release> parse_feed(std::string_view text, std::string_view platform = pl
 // The release when it is newer than `current`, nullopt when it is not.
 Result<std::optional<Release>> newer_release(std::string_view feed_text, std::string_view current);
 
+// The version a release's signed trusted comment names: its first word that
+// reads as a version ("lumora-desktop 1.0.7 linux-x86_64" names 1.0.7).
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// Holds when the signed comment names the version the feed offers and that
+// version is newer than `current`. The feed itself is not signed, so only
+// this stops it from offering a genuinely signed older build as a new one.
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered, std::string_view current);
+
 }  // namespace lumora::updater

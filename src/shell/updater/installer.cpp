@@ -83,10 +83,12 @@ Status ensure_self_updatable(const std::filesystem::path& program) {
 }
 
 Status download_and_install(const http::Client& http, const Release& release, std::string_view public_key,
-                            const std::filesystem::path& target) {
+                            std::string_view current_version, const std::filesystem::path& target) {
   LU_TRY(ensure_self_updatable(target));
   if (public_key.empty()) return fail("No update public key is configured");
   LU_ASSIGN_OR_RETURN(auto key, parse_public_key(public_key));
+  LU_ASSIGN_OR_RETURN(auto comment, signed_comment(release.signature, key));
+  LU_TRY(check_signed_version(comment, release.version, current_version));
   // The release streams into an unnamed file beside the program, which is
   // checked in place and named only when the signature holds.
   auto folder = target.parent_path();

@@ -32,9 +32,11 @@ Status install_verified(std::string_view bytes, std::string_view signature, std:
 Status ensure_self_updatable(const std::filesystem::path& program);
 
 // Downloads the release's file and installs it with install_verified, after
-// ensure_self_updatable.
+// ensure_self_updatable. Before anything is downloaded, the signature's
+// trusted comment must name the offered version, newer than
+// `current_version` (check_signed_version), so a feed cannot roll back.
 Status download_and_install(const http::Client& http, const Release& release, std::string_view public_key,
-                            const std::filesystem::path& target);
+                            std::string_view current_version, const std::filesystem::path& target);
 
 // The running program's file (/proc/self/exe resolved).
 Result<std::filesystem::path> running_program();

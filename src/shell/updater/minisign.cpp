@@ -1,5 +1,4 @@
 #include "shell/updater/minisign.h"
-#include "base/base64.h"
 
 #include <openssl/evp.h>
 
@@ -89,7 +88,17 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return key;
 }
 
-Status verify(std::string_view message, std::string_view signature, const PublicKey& key) {
+namespace {
+
+// A signature file's parts, once its form and key id are checked.
+struct Signature {
+  std::string algorithm;
+  std::string sig;      // the 64-byte signature over the file or its digest
+  std::string global;   // over sig and the trusted comment
+  std::string comment;  // the trusted comment's text
+};
+
+Result<Signature> parse_signature(std::string_view signature, const PublicKey& key) {
   auto text = unwrap(signature);
   if (!text) return fail("Invalid signature: not a minisign signature");
   auto lines = lines_of(*text);
@@ -101,25 +110,42 @@ Status verify(std::string_view message, std::string_view signature, const Public
   if (!sig || sig->size() != 74 || !global || global->size() != 64)
     return fail("Invalid signature: not a minisign signature");
 
-  const std::string algorithm = sig->substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") return fail("Invalid signature: unsupported algorithm");
+  Signature out;
+  out.algorithm = sig->substr(0, 2);
+  if (out.algorithm != "Ed" && out.algorithm != "ED") return fail("Invalid signature: unsupported algorithm");
   const auto* sig_key_id = reinterpret_cast<const std::uint8_t*>(sig->data() + 2);
   if (!std::equal(key.key_id.begin(), key.key_id.end(), sig_key_id))
     return fail("Signature was made with a different key");
+  out.sig = sig->substr(10, 64);
+  out.global = std::move(*global);
+  out.comment = std::string(lines[2].substr(kTrusted.size()));
+  return out;
+}
 
-  const auto* sig_bytes = reinterpret_cast<const std::uint8_t*>(sig->data() + 10);
-  if (algorithm == "ED") {
+Status check_comment(const Signature& s, const PublicKey& key) {
+  if (!ed25519_verify(key, s.sig + s.comment, reinterpret_cast<const std::uint8_t*>(s.global.data())))
+    return fail("Signature verification failed: trusted comment");
+  return {};
+}
+
+}  // namespace
+
+Status verify(std::string_view message, std::string_view signature, const PublicKey& key) {
+  LU_ASSIGN_OR_RETURN(auto s, parse_signature(signature, key));
+  const auto* sig_bytes = reinterpret_cast<const std::uint8_t*>(s.sig.data());
+  if (s.algorithm == "ED") {
     LU_ASSIGN_OR_RETURN(auto digest, blake2b512(message));
     if (!ed25519_verify(key, digest, sig_bytes)) return fail("Signature verification failed");
   } else if (!ed25519_verify(key, message, sig_bytes)) {
     return fail("Signature verification failed");
   }
+  return check_comment(s, key);
+}
 
-  std::string signed_comment(sig->data() + 10, 64);
-  signed_comment.append(lines[2].substr(kTrusted.size()));
-  if (!ed25519_verify(key, signed_comment, reinterpret_cast<const std::uint8_t*>(global->data())))
-    return fail("Signature verification failed: trusted comment");
-  return {};
+Result<std::string> signed_comment(std::string_view signature, const PublicKey& key) {
+  LU_ASSIGN_OR_RETURN(auto s, parse_signature(signature, key));
+  LU_TRY(check_comment(s, key));
+  return std::move(s.comment);
 }
 
 }  // namespace lumora::updater

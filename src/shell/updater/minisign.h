@@ -28,4 +28,8 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // Safe to call from any thread.
 Status verify(std::string_view message, std::string_view signature, const PublicKey& key);
 
+// The trusted comment of `signature`, once its global signature holds under
+// `key`; the file it signs is not needed. Safe to call from any thread.
+Result<std::string> signed_comment(std::string_view signature, const PublicKey& key);
+
 }  // namespace lumora::updater

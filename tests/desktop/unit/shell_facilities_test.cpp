@@ -98,6 +98,10 @@ class AssetScope : public ::testing::Test {
     fs::create_symlink(data_ / "lumora.db", downloads_ / "db-link.png");
     fs::create_symlink(data_, downloads_ / "data-link");
     fs::create_symlink(downloads_ / "scenarios" / "s1" / "image 1.png", downloads_ / "inside-link.png");
+    // Hard links pass every path check: only the file's identity tells.
+    fs::create_hard_link(data_ / ".lu_master_key", downloads_ / "key-hard.png");
+    fs::create_hard_link(data_ / "lumora.db", downloads_ / "scenarios" / "db-hard.png");
+    fs::create_hard_link(downloads_ / "scenarios" / "s1" / "image 1.png", downloads_ / "image-hard.png");
   }
   void TearDown() override { fs::remove_all(data_); }
   static void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -120,6 +124,9 @@ TEST_F(AssetScope, ServesOnlyRegularFilesBelowTheDownloadsFolder) {
       {d + "/%2E%2E/lumora.db", false},
       {d + "/scenarios/../../.lu_master_key", false},
       {d + "/db-link.png", false},
+      {d + "/key-hard.png", false},
+      {d + "/scenarios/db-hard.png", false},
+      {d + "/image-hard.png", true},
       {d + "/data-link/lumora.db", false},
       {d + "/scenarios", false},
       {d, false},
@@ -145,8 +152,11 @@ TEST_F(AssetScope, ConvertsOnlyPathsInsideTheFolder) {
   EXPECT_EQ(*back, fs::canonical(downloads_ / "scenarios" / "s1" / "image 1.png"));
 
   for (const fs::path& outside : {data_ / "lumora.db", downloads_ / ".." / ".lu_master_key",
-                                  downloads_ / "data-link" / "lumora.db", fs::path("downloads/x.png")})
+                                  downloads_ / "data-link" / "lumora.db", fs::path("downloads/x.png"),
+                                  downloads_ / "key-hard.png", downloads_ / "scenarios" / "db-hard.png"})
     EXPECT_FALSE(asset_url_for(outside, downloads_)) << outside;
+  EXPECT_TRUE(asset_url_for(downloads_ / "image-hard.png", downloads_));
+  EXPECT_TRUE(asset_url_for(downloads_ / "not-yet-written.png", downloads_));
 }
 
 }  // namespace

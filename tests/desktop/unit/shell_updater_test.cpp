@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,16 @@ class Minisign : public ::testing::Test {
       return run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / key).string() + " -x " +
                  (dir_ / sig).string() + " -t 'lumora 1.0.7' -m " + (dir_ / "app-1.0.7").string());
     };
+    // Genuinely signed builds whose signed version is not what a feed may claim.
+    write_file(dir_ / "app-1.0.5", std::string("#!/bin/sh\necho old build 1.0.5\n") + std::string(4096, 'o'));
+    auto sign_as = [](const std::string& file, const std::string& sig, const std::string& comment) {
+      return run("minisign -S -s " + (dir_ / "release.key").string() + " -x " + (dir_ / sig).string() +
+                 (comment.empty() ? std::string() : " -t '" + comment + "'") + " -m " + (dir_ / file).string());
+    };
+    ASSERT_EQ(sign_as("app-1.0.5", "old.minisig", "lumora-desktop 1.0.5 linux-x86_64"), 0);
+    ASSERT_EQ(sign_as("app-1.0.7", "same.minisig", "lumora-desktop 1.0.6 linux-x86_64"), 0);
+    ASSERT_EQ(sign_as("app-1.0.7", "unversioned.minisig", ""), 0);
+    ASSERT_EQ(sign_as("app-1.0.7", "tabbed.minisig", "lumora-desktop\tv1.0.7+build.3"), 0);
     ASSERT_EQ(sign("release.key", "prehashed.minisig", false), 0);
     ASSERT_EQ(sign("release.key", "legacy.minisig", true), 0);
     ASSERT_EQ(sign("other.key", "other.minisig", false), 0);
@@ -210,7 +221,7 @@ TEST_F(Minisign, ChecksAndInstallsFromAFeed) {
   auto offered = check(**http, base + "/updater/latest.json", "1.0.6");
   ASSERT_TRUE(offered && *offered);
   write_file(target, "old");
-  auto refused = download_and_install(**http, **offered, setting_key(), target);
+  auto refused = download_and_install(**http, **offered, setting_key(), "1.0.6", target);
   EXPECT_FALSE(refused);
   EXPECT_EQ(read_file(target), "old");
 
@@ -218,10 +229,86 @@ TEST_F(Minisign, ChecksAndInstallsFromAFeed) {
   offered = check(**http, base + "/updater/latest.json", "1.0.6");
   ASSERT_TRUE(offered && *offered);
   EXPECT_EQ((*offered)->notes.value_or(""), "Faster runs");
-  auto installed = download_and_install(**http, **offered, setting_key(), target);
+  auto installed = download_and_install(**http, **offered, setting_key(), "1.0.6", target);
   EXPECT_TRUE(installed) << installed.error();
   EXPECT_TRUE(read_file(target) == app);
 
+  server.stop();
+  thread.join();
+}
+
+// The feed is not signed, only the release is: a feed claiming a new
+// version for a genuinely signed older build must not roll the program
+// back. Nothing is downloaded when the signed version does not hold.
+TEST_F(Minisign, RefusesAReleaseWhoseSignedVersionIsNotTheOfferedNewerOne) {
+  httplib::Server server;
+  std::string feed;
+  std::atomic<int> downloads{0};
+  server.Get("/updater/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(feed, "application/json");
+  });
+  server.Get(R"(/files/(app-[0-9.]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    ++downloads;
+    res.set_content(file(req.matches[1].str().c_str()), "application/octet-stream");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto http = http::Client::create();
+  ASSERT_TRUE(http);
+  const fs::path target = dir_ / "rollback-program";
+
+  struct Case {
+    const char* what;
+    std::string offered, file, signature, current;
+    const char* error;  // nullptr: installs
+  } cases[] = {
+      {"a 9.9.9 feed pointing at a signed 1.0.5", "9.9.9", "app-1.0.5", "old.minisig", "1.0.6",
+       "signed as version 1.0.5 but the release feed offers 9.9.9"},
+      {"a 1.0.7 feed pointing at a signed 1.0.5", "1.0.7", "app-1.0.5", "old.minisig", "1.0.6",
+       "signed as version 1.0.5 but the release feed offers 1.0.7"},
+      {"signed 1.0.5 and offered as 1.0.5", "1.0.5", "app-1.0.5", "old.minisig", "1.0.6",
+       "version 1.0.5 is not newer than this version (1.0.6)"},
+      {"signed as the running version", "1.0.6", "app-1.0.7", "same.minisig", "1.0.6",
+       "version 1.0.6 is not newer than this version (1.0.6)"},
+      {"a signature naming no version", "9.9.9", "app-1.0.7", "unversioned.minisig", "1.0.6",
+       "signature names no version"},
+      {"a newer running copy", "1.0.7", "app-1.0.7", "prehashed.minisig", "1.0.8", "is not newer"},
+      {"signed 1.0.7, offered as 1.0.7", "1.0.7", "app-1.0.7", "prehashed.minisig", "1.0.6", nullptr},
+      {"signed v1.0.7+build.3 after a tab, offered as 1.0.7", "1.0.7", "app-1.0.7", "tabbed.minisig", "1.0.6",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    json doc = {{"version", c.offered},
+                {"platforms",
+                 {{std::string(platform_key()),
+                   {{"url", base + "/files/" + c.file}, {"signature", base64_encode(file(c.signature.c_str()))}}}}}};
+    feed = doc.dump();
+    write_file(target, "old");
+    downloads = 0;
+    Release release;
+    auto offered = check(**http, base + "/updater/latest.json", c.current);
+    if (offered && *offered) {
+      release = **offered;
+    } else {
+      // Not offered by a check; installing it all the same must still fail.
+      auto parsed = parse_feed(feed);
+      ASSERT_TRUE(parsed) << c.what;
+      release = *parsed;
+    }
+    auto r = download_and_install(**http, release, setting_key(), c.current, target);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.what << ": " << r.error();
+      EXPECT_NE(r.error().find("not installed"), std::string::npos) << c.what << ": " << r.error();
+      EXPECT_EQ(read_file(target), "old") << c.what;
+      EXPECT_EQ(downloads.load(), 0) << c.what;
+    } else {
+      EXPECT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_TRUE(read_file(target) == file(c.file.c_str())) << c.what;
+    }
+  }
   server.stop();
   thread.join();
 }
@@ -263,7 +350,7 @@ TEST_F(Minisign, LeavesPackagedCopiesToThePackageManager) {
   release.version = "1.0.7";
   release.url = "http://127.0.0.1:9/never-fetched";
   release.signature = file("prehashed.minisig");
-  auto refused = download_and_install(**http, release, setting_key(), "/usr/bin/lumora-desktop");
+  auto refused = download_and_install(**http, release, setting_key(), "1.0.6", "/usr/bin/lumora-desktop");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("package manager"), std::string::npos) << refused.error();
   fs::permissions(locked.parent_path(), fs::perms(0755));
