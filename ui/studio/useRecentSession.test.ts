@@ -4,19 +4,22 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../shell/bridge';
 import type { WorkspaceData } from './model/studioState';
-import { useRecentSession } from './useRecentSession';
+import { useRecentSession, type SessionParts } from './useRecentSession';
 import { EMPTY_WORKSPACE } from './useWorkspace';
 
 vi.mock('../shell/bridge', () => ({ invoke: vi.fn(async () => null), errorText: String }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+const parts: SessionParts = { scenario: null, results: [], kept: () => new Map() };
+const restore = () => {};
+
 let root: Root;
 let setEditor: (text: string) => void;
 
 function Probe() {
   const [data, setData] = useState<WorkspaceData>(EMPTY_WORKSPACE);
-  useRecentSession(data, setData);
+  useRecentSession(data, setData, parts, restore);
   setEditor = (editor) => setData((d) => ({ ...d, variants: { ...d.variants, editor } }));
   return null;
 }
