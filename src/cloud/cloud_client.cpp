@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "http/redaction.h"
 #include "provider_http/reply_excerpt.h"
 
 namespace lumora::cloud {
@@ -47,7 +48,7 @@ bool success(long status) { return status >= 200 && status <= 299; }
 // The secrets `r` carries: its credential headers and parameters, and the
 // value of every cookie.
 std::vector<std::string> sent_secrets(const http::Request& r) {
-  auto out = provider_http::request_credentials(r);
+  auto out = http::request_credentials(r);
   for (const auto& [name, value] : r.headers) {
     if (ascii_lower(name) != "cookie") continue;
     std::string_view rest = value;
