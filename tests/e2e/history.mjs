@@ -178,15 +178,18 @@ async function retentionKeepsOne({ page, dev, root }) {
   await typePrompt(page, 'a blue bird');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
+  // The new row is listed as soon as it commits; the pruned run's folder goes just after, before
+  // the record call answers.
   let listed = [];
+  let after = [];
   for (let i = 0; i < 50; i++) {
     listed = await dev.invoke('history_list', {});
-    if (listed.length === 1 && listed[0].prompt_line === 'a blue bird') break;
+    after = historyFolders(root);
+    if (listed.length === 1 && listed[0].prompt_line === 'a blue bird' && after.length === 1) break;
     await page.waitForTimeout(100);
   }
   assert.equal(listed.length, 1);
   assert.equal(listed[0].prompt_line, 'a blue bird');
-  const after = historyFolders(root);
   assert.deepEqual(after, [listed[0].run_id], 'only the newest run keeps a media folder');
   assert.notDeepEqual(after, first);
 
