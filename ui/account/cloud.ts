@@ -1,11 +1,11 @@
 /** The account and telemetry modules bound to the bridge, the build settings and the page. */
 
-import { invoke } from '../shell/bridge';
-import type { BuildSettings } from '../shell/commands';
+import { invoke } from '../core/bridge';
+import type { BuildSettings } from '../core/commands';
 import { abortableWait, type AuthDeps } from './auth';
 import { Telemetry } from './telemetry';
 import { legacyTokens, tokenStore } from './tokenStore';
-import { setUpdateInstalledRecorder } from './updates/usageSeam';
+import { setUpdateInstalledRecorder } from '../updates/usageSeam';
 
 /** Short intervals a browser test may set before the page loads; never set in the product. */
 interface TestTiming {

@@ -1,5 +1,5 @@
-import { invoke } from '../shell/bridge';
-import { useBuildSettings } from '../shell/settingsContext';
+import { invoke } from '../core/bridge';
+import { useBuildSettings } from '../core/settingsContext';
 
 /** Opens the privacy policy in the system browser, or in a new browser window when the opener fails. */
 export function openPrivacyPolicy(url: string | undefined): void {

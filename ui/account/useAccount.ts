@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../shell/bridge';
-import { useToast } from '../shell/toast';
+import { errorText } from '../core/bridge';
+import { useToast } from '../core/toast';
 import { CANCELLED, checkWithRefresh, refreshSession, signIn, signOut } from './auth';
 import { authDeps, telemetry, testTiming } from './cloud';
 import { accountLabel, userIds, type AccountUser } from './session';

@@ -1,6 +1,6 @@
 import type { Json } from '../lib/types';
-import type { RunJob } from '../studio/model/runJob';
-import type { PromptVariant } from '../studio/model/variants';
+import type { RunJob } from '../run/runJob';
+import type { PromptVariant } from '../run/variants';
 import {
   csvFile,
   exportFileName,

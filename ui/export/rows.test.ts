@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RunJob } from '../studio/model/runJob';
+import type { RunJob } from '../run/runJob';
 import {
   CSV_BOM,
   csvFile,

@@ -1,7 +1,7 @@
 import type { Json } from '../lib/types';
-import { compilePrompt } from '../studio/model/placeholders';
-import type { RunJob } from '../studio/model/runJob';
-import type { PromptVariant } from '../studio/model/variants';
+import { compilePrompt } from '../run/placeholders';
+import type { RunJob } from '../run/runJob';
+import type { PromptVariant } from '../run/variants';
 
 export interface ExportOptions {
   includePrompts: boolean;

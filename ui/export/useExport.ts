@@ -1,9 +1,9 @@
 import { useCallback, useState } from 'react';
-import { savedToDetail, saveBytesAsDownload } from '../lib/saveFile';
-import { errorText } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
-import type { RunJob } from '../studio/model/runJob';
-import type { PromptVariant } from '../studio/model/variants';
+import { savedToDetail, saveBytesAsDownload } from '../core/saveFile';
+import { errorText } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
+import type { RunJob } from '../run/runJob';
+import type { PromptVariant } from '../run/variants';
 import { buildInWorker } from './runExport';
 import {
   DEFAULT_OPTIONS,

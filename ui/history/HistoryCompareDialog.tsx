@@ -2,9 +2,9 @@ import { Dialog } from 'primereact/dialog';
 import type { ReactNode } from 'react';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import type { RunJob } from '../studio/model/runJob';
-import { latencyTokens } from '../studio/model/usage';
-import { useReturnFocus } from '../shell/dialogKeys';
+import type { RunJob } from '../run/runJob';
+import { latencyTokens } from '../run/usage';
+import { useReturnFocus } from '../core/dialogKeys';
 import { compareRuns, deltaText, flippedRules, textSides, verdictFlip } from './historyModel';
 import type { DiffPart } from './textDiff';
 

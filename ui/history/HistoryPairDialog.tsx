@@ -1,6 +1,6 @@
 import { Dropdown } from 'primereact/dropdown';
 import type { ProviderDto } from '../lib/types';
-import { useToast } from '../shell/toast';
+import { useToast } from '../core/toast';
 import HistoryCompareDialog from './HistoryCompareDialog';
 import { runOption, runTime, type HistorySummary } from './historyModel';
 import type { OpenRun } from './useHistory';

@@ -1,15 +1,15 @@
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import { JobPanel } from '../studio/JobPanel';
-import { Matrix } from '../studio/Matrix';
-import { usageByModel } from '../studio/model/usage';
-import { ResultTabs } from '../studio/ResultTabs';
+import { JobPanel } from '../results/JobPanel';
+import { Matrix } from '../results/Matrix';
+import { usageByModel } from '../run/usage';
+import { ResultTabs } from '../results/ResultTabs';
 import { lazy, Suspense, useState } from 'react';
-import type { RunJob } from '../studio/model/runJob';
+import type { RunJob } from '../run/runJob';
 import { countsText, runTime, type HistorySummary } from './historyModel';
 import type { OpenRun } from './useHistory';
 
-const ExpandDialog = lazy(() => import('../studio/ExpandDialog'));
+const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const HistoryCompareDialog = lazy(() => import('./HistoryCompareDialog'));
 const HistoryPairDialog = lazy(() => import('./HistoryPairDialog'));
 

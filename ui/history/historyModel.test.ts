@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { SnapshotRun } from '../scenarios/snapshot';
-import type { RunJob } from '../studio/model/runJob';
+import type { SnapshotRun } from '../run/snapshot';
+import type { RunJob } from '../run/runJob';
 import {
   asSnapshotRuns,
   compareRuns,
@@ -257,7 +257,7 @@ describe('typing the retention count', () => {
 
 describe('copying a run’s media', () => {
   it('uses the scenario copy with the run’s history folder', async () => {
-    const { saveRunMedia } = await import('../scenarios/snapshot');
+    const { saveRunMedia } = await import('../run/snapshot');
     const written: string[] = [];
     const io = {
       download: async (_url: string, rel: string) => written.push(`get ${rel}`),

@@ -1,11 +1,11 @@
-import { withoutInlineMedia } from '../lib/assets';
-import type { SavedAsset, SnapshotRun } from '../scenarios/snapshot';
+import { withoutInlineMedia } from '../core/assets';
+import type { SavedAsset, SnapshotRun } from '../run/snapshot';
 import { isJsonObject } from '../lib/types';
-import type { EvalOutcome } from '../studio/model/evaluators';
+import type { EvalOutcome } from '../run/evaluators';
 import { diffWords, sideOf, type DiffPart } from './textDiff';
-import { cellKey, type RunJob } from '../studio/model/runJob';
-import { signed, usageOf, type TokenUsage } from '../studio/model/usage';
-import type { PromptVariant } from '../studio/model/variants';
+import { cellKey, type RunJob } from '../run/runJob';
+import { signed, usageOf, type TokenUsage } from '../run/usage';
+import type { PromptVariant } from '../run/variants';
 
 /** One row of the history list as the native side lists it. */
 export interface HistorySummary {

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { restoreSnapshot, saveRunMedia, type SavedAsset } from '../scenarios/snapshot';
+import { restoreSnapshot, saveRunMedia, type SavedAsset } from '../run/snapshot';
 import { localAddress, mediaIo } from '../scenarios/useScenarios';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
-import type { RunJob } from '../studio/model/runJob';
-import type { PromptVariant } from '../studio/model/variants';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
+import type { RunJob } from '../run/runJob';
+import type { PromptVariant } from '../run/variants';
 import {
   asSnapshotRuns,
   historyFolder,

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
+import { errorText } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
 import { partnerOf, type HistorySummary } from './historyModel';
 import { loadRun, type OpenRun } from './useHistory';
 

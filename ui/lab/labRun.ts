@@ -1,6 +1,6 @@
 // The lab dialogs' run function over the bridge. The account side supplies
 // the stored token and the session renewal.
-import { invoke } from '../shell/bridge';
+import { invoke } from '../core/bridge';
 import type { JsonObject } from './model/answer';
 import { runLabOperation, type LabAssistantOutcome, type LabRunDeps } from './model/outcome';
 

@@ -6,9 +6,9 @@ import { InputText } from 'primereact/inputtext';
 import { Password } from 'primereact/password';
 import { useRef, useState } from 'react';
 import type { ProviderDto, ProviderKindOption } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import { submitOnEnter, useReturnFocus } from '../shell/dialogKeys';
-import { useToast } from '../shell/toast';
+import { errorText, invoke } from '../core/bridge';
+import { submitOnEnter, useReturnFocus } from '../core/dialogKeys';
+import { useToast } from '../core/toast';
 
 interface Props {
   /** The provider being edited, or null when adding. */

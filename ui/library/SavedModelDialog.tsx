@@ -6,9 +6,9 @@ import { useRef, useState } from 'react';
 import { modelKey } from '../lib/modelKey';
 import { MODALITY_OPTIONS } from '../lib/profiles';
 import type { ProviderDto, SavedModel } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import { submitOnEnter, useReturnFocus } from '../shell/dialogKeys';
-import { useToast } from '../shell/toast';
+import { errorText, invoke } from '../core/bridge';
+import { submitOnEnter, useReturnFocus } from '../core/dialogKeys';
+import { useToast } from '../core/toast';
 import { displayNameFor, pickerOptions } from './library';
 import { useCatalog } from './useCatalog';
 

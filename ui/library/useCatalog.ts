@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { ModelRow } from '../lib/types';
-import { invoke } from '../shell/bridge';
+import { invoke } from '../core/bridge';
 import { EMPTY_CATALOG } from './library';
 
 export interface Catalog {

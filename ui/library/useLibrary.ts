@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
 import { FALLBACK_KINDS } from './library';
 
 export interface Library {

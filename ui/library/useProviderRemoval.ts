@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import type { ProviderDto } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
 import { modelsOfProvider, withoutProvider } from './library';
 import type { Library } from './useLibrary';
 

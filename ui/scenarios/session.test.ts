@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RunJob } from '../studio/model/runJob';
+import type { RunJob } from '../run/runJob';
 import {
   restoreSessionResults,
   sessionResults,
@@ -7,7 +7,7 @@ import {
   sessionScenarioOf,
   type SessionResult,
 } from './session';
-import type { SavedAsset } from './snapshot';
+import type { SavedAsset } from '../run/snapshot';
 
 const verdict = { passed: true, results: [{ name: 'says hi', passed: true, message: 'Contains match' }] };
 const restoredEntry: SavedAsset = {

@@ -1,9 +1,9 @@
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
-import { failUnanswered, type RunJob } from '../studio/model/runJob';
-import { STOPPED } from '../studio/model/runText';
-import { usageOf } from '../studio/model/usage';
+import { failUnanswered, type RunJob } from '../run/runJob';
+import { STOPPED } from '../run/runText';
+import { usageOf } from '../run/usage';
 import type { ScenarioForm } from './scenarioList';
-import { evalOf, type KeptAssets, type SavedAsset } from './snapshot';
+import { evalOf, type KeptAssets, type SavedAsset } from '../run/snapshot';
 
 /** The loaded scenario as the recent session keeps it, so the next save updates it. */
 export interface SessionScenario {

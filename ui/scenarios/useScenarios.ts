@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isJsonObject } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
-import type { RunJob } from '../studio/model/runJob';
-import type { StudioState } from '../studio/model/studioState';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
+import type { RunJob } from '../run/runJob';
+import type { StudioState } from '../run/studioState';
 import {
   dialogName,
   EMPTY_FORM,
@@ -17,7 +17,7 @@ import {
   type ScenarioForm,
   type ScenarioItem,
 } from './scenarioList';
-import { scenarioFolder } from './mediaLayout';
+import { scenarioFolder } from '../run/mediaLayout';
 import { sessionScenario, type SessionScenario } from './session';
 import {
   hasSnapshotRuns,
@@ -26,7 +26,7 @@ import {
   type KeptAssets,
   type MediaIo,
   type SavedAsset,
-} from './snapshot';
+} from '../run/snapshot';
 
 /** What the scenario library needs from the studio. */
 export interface ScenarioHost {

@@ -1,13 +1,13 @@
 import { Dialog } from 'primereact/dialog';
-import { useReturnFocus } from '../shell/dialogKeys';
+import { useReturnFocus } from '../core/dialogKeys';
 import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import { AssetGallery } from './AssetGallery';
-import { FailureText } from './FailureText';
-import { resultTitle } from './model/display';
-import { cellKey, type RunJob } from './model/runJob';
-import { latencyTokens } from './model/usage';
-import type { PromptVariant } from './model/variants';
+import { AssetGallery } from '../results/AssetGallery';
+import { FailureText } from '../results/FailureText';
+import { resultTitle } from '../run/display';
+import { cellKey, type RunJob } from '../run/runJob';
+import { latencyTokens } from '../run/usage';
+import type { PromptVariant } from '../run/variants';
 
 export default function CompareDialog({
   results,

@@ -1,9 +1,9 @@
 import { memo } from 'react';
 import type { ProviderDto } from '../lib/types';
 import { EditorTabs } from './EditorTabs';
-import type { VariantDot } from './model/display';
+import type { VariantDot } from '../run/display';
 import type { ToolbarButton } from '../lab/model/toolbar';
-import { addWouldDuplicate, type VariantState } from './model/variants';
+import { addWouldDuplicate, type VariantState } from '../run/variants';
 import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
 import { SelectionTab } from './SelectionTab';

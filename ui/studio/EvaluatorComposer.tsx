@@ -2,9 +2,9 @@ import { Button } from 'primereact/button';
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { useState } from 'react';
-import { useToast } from '../shell/toast';
-import type { ParamsEdit } from './model/params';
-import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from './model/evaluators';
+import { useToast } from '../core/toast';
+import type { ParamsEdit } from '../run/params';
+import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from '../run/evaluators';
 
 interface Props {
   paramsText: string;

@@ -1,7 +1,7 @@
 import { modalityLabel, type UploadSlot } from '../lib/profiles';
 import type { SavedModel } from '../lib/types';
-import type { UploadFiles } from './model/runJob';
-import type { AttachmentPaths } from './model/studioState';
+import type { UploadFiles } from '../run/runJob';
+import type { AttachmentPaths } from '../run/studioState';
 import { UploadSlotRow } from './UploadSlotRow';
 
 interface Props {

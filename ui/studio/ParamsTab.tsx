@@ -2,7 +2,7 @@ import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
 import { InputTextarea } from 'primereact/inputtextarea';
 import { memo, useEffect, useMemo, useState } from 'react';
-import { useToast } from '../shell/toast';
+import { useToast } from '../core/toast';
 import { EvaluatorComposer } from './EvaluatorComposer';
 import {
   commitSeed,
@@ -12,7 +12,7 @@ import {
   setEffort,
   type Effort,
   type ParamsEdit,
-} from './model/params';
+} from '../run/params';
 
 const EFFORT_OPTIONS = [
   { label: '--', value: '' },

@@ -1,6 +1,6 @@
-import maker from '../shell/assets/maker.svg';
-import { openExternal } from '../shell/platform';
-import { useBuildSettings } from '../shell/settingsContext';
+import maker from '../frame/assets/maker.svg';
+import { openExternal } from '../core/platform';
+import { useBuildSettings } from '../core/settingsContext';
 
 export type RailTab = 'scenarios' | 'models' | 'providers' | 'history';
 

@@ -1,5 +1,5 @@
 import type { Ref } from 'react';
-import { endpointSummary, runButtonLabel } from './model/runText';
+import { endpointSummary, runButtonLabel } from '../run/runText';
 
 interface Props {
   scenarioName?: string;

@@ -1,11 +1,11 @@
 import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
-import { JobPanel } from './JobPanel';
-import { Matrix } from './Matrix';
-import { ResultTabs } from './ResultTabs';
-import type { RunJob } from './model/runJob';
-import { usageByModel } from './model/usage';
-import type { PromptVariant } from './model/variants';
+import { JobPanel } from '../results/JobPanel';
+import { Matrix } from '../results/Matrix';
+import { ResultTabs } from '../results/ResultTabs';
+import type { RunJob } from '../run/runJob';
+import { usageByModel } from '../run/usage';
+import type { PromptVariant } from '../run/variants';
 
 interface Props {
   /** The variant snapshot (the active variant with the editor's text). */

@@ -1,5 +1,5 @@
-import type { UpdateInfo } from '../account/updates/updateModel';
-import { ToastArea } from '../shell/ToastArea';
+import type { UpdateInfo } from '../updates/updateModel';
+import { ToastArea } from '../core/ToastArea';
 import { StudioBody } from './StudioBody';
 
 interface Props {

@@ -6,7 +6,7 @@ const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
 const RemoveProviderDialog = lazy(() => import('../library/RemoveProviderDialog'));
 const SavedModelDialog = lazy(() => import('../library/SavedModelDialog'));
 const CompareDialog = lazy(() => import('./CompareDialog'));
-const ExpandDialog = lazy(() => import('./ExpandDialog'));
+const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const SaveScenarioDialog = lazy(() => import('../scenarios/SaveScenarioDialog'));
 const ExportDialog = lazy(() => import('../export/ExportDialog'));
 

@@ -1,10 +1,10 @@
 import type { ReactNode } from 'react';
 import { AccountControls } from '../account/AccountControls';
 import type { AccountState } from '../account/useAccount';
-import logo from '../shell/assets/logo.svg';
-import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../shell/platform';
-import { Tip } from '../shell/Tip';
-import { WindowButtons } from '../shell/WindowButtons';
+import logo from '../frame/assets/logo.svg';
+import { HAS_WINDOW_BUTTONS, OS, startDragging } from '../core/platform';
+import { Tip } from '../core/Tip';
+import { WindowButtons } from '../frame/WindowButtons';
 
 interface Props {
   /** First in the action group while an update is offered. */

@@ -1,5 +1,5 @@
 import { fileNameOfPath, type UploadSlot } from '../lib/profiles';
-import type { UploadFiles } from './model/runJob';
+import type { UploadFiles } from '../run/runJob';
 
 interface Props {
   slot: UploadSlot;

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef } from 'react';
-import { scrollToShow, type VariantDot } from './model/display';
+import { scrollToShow, type VariantDot } from '../run/display';
 import { VariantChip } from './VariantChip';
-import type { PromptVariant } from './model/variants';
+import type { PromptVariant } from '../run/variants';
 import './variantBar.css';
 
 interface Props {

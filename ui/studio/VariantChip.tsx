@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import type { PromptVariant } from './model/variants';
+import type { PromptVariant } from '../run/variants';
 
 interface Props {
   variant: PromptVariant;

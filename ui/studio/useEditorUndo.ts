@@ -1,8 +1,8 @@
 import { useCallback, useLayoutEffect, useRef } from 'react';
-import type { ShowToast } from '../shell/toast';
-import type { RunJob } from './model/runJob';
+import type { ShowToast } from '../core/toast';
+import type { RunJob } from '../run/runJob';
 import { reinsertVariant, removedVariant, restoredId, restoreVariantText } from './model/variantUndo';
-import { deleteVariant, type VariantState } from './model/variants';
+import { deleteVariant, type VariantState } from '../run/variants';
 
 export const APPLIED = 'Suggestion applied to the editor.';
 export const deletedDetail = (label: string) => `Variant “${label}” deleted.`;

@@ -1,7 +1,7 @@
-import { readStoredPaths } from '../lib/localFile';
+import { readStoredPaths } from '../core/localFile';
 import { dialogFilterFor, type UploadSlot } from '../lib/profiles';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
 import type { Workspace } from './useWorkspace';
 
 export function useMediaInputs(ws: Workspace, toast: ShowToast) {

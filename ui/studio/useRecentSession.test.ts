@@ -2,12 +2,12 @@
 import { act, createElement, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../shell/bridge';
-import type { WorkspaceData } from './model/studioState';
+import { invoke } from '../core/bridge';
+import type { WorkspaceData } from '../run/studioState';
 import { useRecentSession, type SessionParts } from './useRecentSession';
 import { EMPTY_WORKSPACE } from './useWorkspace';
 
-vi.mock('../shell/bridge', () => ({ invoke: vi.fn(async () => null), errorText: String }));
+vi.mock('../core/bridge', () => ({ invoke: vi.fn(async () => null), errorText: String }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

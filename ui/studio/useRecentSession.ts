@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { isJsonObject, type JsonObject } from '../lib/types';
 import { sessionResults, type SessionScenario } from '../scenarios/session';
-import type { KeptAssets } from '../scenarios/snapshot';
-import { invoke } from '../shell/bridge';
-import type { RunJob } from './model/runJob';
-import { applyRecent, recentPayload, type WorkspaceData } from './model/studioState';
-import { snapshot } from './model/variants';
+import type { KeptAssets } from '../run/snapshot';
+import { invoke } from '../core/bridge';
+import type { RunJob } from '../run/runJob';
+import { applyRecent, recentPayload, type WorkspaceData } from '../run/studioState';
+import { snapshot } from '../run/variants';
 
 const SAVE_DELAY_MS = 1200;
 

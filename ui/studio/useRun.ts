@@ -1,18 +1,18 @@
 import { useCallback, useRef, useState } from 'react';
-import { outputAssets } from '../lib/assets';
-import { readStoredPaths } from '../lib/localFile';
+import { outputAssets } from '../core/assets';
+import { readStoredPaths } from '../core/localFile';
 import { parseModelKey } from '../lib/modelKey';
 import type { UploadSlot } from '../lib/profiles';
 import type { Json, ProviderDto } from '../lib/types';
-import { errorText, invoke } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
-import { evaluate, rulesOf } from './model/evaluators';
+import { errorText, invoke } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
+import { evaluate, rulesOf } from '../run/evaluators';
 import { collectUploads, falParams, planRun } from './model/runPlan';
-import { runSummaryToast, shouldOpenCompare, STOPPED } from './model/runText';
-import { cellKey, failUnanswered, newTaskId, type RunJob, type UploadFiles } from './model/runJob';
-import { usageOf } from './model/usage';
-import type { AttachmentPaths } from './model/studioState';
-import type { PromptVariant } from './model/variants';
+import { runSummaryToast, shouldOpenCompare, STOPPED } from '../run/runText';
+import { cellKey, failUnanswered, newTaskId, type RunJob, type UploadFiles } from '../run/runJob';
+import { usageOf } from '../run/usage';
+import type { AttachmentPaths } from '../run/studioState';
+import type { PromptVariant } from '../run/variants';
 
 const START_BATCH = 20;
 const FLUSH_MS = 32;

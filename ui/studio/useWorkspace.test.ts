@@ -2,11 +2,11 @@
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS } from './model/placeholders';
+import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS } from '../run/placeholders';
 import { useWorkspace, type Workspace } from './useWorkspace';
 
-vi.mock('./model/placeholders', async (original) => {
-  const real = await original<typeof import('./model/placeholders')>();
+vi.mock('../run/placeholders', async (original) => {
+  const real = await original<typeof import('../run/placeholders')>();
   return { ...real, detectPlaceholders: vi.fn(real.detectPlaceholders) };
 });
 

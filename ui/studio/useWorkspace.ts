@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { mergeProfiles, profileOfKey, uploadSlots, type UploadSlot } from '../lib/profiles';
-import { readStoredPaths } from '../lib/localFile';
+import { readStoredPaths } from '../core/localFile';
 import type { SavedModel } from '../lib/types';
-import { errorText } from '../shell/bridge';
-import type { ShowToast } from '../shell/toast';
+import { errorText } from '../core/bridge';
+import type { ShowToast } from '../core/toast';
 import { ATTACHMENTS_FAILED, loadAttachments, MISSING_ATTACHMENTS } from './model/attachments';
-import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS, withDetectedNames } from './model/placeholders';
-import type { UploadFiles } from './model/runJob';
-import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from './model/studioState';
-import { INITIAL_VARIANTS, snapshot, type VariantState } from './model/variants';
+import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS, withDetectedNames } from '../run/placeholders';
+import type { UploadFiles } from '../run/runJob';
+import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from '../run/studioState';
+import { INITIAL_VARIANTS, snapshot, type VariantState } from '../run/variants';
 
 export const EMPTY_WORKSPACE: WorkspaceData = {
   selected: [],

@@ -1,6 +1,6 @@
 import type { LocalFile } from '../../lib/types';
-import type { UploadFiles } from './runJob';
-import type { AttachmentPaths } from './studioState';
+import type { UploadFiles } from '../../run/runJob';
+import type { AttachmentPaths } from '../../run/studioState';
 
 type Reader = (paths: string | string[]) => Promise<LocalFile | LocalFile[]>;
 

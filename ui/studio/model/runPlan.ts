@@ -1,12 +1,12 @@
 import type { UploadSlot } from '../../lib/profiles';
 import { encodeUploads } from '../../lib/uploads';
 import { isJsonObject, type Json, type LocalFile } from '../../lib/types';
-import type { ToastMessage } from '../../shell/toast';
-import { compilePrompt } from './placeholders';
-import { parseRunParams } from './params';
-import { skippedVariantsDetail } from './runText';
-import { filesOf, type UploadFiles } from './runJob';
-import type { PromptVariant } from './variants';
+import type { ToastMessage } from '../../core/toast';
+import { compilePrompt } from '../../run/placeholders';
+import { parseRunParams } from '../../run/params';
+import { skippedVariantsDetail } from '../../run/runText';
+import { filesOf, type UploadFiles } from '../../run/runJob';
+import type { PromptVariant } from '../../run/variants';
 
 export interface PlanInput {
   selected: readonly string[];

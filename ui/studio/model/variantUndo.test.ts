@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { reinsertVariant, removedVariant, restoredId, restoreVariantText } from './variantUndo';
-import { addVariant, deleteVariant, snapshot, type VariantState } from './variants';
+import { addVariant, deleteVariant, snapshot, type VariantState } from '../../run/variants';
 
 const three: VariantState = {
   variants: [

@@ -1,4 +1,4 @@
-import { newVariantId, snapshot, type PromptVariant, type VariantState } from './variants';
+import { newVariantId, snapshot, type PromptVariant, type VariantState } from '../../run/variants';
 
 /** A deleted variant, with what it takes to put it back where it was. */
 export interface RemovedVariant {

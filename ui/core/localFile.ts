@@ -1,0 +1,15 @@
+import { invoke } from './bridge';
+import { fileNameOfPath, mediaTypeOfPath } from '../lib/profiles';
+import type { LocalFile } from '../lib/types';
+
+/** Rejects with the command's message when the file cannot be read. */
+export async function readLocalFile(path: string): Promise<LocalFile> {
+  const bytes = await invoke('read_file_bytes', { path });
+  return { name: fileNameOfPath(path), type: mediaTypeOfPath(path), bytes };
+}
+
+/** A list is read whole or not at all. */
+export async function readStoredPaths(paths: string | string[]): Promise<LocalFile | LocalFile[]> {
+  if (Array.isArray(paths)) return Promise.all(paths.map(readLocalFile));
+  return readLocalFile(paths);
+}

@@ -1,0 +1,63 @@
+import { AssetGallery } from './AssetGallery';
+import { FailureText } from './FailureText';
+import type { RunJob } from '../run/runJob';
+import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
+
+const EVAL_TEXT = {
+  passed: ['Passed', 'All eval rules passed against this response.'],
+  failed: ['Failed', 'One or more eval rules failed against this response.'],
+  none: [
+    'No rules set',
+    'No evaluation rules are set for this scenario. Add rules in the Selection / Model params tabs to grade responses automatically.',
+  ],
+} as const;
+
+interface Props {
+  job: RunJob;
+  /** The result's provider by name, for the failure summary. */
+  provider?: string;
+  /** Token totals of the run per model, labelled; rows only for models that reported usage. */
+  modelTokens?: Array<{ key: string; label: string; usage: TokenUsage }>;
+}
+
+export function JobPanel({ job, provider, modelTokens }: Props) {
+  const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
+  return (
+    <div className="resultJobPanel">
+      <dl className="jobFacts">
+        <dt>Status</dt>
+        <dd>{job.status}</dd>
+        {typeof job.latencyMs === 'number' && (
+          <>
+            <dt>Latency</dt>
+            <dd>{latencyTokens(job.latencyMs, job.usage)}</dd>
+          </>
+        )}
+        <dt>Evaluation</dt>
+        <dd title={evalTip}>{evalText}</dd>
+        {!!modelTokens?.length && (
+          <>
+            <dt>Tokens</dt>
+            <dd className="jobTokens">
+              {modelTokens.map((m) => (
+                <div key={m.key}>
+                  {m.label}: {tokenText(m.usage)}
+                </div>
+              ))}
+            </dd>
+          </>
+        )}
+      </dl>
+      {job.status === 'failed' ? (
+        <FailureText error={job.error || 'Error'} provider={provider ?? 'the provider'} />
+      ) : job.outputAssets?.length ? (
+        <>
+          <AssetGallery assets={job.outputAssets} />
+          {job.outputText?.trim() && <pre className="jobText">{job.outputText}</pre>}
+        </>
+      ) : (
+        <pre className="jobText">{job.outputText}</pre>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,48 @@
+import type { OutputAsset } from '../lib/types';
+import type { EvalOutcome } from './evaluators';
+import type { TokenUsage } from './usage';
+
+export type RunStatus = 'running' | 'completed' | 'failed';
+
+export interface RunJob {
+  key: string;
+  providerId: string;
+  modelId: string;
+  variantId?: string;
+  status: RunStatus;
+  outputText?: string;
+  outputAssets?: OutputAsset[];
+  eval?: EvalOutcome;
+  latencyMs?: number;
+  /** Tokens the provider reported; absent when its reply had none. */
+  usage?: TokenUsage;
+  error?: string;
+  rating?: { score?: number; label?: string; notes?: string };
+}
+
+export type UploadFiles = Record<string, import('../lib/types').LocalFile | import('../lib/types').LocalFile[]>;
+
+/** One result cell: a prompt variant crossed with a model key. */
+export function cellKey(variantId: string | undefined, modelKey: string): string {
+  return `${variantId ?? ''}\u0000${modelKey}`;
+}
+
+/** Ends every cell still waiting for its answer as failed with the given message. */
+export function failUnanswered(list: readonly RunJob[], error: string): RunJob[] {
+  return list.map((j) => (j.status === 'running' ? { ...j, status: 'failed', error } : j));
+}
+
+/** An id for one call that can be cancelled; random enough to never meet another in one session. */
+export function newTaskId(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return Array.from({ length: 4 }, () =>
+    Math.floor(Math.random() * 0x100000000)
+      .toString(16)
+      .padStart(8, '0'),
+  ).join('-');
+}
+
+export function filesOf(entry: UploadFiles[string] | undefined) {
+  if (!entry) return [];
+  return Array.isArray(entry) ? entry : [entry];
+}

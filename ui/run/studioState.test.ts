@@ -1,0 +1,125 @@
+import { describe, expect, it } from 'vitest';
+import type { SavedModel } from '../lib/types';
+import {
+  applyRecent,
+  applyStudioState,
+  buildStudioState,
+  recentPayload,
+  workspaceIsBlank,
+  type WorkspaceData,
+} from './studioState';
+import { INITIAL_VARIANTS, snapshot } from './variants';
+
+const m = (modelId: string, modality: string): SavedModel => ({
+  id: modelId,
+  providerId: 'p',
+  modelId,
+  displayName: modelId,
+  modality,
+  referenceImage: false,
+  referenceAudio: false,
+  acceptsFileAttachments: false,
+});
+
+const empty: WorkspaceData = {
+  selected: [],
+  search: '',
+  variants: INITIAL_VARIANTS,
+  values: {},
+  paramsText: '{}',
+  attachmentPaths: {},
+};
+
+describe('studio state', () => {
+  it('round-trips through build and apply', () => {
+    const w: WorkspaceData = {
+      selected: ['p::a', 'p::b'],
+      search: 'gp',
+      variants: {
+        variants: [
+          { id: 'v1', label: 'v1', text: 'old' },
+          { id: 'v2', label: 'B', text: 'two' },
+        ],
+        activeId: 'v1',
+        editor: 'Hi {{name}}',
+      },
+      values: { name: 'Ann', gone: 'kept' },
+      paramsText: '{"seed":3}',
+      attachmentPaths: { image: '/a.png', images: [], file: ' ' },
+    };
+    const state = buildStudioState(w, snapshot(w.variants));
+    expect(state).toMatchObject({
+      selectedModels: [
+        { providerType: 'p', modelId: 'a' },
+        { providerType: 'p', modelId: 'b' },
+      ],
+      prompt: 'Hi {{name}}',
+      modelParameters: { seed: 3 },
+      attachmentPaths: { image: '/a.png' },
+      activeVariantId: 'v1',
+    });
+    const back = applyStudioState(JSON.parse(JSON.stringify(state)), [m('a', 'text'), m('b', 'text')]);
+    expect(back.variants.variants[0].text).toBe('Hi {{name}}');
+    expect(back.paramsText).toBe('{\n  "seed": 3\n}');
+    expect(back.selected).toEqual(['p::a', 'p::b']);
+    expect(back.values).toEqual({ name: 'Ann', gone: 'kept' });
+  });
+
+  it('filters mixed groups and repairs malformed variants', () => {
+    const back = applyStudioState(
+      {
+        selectedModels: [
+          { providerType: 'p', modelId: 'img' },
+          { providerType: 'p', modelId: 'txt' },
+        ],
+        prompt: 'P',
+        promptVariants: [{ id: 'v1', label: 3, text: 'x' }],
+        promptParameters: { n: 5 },
+      },
+      [m('txt', 'text'), m('img', 'image')],
+    );
+    expect(back.selected).toEqual(['p::img']);
+    expect(back.variants).toEqual({ variants: [{ id: 'v1', label: 'v1', text: 'P' }], activeId: 'v1', editor: 'P' });
+    expect(back.values).toEqual({ n: '5' });
+    expect(back.paramsText).toBe('{}');
+  });
+
+  it('applies the recent session member by member', () => {
+    const w = applyRecent(empty, {
+      prompt: 'ignored by variants',
+      placeholderValues: { a: 'b' },
+      modelParameters: 5,
+      selectedModels: ['x::y'],
+      promptVariants: [{ id: 'v2', label: 'two', text: 'T' }],
+      activeVariantId: 'v2',
+    });
+    expect(w.variants.editor).toBe('T');
+    expect(w.paramsText).toBe('{}');
+    expect(w.selected).toEqual(['x::y']);
+    expect(applyRecent(empty, null)).toBe(empty);
+    const payload = recentPayload(w, snapshot(w.variants));
+    expect(payload).toMatchObject({ prompt: 'T', activeVariantId: 'v2', modelParameters: '{}' });
+  });
+});
+
+describe('a blank workspace', () => {
+  const blank = {
+    selected: [],
+    search: '',
+    variants: { variants: [{ id: 'v1', label: 'v1', text: '' }], activeId: 'v1', editor: '' },
+    values: { name: '' },
+    paramsText: '{ }',
+    attachmentPaths: {},
+  };
+  it.each([
+    ['nothing', {}, 0, true],
+    ['a prompt', { variants: { ...blank.variants, editor: 'hi' } }, 0, false],
+    ['a selection', { selected: ['p::m'] }, 0, false],
+    ['a value', { values: { name: 'Ann' } }, 0, false],
+    ['parameters', { paramsText: '{"seed":1}' }, 0, false],
+    ['a stored file', { attachmentPaths: { image: '/a.png' } }, 0, false],
+    ['results', {}, 2, false],
+  ])('with %s is blank: %s', (_, change, results, isBlank) =>
+    expect(workspaceIsBlank({ ...blank, ...change }, results)).toBe(isBlank),
+  );
+});
