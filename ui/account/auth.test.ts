@@ -10,7 +10,7 @@ import {
   type AuthDeps,
   type AuthPollResult,
 } from './auth';
-import { deniedStore, MemoryStore } from './storeDoubles';
+import { deniedStore, MemoryStore } from '../core/storeDoubles';
 import { LegacyTokenStorage, SessionMemory, type SessionView } from './tokenStore';
 
 const poll = (status: string, extra: Partial<AuthPollResult> = {}): AuthPollResult => ({

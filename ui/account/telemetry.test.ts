@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { detectOsArch, Telemetry, type TelemetryEvent } from './telemetry';
-import { MemoryStore } from './storeDoubles';
+import { MemoryStore } from '../core/storeDoubles';
 
 function setup(opts: { consent?: string; idFails?: boolean; enabled?: boolean } = {}) {
   const store = new MemoryStore();

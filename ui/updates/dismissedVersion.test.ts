@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DISMISSED_VERSION_KEY, readDismissedVersion, writeDismissedVersion } from './dismissedVersion';
-import { deniedStore } from '../account/storeDoubles';
+import { deniedStore } from '../core/storeDoubles';
 
 function memoryStore(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));

@@ -1,5 +1,5 @@
-// Storage doubles for the account tests: one in memory, one that refuses everything.
-import type { KeyValueStore } from './tokenStore';
+// Storage doubles for tests of anything kept in localStorage: one in memory, one that refuses everything.
+type KeyValueStore = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
 export class MemoryStore implements KeyValueStore {
   map = new Map<string, string>();
