@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import { fileNameOfPath, mediaTypeOfPath } from '../lib/profiles';
+import { fileNameOfPath, mediaTypeOfPath } from '../lib/fileTypes';
 import type { LocalFile } from '../lib/types';
 
 /** Rejects with the command's message when the file cannot be read. */

@@ -1,14 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  compatibilityKey,
-  dialogFilterFor,
-  mediaTypeOfPath,
-  mergeProfiles,
-  modalityLabel,
-  profileOf,
-  profileOfKey,
-  uploadSlots,
-} from './profiles';
+import { compatibilityKey, mergeProfiles, modalityLabel, profileOf, profileOfKey, uploadSlots } from './profiles';
 import type { SavedModel } from './types';
 
 const model = (modality: string, referenceImage = false, referenceAudio = false, files = false) => ({
@@ -84,23 +75,4 @@ describe('capability profiles', () => {
     const saved: SavedModel[] = [];
     expect(profileOfKey('p::gone', saved)).toMatchObject({ primaryUse: 'text', supportsFileUpload: false });
   });
-
-  it.each([
-    ['image/*', 'Images'],
-    [' IMAGE/PNG ', 'Images'],
-    ['audio/*', 'Audio'],
-    ['video/mp4', 'Video'],
-    ['*/*', undefined],
-  ])('dialog filter for %s', (accept, name) => {
-    expect(dialogFilterFor(accept)?.name).toBe(name);
-  });
-
-  it.each([
-    ['/tmp/a.JPG', 'image/jpeg'],
-    ['C:\\x\\b.webp', 'image/webp'],
-    ['/a/song.mpeg', 'audio/mpeg'],
-    ['/a/clip.m4v', 'video/mp4'],
-    ['/a/noext', 'application/octet-stream'],
-    ['/a/doc.pdf', 'application/octet-stream'],
-  ])('media type of %s', (path, type) => expect(mediaTypeOfPath(path)).toBe(type));
 });

@@ -1,4 +1,5 @@
-import { fileNameOfPath, type UploadSlot } from '../lib/profiles';
+import { fileNameOfPath } from '../lib/fileTypes';
+import type { UploadSlot } from '../lib/profiles';
 import type { UploadFiles } from '../run/runJob';
 
 interface Props {

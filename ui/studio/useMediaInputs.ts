@@ -1,5 +1,6 @@
 import { readStoredPaths } from '../core/localFile';
-import { dialogFilterFor, type UploadSlot } from '../lib/profiles';
+import { dialogFilterFor } from '../lib/fileTypes';
+import type { UploadSlot } from '../lib/profiles';
 import { errorText, invoke } from '../core/bridge';
 import type { ShowToast } from '../core/toast';
 import type { Workspace } from './useWorkspace';
