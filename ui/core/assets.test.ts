@@ -46,7 +46,7 @@ describe('assets of raw fal replies', () => {
     const text = 'See (https://cdn/p.png).';
     expect(outputAssets('fal', text, '{not json')).toEqual([{ type: 'image', url: 'https://cdn/p.png' }]);
     expect(outputAssets('fal', text, '{"ok":true}')).toEqual([{ type: 'image', url: 'https://cdn/p.png' }]);
-    expect(outputAssets('openai', text, '{"images":["https://cdn/q.png"]}')).toEqual([
+    expect(outputAssets('openai-compatible', text, '{"images":["https://cdn/q.png"]}')).toEqual([
       { type: 'image', url: 'https://cdn/p.png' },
     ]);
   });

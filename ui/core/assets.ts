@@ -1,7 +1,8 @@
 import { extensionOfMime, parseDataUrl } from '../lib/dataUrl';
 import { invoke } from './bridge';
 import { saveBytesAsDownload, type SavedDownload } from './saveFile';
-import { isJsonObject, type AssetType, type Json, type OutputAsset } from '../lib/types';
+import { isMediaFamily } from '../lib/kinds';
+import { isJsonObject, type AssetType, type Json, type OutputAsset, type ProviderFamily } from '../lib/types';
 
 /** Host markers of fal.ai's media delivery; the build settings may replace them. */
 export const DEFAULT_FAL_MARKERS: readonly string[] = ['fal.media', 'fal.run'];
@@ -136,12 +137,12 @@ export function assetsFromText(text: string, markers: readonly string[] = DEFAUL
 }
 
 export function outputAssets(
-  providerKind: string,
+  family: ProviderFamily | undefined,
   text: string,
   raw: string | undefined,
   markers: readonly string[] = DEFAULT_FAL_MARKERS,
 ): OutputAsset[] {
-  if (providerKind === 'fal' && raw && raw.trim()) {
+  if (isMediaFamily(family) && raw && raw.trim()) {
     const found = assetsFromRaw(raw, markers);
     if (found.length) return found;
   }

@@ -7,9 +7,13 @@ export interface ProviderDto {
   updated_at?: string;
 }
 
+/** How a kind's requests are shaped: the adapter family the native side sends them through. */
+export type ProviderFamily = 'openai-compatible' | 'anthropic' | 'gemini' | 'cohere' | 'fal';
+
 export interface ProviderKindOption {
   id: string;
   label: string;
+  family: ProviderFamily;
 }
 
 export interface SavedModel {

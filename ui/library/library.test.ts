@@ -26,7 +26,9 @@ const model = (modelId: string, modality: string, displayName = modelId): SavedM
 describe('provider and model lists', () => {
   it('labels and filters providers by name or kind label', () => {
     expect(kindLabel([], 'xai')).toBe('xai');
-    expect(providerMatches(providers[0], [{ id: 'anthropic', label: 'Anthropic' }], ' ANTHRO ')).toBe(true);
+    expect(
+      providerMatches(providers[0], [{ id: 'anthropic', label: 'Anthropic', family: 'anthropic' }], ' ANTHRO '),
+    ).toBe(true);
     expect(providerMatches(providers[0], [], 'zzz')).toBe(false);
   });
 

@@ -2,14 +2,6 @@ import { catalogRowLabel, modelKey } from '../lib/modelKey';
 import { modalityLabel } from '../lib/profiles';
 import type { ModelRow, ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
 
-export const FALLBACK_KINDS: ProviderKindOption[] = [
-  { id: 'openai', label: 'OpenAI' },
-  { id: 'openrouter', label: 'OpenRouter' },
-  { id: 'anthropic', label: 'Anthropic' },
-  { id: 'google', label: 'Google (Gemini)' },
-  { id: 'fal', label: 'fal.ai' },
-];
-
 export function kindLabel(kinds: readonly ProviderKindOption[], kind: string): string {
   return kinds.find((k) => k.id === kind)?.label ?? kind;
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import type { ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
 import { errorText, invoke } from '../core/bridge';
 import type { ShowToast } from '../core/toast';
-import { FALLBACK_KINDS } from './library';
+import { FALLBACK_KINDS } from '../lib/kinds';
 
 export interface Library {
   providers: ProviderDto[];

@@ -3,7 +3,8 @@ import { outputAssets } from '../core/assets';
 import { readStoredPaths } from '../core/localFile';
 import { parseModelKey } from '../lib/modelKey';
 import type { UploadSlot } from '../lib/profiles';
-import type { Json, ProviderDto } from '../lib/types';
+import { familyOfProvider, isMediaFamily } from '../lib/kinds';
+import type { Json, ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke } from '../core/bridge';
 import type { ShowToast } from '../core/toast';
 import { evaluate, rulesOf } from '../run/evaluators';
@@ -27,6 +28,7 @@ export interface RunContext {
   uploadFiles: UploadFiles;
   setUploadFiles: (fn: (f: UploadFiles) => UploadFiles) => void;
   providers: ProviderDto[];
+  kinds: readonly ProviderKindOption[];
   markers: readonly string[];
 }
 
@@ -190,8 +192,8 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       const calls = plan.variants.flatMap((v) =>
         ctx.selected.map((key) => async () => {
           const { providerId, modelId } = parseModelKey(key);
-          const kind = ctx.providers.find((p) => p.id === providerId)?.provider_kind ?? '';
-          const parameters = kind === 'fal' && uploads.length ? encoded : plan.params;
+          const family = familyOfProvider(ctx.providers, ctx.kinds, providerId);
+          const parameters = isMediaFamily(family) && uploads.length ? encoded : plan.params;
           const cell = cellKey(v.id, key);
           const taskId = newTaskId();
           r.inFlight.set(cell, taskId);
@@ -200,7 +202,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
               input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters },
               taskId,
             });
-            const assets = outputAssets(kind, reply.text, reply.fal_raw_json, ctx.markers);
+            const assets = outputAssets(family, reply.text, reply.fal_raw_json, ctx.markers);
             answer(cell, {
               status: 'completed',
               outputText: reply.text,

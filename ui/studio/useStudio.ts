@@ -4,6 +4,7 @@ import { useHistory } from '../history/useHistory';
 import { savedModelMatches } from '../library/library';
 import { useLibrary } from '../library/useLibrary';
 import { useProviderRemoval } from '../library/useProviderRemoval';
+import { familyOfProvider, isMediaFamily } from '../lib/kinds';
 import { modelKey, modelLabel, parseModelKey } from '../lib/modelKey';
 import type { JsonObject, ProviderDto, SavedModel } from '../lib/types';
 import { restoreSessionResults, sessionScenarioOf } from '../scenarios/session';
@@ -101,8 +102,8 @@ export function useStudio() {
     () => data.selected.map((k) => savedModelByKey(lib.saved, k)).filter((m): m is SavedModel => !!m),
     [data.selected, lib.saved],
   );
-  const hasFal = data.selected.some(
-    (k) => lib.providers.find((p) => p.id === parseModelKey(k).providerId)?.provider_kind === 'fal',
+  const hasFal = data.selected.some((k) =>
+    isMediaFamily(familyOfProvider(lib.providers, lib.kinds, parseModelKey(k).providerId)),
   );
 
   const toggle = useCallback(
@@ -220,6 +221,7 @@ export function useStudio() {
       uploadFiles: ws.uploadFiles,
       setUploadFiles: ws.setUploadFiles,
       providers: lib.providers,
+      kinds: lib.kinds,
       markers,
     });
   };
