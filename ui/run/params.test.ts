@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   commitSeed,
+  EFFORT_SPELLINGS,
   effortView,
   paramsFieldError,
   parseRunParams,
@@ -25,7 +26,34 @@ describe('seed and effort', () => {
     ['{"reasoning_effort": "low"}', 'low'],
     ['{"reasoning": {"effort": "medium"}}', 'medium'],
     ['{"reasoningEffort": "max"}', ''],
+    ['{"reasoningEffort": null, "reasoning_effort": "low"}', 'low'],
+    ['{"reasoning": "on"}', ''],
   ])('effort view of %s', (text, view) => expect(effortView(text)).toBe(view));
+
+  it('writes the effort in every spelling of the table', () => {
+    expect(EFFORT_SPELLINGS.map((s) => s.join('.'))).toEqual([
+      'reasoningEffort',
+      'reasoning_effort',
+      'reasoning.effort',
+    ]);
+    const set = JSON.parse(textOf(setEffort('{}', 'medium')));
+    for (const path of EFFORT_SPELLINGS) {
+      expect(path.reduce<unknown>((v, k) => (v as Record<string, unknown>)[k], set)).toBe('medium');
+    }
+  });
+
+  it.each([
+    [
+      'a reasoning that is no object, set',
+      '{"reasoning":"on"}',
+      'low',
+      { reasoning: { effort: 'low' }, reasoningEffort: 'low', reasoning_effort: 'low' },
+    ],
+    ['a reasoning that is no object, cleared', '{"reasoning":"on","reasoningEffort":"low"}', '', { reasoning: 'on' }],
+    ['an empty reasoning object, cleared', '{"reasoning":{},"reasoning_effort":"high"}', '', {}],
+  ] as const)('effort on %s', (_name, text, effort, want) => {
+    expect(JSON.parse(textOf(setEffort(text, effort)))).toEqual(want);
+  });
 
   it.each([
     ['3.5', { summary: 'Seed', error: SEED_ERROR }],

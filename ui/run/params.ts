@@ -22,10 +22,42 @@ export function seedView(text: string): string {
 export type Effort = '' | 'low' | 'medium' | 'high';
 const EFFORTS = ['low', 'medium', 'high'];
 
+/**
+ * The effort's spellings in the parameters, first read first. The control writes all of them so the
+ * visible text works unchanged with whichever provider family the run goes to.
+ */
+export const EFFORT_SPELLINGS: readonly (readonly string[])[] = [
+  ['reasoningEffort'],
+  ['reasoning_effort'],
+  ['reasoning', 'effort'],
+];
+
+function readAt(p: JsonObject, path: readonly string[]): Json | undefined {
+  const [head, ...rest] = path;
+  const v = p[head];
+  if (!rest.length) return v;
+  return isJsonObject(v) ? readAt(v, rest) : undefined;
+}
+
+/** Writes or (with `undefined`) removes one member; an object left empty by a removal goes too. */
+function writeAt(p: JsonObject, path: readonly string[], value: string | undefined): void {
+  const [head, ...rest] = path;
+  if (!rest.length) {
+    if (value === undefined) delete p[head];
+    else p[head] = value;
+    return;
+  }
+  const inner = p[head];
+  if (value === undefined && !isJsonObject(inner)) return;
+  const child: JsonObject = isJsonObject(inner) ? { ...inner } : {};
+  writeAt(child, rest, value);
+  if (Object.keys(child).length) p[head] = child;
+  else delete p[head];
+}
+
 export function effortView(text: string): Effort {
   const p = paramsObject(text);
-  const reasoning = isJsonObject(p.reasoning) ? p.reasoning.effort : undefined;
-  const raw = p.reasoningEffort ?? p.reasoning_effort ?? reasoning;
+  const raw = EFFORT_SPELLINGS.map((path) => readAt(p, path)).find((v) => v !== undefined && v !== null);
   if (typeof raw !== 'string') return '';
   const v = raw.trim().toLowerCase();
   return EFFORTS.includes(v) ? (v as Effort) : '';
@@ -64,20 +96,7 @@ export function commitSeed(text: string, field: string): ParamsEdit {
 export function setEffort(text: string, effort: Effort): ParamsEdit {
   if (effort === effortView(text)) return { text };
   return editParams(text, (p) => {
-    const reasoning: JsonObject = isJsonObject(p.reasoning) ? { ...p.reasoning } : {};
-    if (effort === '') {
-      delete p.reasoningEffort;
-      delete p.reasoning_effort;
-      if (isJsonObject(p.reasoning)) {
-        delete reasoning.effort;
-        if (Object.keys(reasoning).length) p.reasoning = reasoning;
-        else delete p.reasoning;
-      }
-    } else {
-      p.reasoningEffort = effort;
-      p.reasoning_effort = effort;
-      p.reasoning = { ...reasoning, effort };
-    }
+    for (const path of EFFORT_SPELLINGS) writeAt(p, path, effort === '' ? undefined : effort);
   });
 }
 
