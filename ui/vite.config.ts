@@ -31,10 +31,18 @@ function kitThemes(): Plugin {
 // The writer's public entry zips through fflate's worker pool, whose blob: workers the
 // content-security policy forbids (a large workbook then never finishes). The synchronous
 // zip is used instead, inside our own export worker.
+/** The one version of the release, kept at the repository's root for every build to read. */
+function releaseVersion(): string {
+  const text = readFileSync(join(import.meta.dirname, '../VERSION'), 'utf8').trim();
+  if (!/^\d+\.\d+\.\d+$/.test(text)) throw new Error(`VERSION holds no version: ${JSON.stringify(text)}`);
+  return text;
+}
+
 const XLSX_SYNC = join(import.meta.dirname, 'node_modules/write-excel-file/modules/export/writeXlsxFileUniversal.js');
 
 export default defineConfig({
   base: './',
+  define: { __LUMORA_VERSION__: JSON.stringify(releaseVersion()) },
   plugins: [react(), kitThemes()],
   resolve: { alias: { 'write-excel-file-sync': XLSX_SYNC } },
   worker: { format: 'es' },

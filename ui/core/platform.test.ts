@@ -1,5 +1,16 @@
 // @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FRONTEND_VERSION } from './platform';
+
+describe('version', () => {
+  it('is the one written in the repository VERSION file', () => {
+    const file = readFileSync(join(process.cwd(), '../VERSION'), 'utf8');
+    expect(file).toMatch(/^\d+\.\d+\.\d+\n$/);
+    expect(FRONTEND_VERSION).toBe(file.trim());
+  });
+});
 
 describe('opening addresses from replies', () => {
   afterEach(() => {

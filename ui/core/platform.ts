@@ -3,7 +3,7 @@ import { osFamily } from './appearance';
 
 export const OS = osFamily(typeof navigator === 'undefined' ? undefined : navigator.userAgent);
 export const HAS_WINDOW_BUTTONS = OS === 'windows' || OS === 'linux';
-export const FRONTEND_VERSION = '1.0.6';
+export const FRONTEND_VERSION = __LUMORA_VERSION__;
 
 /** Addresses from replies and settings leave the webview only through the opener. */
 export function openExternal(url: string): void {
