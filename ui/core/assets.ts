@@ -1,4 +1,5 @@
-import { extensionOfMime, parseDataUrl } from '../lib/dataUrl';
+import { extensionOfMime, isDataUrl, parseDataUrl } from '../lib/dataUrl';
+import { isWebAddress } from '../lib/links';
 import { invoke } from './bridge';
 import { saveBytesAsDownload, type SavedDownload } from './saveFile';
 import { isMediaFamily } from '../lib/kinds';
@@ -22,7 +23,7 @@ export function mediaKind(url: string, markers: readonly string[] = DEFAULT_FAL_
 }
 
 export function isAssetUrl(v: unknown): v is string {
-  return typeof v === 'string' && /^(?:https?:\/\/|data:(?:image|video|audio)\/)/i.test(v);
+  return typeof v === 'string' && (isWebAddress(v) || /^data:(?:image|video|audio)\//i.test(v));
 }
 
 const ADDRESS_MEMBERS = ['url', 'uri', 'href', 'image_url', 'video_url', 'audio_url', 'file_url', 'download_url'];
@@ -163,7 +164,7 @@ export function withoutInlineMedia(text: string): string {
 const FALLBACK_EXT: Record<AssetType, string> = { image: 'png', video: 'mp4', audio: 'mp3', file: 'dat' };
 
 export function assetFileName(asset: OutputAsset, index: number): string {
-  const data = asset.url.slice(0, 5).toLowerCase() === 'data:' ? parseDataUrl(asset.url) : undefined;
+  const data = isDataUrl(asset.url) ? parseDataUrl(asset.url) : undefined;
   if (data) return `output-${index + 1}.${extensionOfMime(data.mime) ?? FALLBACK_EXT[asset.type]}`;
   try {
     const segments = new URL(asset.url).pathname.split('/').filter((s) => s !== '');
@@ -183,12 +184,12 @@ export function assetFileName(asset: OutputAsset, index: number): string {
  */
 export async function downloadAsset(asset: OutputAsset, index: number): Promise<SavedDownload> {
   const name = assetFileName(asset, index);
-  if (/^data:/i.test(asset.url)) {
+  if (isDataUrl(asset.url)) {
     const data = parseDataUrl(asset.url);
     if (!data) throw new Error('The file address cannot be read.');
     return saveBytesAsDownload(name, data.bytes, data.mime);
   }
-  if (/^https?:\/\//i.test(asset.url)) {
+  if (isWebAddress(asset.url)) {
     await invoke('download_url_to_downloads', { url: asset.url, relativePath: name });
     return { path: await invoke('resolve_downloads_path', { relativePath: name }).catch(() => undefined) };
   }

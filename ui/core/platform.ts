@@ -1,3 +1,4 @@
+import { isWebAddress } from '../lib/links';
 import { invoke } from './bridge';
 import { osFamily } from './appearance';
 
@@ -7,7 +8,7 @@ export const FRONTEND_VERSION = __LUMORA_VERSION__;
 
 /** Addresses from replies and settings leave the webview only through the opener. */
 export function openExternal(url: string): void {
-  if (!/^https?:\/\//i.test(url)) return;
+  if (!isWebAddress(url)) return;
   invoke('plugin:opener|open_url', { url }).catch(() => {});
 }
 

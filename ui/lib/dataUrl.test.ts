@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { extensionOfMime, opensExternally, parseDataUrl, viewerKind } from './dataUrl';
+import { extensionOfMime, isDataUrl, parseDataUrl, viewerKind } from './dataUrl';
 
 const text = (bytes: Uint8Array | undefined) => (bytes ? new TextDecoder().decode(bytes) : undefined);
 
@@ -39,10 +39,14 @@ describe('data addresses', () => {
   ])('%s is viewed as %s', (mime, kind) => expect(viewerKind(mime)).toBe(kind));
 
   it.each([
-    ['https://x.test/f', true],
-    ['HTTP://x.test/f', true],
+    ['data:text/plain,hi', true],
+    ['DATA:image/png;base64,AA==', true],
+    [' data:,x', false],
+    ['https://x.test/data:', false],
+  ])('%s is a data address: %s', (url, data) => expect(isDataUrl(url)).toBe(data));
+
+  it.each([
+    ['data:text/plain;base64,aGk=', true],
     ['data:text/plain,hi', false],
-    ['blob:http://127.0.0.1/1', false],
-    ['file:///etc/passwd', false],
-  ])('%s opens externally: %s', (url, external) => expect(opensExternally(url)).toBe(external));
+  ])('%s says whether it was Base64', (url, base64) => expect(parseDataUrl(url)?.base64).toBe(base64));
 });

@@ -1,7 +1,12 @@
-/** A data address taken apart: its media type and its bytes. */
+/** A data address taken apart: its media type, its bytes and whether they were Base64. */
 export interface DataUrl {
   mime: string;
   bytes: Uint8Array;
+  base64: boolean;
+}
+
+export function isDataUrl(url: string): boolean {
+  return url.slice(0, 5).toLowerCase() === 'data:';
 }
 
 /** Parses "data:[type][;param…][;base64],payload"; anything else gives undefined. */
@@ -16,9 +21,9 @@ export function parseDataUrl(url: string): DataUrl | undefined {
       const bin = atob(m[2].replace(/\s+/g, ''));
       const bytes = new Uint8Array(bin.length);
       for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      return { mime, bytes };
+      return { mime, bytes, base64 };
     }
-    return { mime, bytes: new TextEncoder().encode(decodeURIComponent(m[2])) };
+    return { mime, bytes: new TextEncoder().encode(decodeURIComponent(m[2])), base64 };
   } catch {
     return undefined;
   }
@@ -51,9 +56,4 @@ export function viewerKind(mime: string): ViewerKind {
   if (m.startsWith('audio/')) return 'audio';
   if (m.startsWith('text/') || m === 'application/json' || m.endsWith('+json') || m.endsWith('+xml')) return 'text';
   return 'none';
-}
-
-/** Only web addresses go to the system opener; anything else (data, blob, local) stays in the app. */
-export function opensExternally(url: string): boolean {
-  return /^https?:\/\//i.test(url);
 }

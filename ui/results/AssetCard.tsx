@@ -1,6 +1,6 @@
 import { lazy, Suspense, useState } from 'react';
 import { downloadAsset } from '../core/assets';
-import { opensExternally } from '../lib/dataUrl';
+import { isWebAddress } from '../lib/links';
 import type { OutputAsset } from '../lib/types';
 import { errorText } from '../core/bridge';
 import { openExternal } from '../core/platform';
@@ -45,7 +45,7 @@ export function AssetCard({ asset, index }: { asset: OutputAsset; index: number 
           rel="noreferrer noopener"
           onClick={(e) => {
             e.preventDefault();
-            if (opensExternally(asset.url)) openExternal(asset.url);
+            if (isWebAddress(asset.url)) openExternal(asset.url);
             else setViewing(true);
           }}
         >

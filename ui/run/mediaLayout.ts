@@ -1,3 +1,4 @@
+import { parseDataUrl } from '../lib/dataUrl';
 import type { AssetType } from '../lib/types';
 
 /** Runs of anything outside [A-Za-z0-9._-] become one "_"; the result names one folder. */
@@ -46,19 +47,9 @@ export function assetPathIn(folder: string, key: string, index: number, fileName
 
 export const INVALID_DATA_URL = 'Invalid data URL (expected base64)';
 
-/** Decodes a "data:<type>;base64,<payload>" address; white space in the payload is ignored. */
+/** The bytes of a Base64 data address; a scenario keeps no other kind. */
 export function decodeBase64DataUrl(url: string): Uint8Array {
-  const m = /^data:[^,]*;base64,(.*)$/is.exec(url);
-  if (!m) throw new Error(INVALID_DATA_URL);
-  const payload = m[1].replace(/\s+/g, '');
-  if (!/^[A-Za-z0-9+/]*={0,2}$/.test(payload) || payload.length % 4 === 1) throw new Error(INVALID_DATA_URL);
-  let binary: string;
-  try {
-    binary = atob(payload);
-  } catch {
-    throw new Error(INVALID_DATA_URL);
-  }
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  const data = parseDataUrl(url);
+  if (!data?.base64) throw new Error(INVALID_DATA_URL);
+  return data.bytes;
 }

@@ -1,4 +1,6 @@
 import { assetFileName, withoutInlineMedia } from '../core/assets';
+import { isDataUrl } from '../lib/dataUrl';
+import { isWebAddress } from '../lib/links';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from './evaluators';
 import type { RunJob } from './runJob';
@@ -124,12 +126,12 @@ async function saveAsset(
   if (entry && entry.relativePath.startsWith(folder)) return entry;
   const fileName = entry?.fileName ?? assetFileName(asset, index);
   try {
-    if (/^https?:\/\//i.test(asset.url)) {
+    if (isWebAddress(asset.url)) {
       const relativePath = freePath(key, fileName, asset.type);
       await io.download(asset.url, relativePath);
       return { type: asset.type, relativePath, fileName, sourceUrl: asset.url };
     }
-    if (/^data:/i.test(asset.url)) {
+    if (isDataUrl(asset.url)) {
       const bytes = decodeBase64DataUrl(asset.url);
       const relativePath = freePath(key, fileName, asset.type);
       await io.write(relativePath, bytes);

@@ -1,3 +1,4 @@
+import { isWebAddress } from '../lib/links';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import { failUnanswered, type RunJob } from '../run/runJob';
 import { STOPPED } from '../run/runText';
@@ -42,7 +43,7 @@ export function sessionScenarioOf(v: unknown): SessionScenario | null {
 function sessionAsset(a: OutputAsset, kept: KeptAssets): SessionAsset | undefined {
   const entry = kept.get(a.url);
   if (entry) return { ...entry, type: a.type };
-  return /^https?:\/\//i.test(a.url) ? { type: a.type, url: a.url } : undefined;
+  return isWebAddress(a.url) ? { type: a.type, url: a.url } : undefined;
 }
 
 /** The results as the recent session stores them. */
@@ -90,7 +91,7 @@ export async function restoreSessionResults(
         (Array.isArray(r.assets) ? r.assets : []).map(async (a): Promise<OutputAsset | undefined> => {
           if (!isJsonObject(a)) return undefined;
           const type = ASSET_TYPES.find((t) => t === a.type) ?? 'file';
-          if (typeof a.url === 'string' && /^https?:\/\//i.test(a.url)) return { type, url: a.url };
+          if (typeof a.url === 'string' && isWebAddress(a.url)) return { type, url: a.url };
           if (typeof a.relativePath !== 'string') return undefined;
           try {
             const url = await resolve(a.relativePath);
