@@ -102,7 +102,7 @@ describe('bridge over the devserver', () => {
     const { invoke, OPEN_REQUESTS } = await freshBridge();
     const held: Array<() => void> = [];
     const sent: string[] = [];
-    vi.stubGlobal('fetch', (url: string, init: RequestInit) => {
+    vi.stubGlobal('fetch', (_url: string, init: RequestInit) => {
       const { cmd, args } = JSON.parse(String(init.body)) as { cmd: string; args: { taskId: string } };
       sent.push(cmd === 'chat_completion_cancel' ? `cancel ${args.taskId}` : args.taskId);
       const answer = new Response(JSON.stringify({ ok: true, value: args.taskId }), {
