@@ -37,17 +37,17 @@ async function oneModel(page, dev) {
 async function retryFailedKeepsAnswers({ page, dev, fakes }) {
   const prov = await seedProvider(dev, 'Fake OpenAI', 'openai');
   await seedModel(dev, prov.id, 'one');
-  await seedModel(dev, prov.id, 'two');
   await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('first answer') });
   // Exactly one of the two calls fails, whichever comes first.
   await fakes.respond({ path: '/oa/v1/chat/completions', status: 500, body: '{"error":"boom"}', times: 1 });
   await openStudio(page, dev);
   await selectModel(page, 'one');
-  await selectModel(page, 'two');
   await typePrompt(page, 'Ping');
+  await page.getByRole('button', { name: '+ Add variant' }).click();
+  await page.locator('#prompt-main').fill('Pong');
   const retry = page.getByRole('button', { name: 'Retry failed' });
   assert.equal(await retry.count(), 0);
-  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('button', { name: 'Run · 2×1 = 2' }).click();
   await expectToast(page, 'Finished', '1 ok, 1 failed.');
   const firstRun = await until('the run in History', async () => {
     const list = await dev.invoke('history_list', {});
@@ -58,7 +58,7 @@ async function retryFailedKeepsAnswers({ page, dev, fakes }) {
 
   await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('second answer') });
   await retry.click();
-  await expectToast(page, 'Done', '2 run(s) completed.');
+  await expectToast(page, 'Done', '2 runs completed (2 variants × 1 models).');
   assert.equal(await retry.count(), 0, 'nothing left to retry');
   const texts = await page.locator('.matrixCell .cellText').allInnerTexts();
   assert.deepEqual([...texts].sort(), ['first answer', 'second answer']);

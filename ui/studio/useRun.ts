@@ -326,7 +326,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
     if (active.current || !lastRun || !canRetryFailed(results, false, true)) return;
     const cells = new Set(failedCells(results));
     const calls = new Map([...lastRun.calls].filter(([cell]) => cells.has(cell)));
-    await drive(newRun(retryJobs(results), calls, lastRun, lastRun));
+    await drive(newRun(retryJobs(results), calls, { variants: lastRun.variants, models: lastRun.models }, lastRun));
   }, [drive, lastRun, results]);
 
   return {
