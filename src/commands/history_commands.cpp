@@ -162,6 +162,7 @@ Result<RecordArgs> decode_record(const Args& a) {
     in.run.studio_state = f.any("studioState");
     in.run.scenario_id = f.opt_str("scenarioId");
     in.run.stopped = f.opt_bool("stopped").value_or(false);
+    in.run.replace = f.opt_bool("replace").value_or(false);
     in.results = f.any("results");
     return in;
   }));

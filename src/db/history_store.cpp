@@ -160,6 +160,7 @@ bool valid_run_id(std::string_view id) {
 Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,
                                             const std::string& recorded_at) {
   LU_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  if (run.replace) LU_TRY(delete_ids(db, {run.id}));
   if (keep > 0) {
     std::set<std::string> models;
     std::int64_t completed = 0, failed = 0;

@@ -46,6 +46,8 @@ struct HistoryRun {
   std::optional<std::string> scenario_id;
   // Ended by the user before every call had answered.
   bool stopped = false;
+  // A second record of the run (its failed cells run again): it replaces the first.
+  bool replace = false;
   std::vector<HistoryResult> results;
 };
 
@@ -53,8 +55,8 @@ struct HistoryRun {
 // letters, digits, "-" and "_" (1 to 64 of them).
 bool valid_run_id(std::string_view id);
 
-// Inserts `run` and then deletes all but the newest `keep` runs, in one
-// transaction. Returns the ids of the runs removed (their media folders are
+// Inserts `run` (first removing the run of the same id when `run.replace`)
+// and then deletes all but the newest `keep` runs, in one transaction. Returns the ids of the runs removed (their media folders are
 // the caller's to delete). With `keep` 0 nothing is inserted and every run
 // goes.
 Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,

@@ -23,6 +23,7 @@ import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
 import { libraryJourneys } from './library.mjs';
 import { resultJourneys } from './results.mjs';
+import { runJourneys } from './runs.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
 
@@ -771,6 +772,7 @@ export const journeys = [
   ...labJourneys,
   ...libraryJourneys,
   ...historyJourneys,
+  ...runJourneys,
   ...editorJourneys,
   ...resultJourneys,
 ];

@@ -230,6 +230,27 @@ TEST_F(HistoryTest, FailedInsertLeavesNoPartOfTheRun) {
   EXPECT_EQ(run["results"].size(), 2u);
 }
 
+TEST_F(HistoryTest, RetriedRunReplacesItsEarlierRecord) {
+  record("older", "another run");
+  record("retried", "first try");
+  json again = record_args("retried", "first try", std::nullopt,
+                           json::array({result_entry("retried", "p::m", "completed"),
+                                        result_entry("retried", "p::n", "completed")}));
+  again["input"]["replace"] = true;
+  EXPECT_EQ(ok("history_record", again.dump())["removed"], json::array());
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"retried", "older"}));
+  auto run = ok("history_get", R"({"runId":"retried"})");
+  ASSERT_EQ(run["results"].size(), 2u);
+  EXPECT_EQ(run["results"][1]["status"], "completed");
+  EXPECT_EQ(ok("history_list")[0]["failed_count"], 0);
+
+  // Replacing a run never recorded just records it.
+  json fresh = record_args("fresh", "p");
+  fresh["input"]["replace"] = true;
+  ok("history_record", fresh.dump());
+  EXPECT_EQ(listed_ids().size(), 3u);
+}
+
 TEST_F(HistoryTest, NoKeyOrTokenReachesTheHistoryTables) {
   add_provider("Main", "openai", "sk-live-SECRET-123");
   record("s1", "p");

@@ -98,6 +98,43 @@ describe('bridge over the devserver', () => {
     await expect(invoke('read_file_bytes', { path: '/x' })).resolves.toEqual(new Uint8Array([1, 2]));
   });
 
+  it('keeps at most OPEN_REQUESTS requests open, sends the rest in order, and drops a cancelled queued call', async () => {
+    const { invoke, OPEN_REQUESTS } = await freshBridge();
+    const held: Array<() => void> = [];
+    const sent: string[] = [];
+    vi.stubGlobal('fetch', (_url: string, init: RequestInit) => {
+      const { cmd, args } = JSON.parse(String(init.body)) as { cmd: string; args: { taskId: string } };
+      sent.push(cmd === 'chat_completion_cancel' ? `cancel ${args.taskId}` : args.taskId);
+      const answer = new Response(JSON.stringify({ ok: true, value: args.taskId }), {
+        headers: { 'Content-Type': 'application/json' },
+      });
+      if (cmd === 'chat_completion_cancel') return Promise.resolve(answer);
+      return new Promise<Response>((resolve) => held.push(() => resolve(answer)));
+    });
+    const total = OPEN_REQUESTS + 10;
+    const results = Array.from({ length: total }, (_, i) =>
+      invoke('chat_completion_invoke', { input: {}, taskId: `t${i}` } as never).catch((e: unknown) => `failed ${e}`),
+    );
+    await vi.waitFor(() => expect(sent).toHaveLength(OPEN_REQUESTS));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toHaveLength(OPEN_REQUESTS);
+
+    // The cancel of a call in flight goes out at once; a queued one is never sent.
+    await invoke('chat_completion_cancel', { taskId: 't0' });
+    await invoke('chat_completion_cancel', { taskId: `t${OPEN_REQUESTS + 1}` });
+    expect(sent.slice(OPEN_REQUESTS)).toEqual(['cancel t0']);
+
+    while (held.length) {
+      held.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    const expected = Array.from({ length: total }, (_, i) => `t${i}`).filter((t) => t !== `t${OPEN_REQUESTS + 1}`);
+    expect(sent.filter((s) => !s.startsWith('cancel'))).toEqual(expected);
+    const settled = await Promise.all(results);
+    expect(settled[OPEN_REQUESTS + 1]).toBe('failed Stopped');
+    expect(settled.filter((v) => typeof v === 'string' && !v.startsWith('failed'))).toHaveLength(total - 1);
+  });
+
   it('keeps the token for a reload without it', async () => {
     const first = await freshBridge();
     await first.invoke('providers_list');

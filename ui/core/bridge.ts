@@ -1,3 +1,4 @@
+import { callGate } from '../lib/callGate';
 import type { ArgsOf, CommandName, ResultOf } from './commands';
 
 interface BridgeEvent {
@@ -104,12 +105,25 @@ function newClientId(): string {
 }
 
 /**
+ * Requests the page keeps open at once. Chromium refuses requests beyond a few thousand open ones
+ * (net::ERR_INSUFFICIENT_RESOURCES), and a ticket comes back quickly, so a small number keeps a
+ * 10,000-cell run flowing.
+ */
+export const OPEN_REQUESTS = 32;
+
+function taskIdOf(args: unknown): string | undefined {
+  const id = args !== null && typeof args === 'object' ? (args as Record<string, unknown>).taskId : undefined;
+  return typeof id === 'string' ? id : undefined;
+}
+
+/**
  * Calls that answer later (network commands) answer over the event stream under a ticket, so a
  * run's calls do not wait for the browser's few connections per host.
  */
 function httpTransport(): Transport {
   const token = devserverToken();
   const client = newClientId();
+  const gate = callGate(OPEN_REQUESTS);
   const waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: string) => void }>();
   const early = new Map<number, Reply>();
   const settle = (reply: Reply, resolve: (v: unknown) => void, reject: (e: string) => void) => {
@@ -125,6 +139,13 @@ function httpTransport(): Transport {
   };
   return {
     async invoke(cmd, args) {
+      // A cancel never queues behind the calls it ends; a call still queued ends without being sent.
+      const cancelling = cmd === 'chat_completion_cancel';
+      if (cancelling) {
+        const taskId = taskIdOf(args);
+        if (taskId !== undefined && gate.drop(taskId, 'Stopped')) return null;
+      }
+      const release = cancelling ? () => {} : await gate.enter(taskIdOf(args));
       let reply: Reply;
       try {
         const { body, type } = callBody(cmd, args);
@@ -138,6 +159,8 @@ function httpTransport(): Transport {
         reply = (await res.json()) as Reply;
       } catch (e) {
         throw message(e);
+      } finally {
+        release();
       }
       const ticket = reply.ticket;
       if (reply.ok === undefined && typeof ticket === 'number') {

@@ -29,6 +29,8 @@ export interface HistoryRecordInput {
   scenarioId: string | null;
   /** Stop ended it before every call had answered. */
   stopped?: boolean;
+  /** A retry of the run's failed cells: this record replaces the run's earlier one. */
+  replace?: boolean;
   results: unknown[];
 }
 
@@ -37,7 +39,17 @@ export interface Commands {
   provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
   providers_list: [Record<string, never>, ProviderDto[]];
   providers_upsert: [
-    { input: { id: string | null; name: string; providerKind: string; apiKey: string | null; clearApiKey: boolean } },
+    {
+      input: {
+        id: string | null;
+        name: string;
+        providerKind: string;
+        apiKey: string | null;
+        clearApiKey: boolean;
+        maxParallelRequests?: number | null;
+        maxAttempts?: number | null;
+      };
+    },
     ProviderDto,
   ];
   providers_remove: [{ id: string }, null];

@@ -27,6 +27,9 @@ export interface FinishedRun {
   state: unknown;
   scenarioId: string | null;
   stopped?: boolean;
+  /** The run's id; a retry of its failed cells records under the same id and replaces it. */
+  runId?: string;
+  replace?: boolean;
 }
 
 /** A stored run opened for reading. */
@@ -91,7 +94,7 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
     (run: FinishedRun) => {
       const job = async () => {
         const keep = loadKeep();
-        const runId = crypto.randomUUID();
+        const runId = run.runId ?? crypto.randomUUID();
         const saved =
           keep > 0
             ? await saveRunMedia(run.results, runId, label, mediaIo, new Map(), run.endedAt, historyFolder(runId))
@@ -104,6 +107,7 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
             studioState: run.state ?? {},
             scenarioId: run.scenarioId,
             stopped: !!run.stopped,
+            replace: !!run.replace,
             results: recordResults(run.results, saved?.runs ?? []),
           },
           keep,

@@ -5,6 +5,9 @@ export interface ProviderDto {
   has_api_key: boolean;
   created_at?: string;
   updated_at?: string;
+  /** Absent from a core that predates the limits; the dialog shows the defaults then. */
+  max_parallel_requests?: number;
+  max_attempts?: number;
 }
 
 /** How a kind's requests are shaped: the adapter family the native side sends them through. */

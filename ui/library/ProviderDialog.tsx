@@ -9,6 +9,7 @@ import type { ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke } from '../core/bridge';
 import { submitOnEnter, useReturnFocus } from '../core/dialogKeys';
 import { useToast } from '../core/toast';
+import { limitTexts, parseLimits } from './providerLimits';
 
 interface Props {
   /** The provider being edited, or null when adding. */
@@ -25,6 +26,7 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const [kind, setKind] = useState(editing ? editing.provider_kind || 'openai' : (kinds[0]?.id ?? 'openai'));
   const [apiKey, setApiKey] = useState('');
   const [clearKey, setClearKey] = useState(false);
+  const [limits, setLimits] = useState(() => limitTexts(editing));
   const [saving, setSaving] = useState(false);
   // A second click lands before the disabled button renders; the ref turns it away at once.
   const inFlight = useRef(false);
@@ -37,6 +39,8 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const save = async () => {
     if (!name.trim()) return toast({ severity: 'warn', summary: 'Provider', detail: 'Name is required.' });
     if (!kind) return toast({ severity: 'warn', summary: 'Provider', detail: 'Select a provider.' });
+    const parsed = parseLimits(limits.parallel, limits.attempts);
+    if ('error' in parsed) return toast({ severity: 'warn', summary: 'Provider', detail: parsed.error });
     if (inFlight.current) return;
     inFlight.current = true;
     setSaving(true);
@@ -48,6 +52,7 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
           providerKind: kind,
           apiKey: apiKey.trim() ? apiKey.trim() : null,
           clearApiKey: clearKey,
+          ...parsed,
         },
       });
     } catch (e) {
@@ -106,6 +111,25 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
             autoComplete="off"
             onChange={(e) => setApiKey(e.target.value)}
           />
+        </div>
+        <div className="formField">
+          <label htmlFor="provider-parallel">Max parallel requests</label>
+          <InputText
+            id="provider-parallel"
+            inputMode="numeric"
+            value={limits.parallel}
+            onChange={(e) => setLimits((l) => ({ ...l, parallel: e.target.value }))}
+          />
+        </div>
+        <div className="formField">
+          <label htmlFor="provider-attempts">Max attempts</label>
+          <InputText
+            id="provider-attempts"
+            inputMode="numeric"
+            value={limits.attempts}
+            onChange={(e) => setLimits((l) => ({ ...l, attempts: e.target.value }))}
+          />
+          <small className="formHint">Calls at once to this account, and tries per call when it is busy.</small>
         </div>
         {editing && (
           <div className="formCheck">

@@ -2,6 +2,7 @@ import { AssetGallery } from './AssetGallery';
 import { FailureText } from './FailureText';
 import type { RunJob } from '../run/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
+import { WaitText } from './WaitText';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -48,7 +49,9 @@ export function JobPanel({ job, provider, modelTokens }: Props) {
           </>
         )}
       </dl>
-      {job.status === 'failed' ? (
+      {job.status === 'running' && job.wait ? (
+        <WaitText wait={job.wait} />
+      ) : job.status === 'failed' ? (
         <FailureText error={job.error || 'Error'} provider={provider ?? 'the provider'} />
       ) : job.outputAssets?.length ? (
         <>

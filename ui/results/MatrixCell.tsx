@@ -5,6 +5,7 @@ import { FailureText } from './FailureText';
 import { cellBadge, cellPreview, latencySeconds, textBesideAssets } from '../run/display';
 import type { RunJob } from '../run/runJob';
 import { withTokens } from '../run/usage';
+import { WaitText } from './WaitText';
 
 interface Props {
   variantId: string;
@@ -45,6 +46,8 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
         </div>
         {!job ? (
           <div className="cellText">…</div>
+        ) : job.status === 'running' && job.wait ? (
+          <WaitText wait={job.wait} />
         ) : job.error ? (
           <FailureText error={job.error} provider={provider} inCell />
         ) : text || assets.length ? (

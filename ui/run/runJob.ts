@@ -1,6 +1,7 @@
 import type { OutputAsset } from '../lib/types';
 import type { EvalOutcome } from './evaluators';
 import type { TokenUsage } from './usage';
+import { withoutWait, type CellWait } from './waits';
 
 export type RunStatus = 'running' | 'completed' | 'failed';
 
@@ -17,6 +18,8 @@ export interface RunJob {
   /** Tokens the provider reported; absent when its reply had none. */
   usage?: TokenUsage;
   error?: string;
+  /** The call waits before its next attempt (rate limited or provider unavailable). */
+  wait?: CellWait;
   rating?: { score?: number; label?: string; notes?: string };
 }
 
@@ -29,7 +32,7 @@ export function cellKey(variantId: string | undefined, modelKey: string): string
 
 /** Ends every cell still waiting for its answer as failed with the given message. */
 export function failUnanswered(list: readonly RunJob[], error: string): RunJob[] {
-  return list.map((j) => (j.status === 'running' ? { ...j, status: 'failed', error } : j));
+  return list.map((j) => (j.status === 'running' ? { ...withoutWait(j), status: 'failed', error } : j));
 }
 
 /** An id for one call that can be cancelled; random enough to never meet another in one session. */

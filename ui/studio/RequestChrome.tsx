@@ -1,5 +1,6 @@
 import type { Ref } from 'react';
 import { endpointSummary, runButtonLabel } from '../run/runText';
+import './retry.css';
 
 interface Props {
   scenarioName?: string;
@@ -11,6 +12,8 @@ interface Props {
   progress: string;
   onRun: () => void;
   onStop: () => void;
+  /** Offered after a run with failed cells; absent otherwise. */
+  onRetryFailed?: () => void;
   stripRef?: Ref<HTMLDivElement>;
 }
 
@@ -32,6 +35,12 @@ export function RequestChrome(p: Props) {
               Stop
             </button>
           </>
+        )}
+        {p.onRetryFailed && (
+          <button type="button" className="retryBtn" title="Run the failed cells again" onClick={p.onRetryFailed}>
+            <i aria-hidden="true" className="pi pi-refresh" />
+            Retry failed
+          </button>
         )}
         <button
           type="button"

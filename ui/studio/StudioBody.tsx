@@ -144,6 +144,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             progress={progressText(run.results)}
             onRun={s.startRun}
             onStop={run.stop}
+            onRetryFailed={run.canRetryFailed ? () => void run.retryFailed() : undefined}
             stripRef={stripRef}
           />
           <EditorArea

@@ -1,0 +1,124 @@
+// Large runs started as the page starts them, through the devserver against the fake provider:
+//  - 10,000 cells (100 variants × 100 models) against an instant fake: answered / failed and time;
+//  - 200 cells (10 × 20) against the rate-limited fake (20 at once, latency 500 ms, Retry-After 1,
+//    provider max parallel 20): time against the ideal of 10 waves of 500 ms plus one wait.
+// Run: LUMORA_DEVSERVER=… LUMORA_FAKES=… node tests/e2e/runScalePerf.mjs [--10k-only | --rate-only]
+import { loadavg } from 'node:os';
+import { withWorld } from './harness.mjs';
+import { openStudio } from './ui.mjs';
+
+const note = (s) => console.log(s);
+
+const openAiReply = (content) =>
+  JSON.stringify({
+    id: 'c1',
+    object: 'chat.completion',
+    choices: [{ index: 0, message: { role: 'assistant', content } }],
+    usage: { prompt_tokens: 5, completion_tokens: 3 },
+  });
+
+/** One provider with `models` saved models, and `variants` prompt variants all selected. */
+async function seedMatrix(dev, variants, models, limits = {}) {
+  const prov = await dev.invoke('providers_upsert', {
+    input: { id: null, name: 'Fake OpenAI', providerKind: 'openai', apiKey: 'sk-test', clearApiKey: false, ...limits },
+  });
+  const keys = [];
+  for (let i = 0; i < models; i++) {
+    await dev.invoke('saved_models_add', {
+      input: {
+        providerId: prov.id,
+        modelId: `m${i}`,
+        displayName: `m${i}`,
+        modality: 'text',
+        referenceImage: false,
+        referenceAudio: false,
+        acceptsFileAttachments: false,
+      },
+    });
+    keys.push(`${prov.id}::m${i}`);
+  }
+  const list = Array.from({ length: variants }, (_, i) => ({
+    id: `v${i + 1}`,
+    label: `v${i + 1}`,
+    text: `Prompt ${i + 1}`,
+  }));
+  await dev.invoke('recent_session_save', {
+    payload: {
+      prompt: list[0].text,
+      placeholderValues: {},
+      modelParameters: '{}',
+      selectedModels: keys,
+      modelSearch: '',
+      promptVariants: list,
+      activeVariantId: 'v1',
+    },
+  });
+}
+
+/** Clicks Run and waits for the run's summary; answers the counts from it and the time in ms. */
+async function timedRun(page, label, total, timeout) {
+  await page.getByRole('button', { name: label }).waitFor({ timeout: 120_000 });
+  const t0 = Date.now();
+  await page.getByRole('button', { name: label }).click();
+  const toast = page.locator('.p-toast-message', { hasText: /runs completed|failed\./ });
+  await toast.first().waitFor({ timeout });
+  const ms = Date.now() - t0;
+  const text = await toast.first().innerText();
+  const m = /(\d+) ok, (\d+) failed/.exec(text);
+  const answered = m ? Number(m[1]) : total;
+  const failed = m ? Number(m[2]) : 0;
+  const firstError = failed
+    ? await page
+        .locator('.matrixCell .failureSummary')
+        .first()
+        .innerText()
+        .catch(() => '')
+    : '';
+  return { ms, answered, failed, firstError };
+}
+
+async function tenThousand({ page, dev, fakes }) {
+  page.setDefaultTimeout(600_000);
+  await seedMatrix(dev, 100, 100);
+  await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('ok') });
+  await openStudio(page, dev);
+  const r = await timedRun(page, 'Run · 100×100 = 10000', 10_000, 1_800_000);
+  const sent = (await fakes.requests()).filter((q) => q.path === '/oa/v1/chat/completions').length;
+  note(
+    `10,000-cell run (100 variants × 100 models, instant fake): ${r.answered} answered, ${r.failed} failed of 10000 ` +
+      `in ${r.ms} ms; the fake saw ${sent} chat requests${r.firstError ? `; first failure: ${r.firstError}` : ''}`,
+  );
+}
+
+async function rateLimited({ page, dev, fakes }) {
+  page.setDefaultTimeout(300_000);
+  const probe = await fetch(`${fakes.url}/__control/rate_limit`);
+  if (!probe.ok) return note('200-call rate-limited run: skipped (this fake has no rate-limited mode)');
+  await seedMatrix(dev, 10, 20, { maxParallelRequests: 20 });
+  const set = await fetch(`${fakes.url}/__control/rate_limit`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ concurrent: 20, latencyMs: 500, retryAfter: '1', headerForm: 'retry-after' }),
+  });
+  if (!set.ok) throw new Error(`rate_limit: ${set.status}`);
+  await openStudio(page, dev);
+  const r = await timedRun(page, 'Run · 10×20 = 200', 200, 300_000);
+  const counts = await (await fetch(`${fakes.url}/__control/rate_limit`)).json();
+  const ideal = 10 * 500 + 1000;
+  note(
+    `200-call run against the rate-limited fake (20 at once, 500 ms, Retry-After 1, max parallel 20): ` +
+      `${r.answered} answered, ${r.failed} failed in ${r.ms} ms = ${(r.ms / ideal).toFixed(2)}× the ideal ${ideal} ms; ` +
+      `fake answered ${counts.answered}, limited ${counts.limited}, most in flight ${counts.maxInFlight}` +
+      `${r.firstError ? `; first failure: ${r.firstError}` : ''}`,
+  );
+}
+
+const env = { devserver: process.env.LUMORA_DEVSERVER, fakes: process.env.LUMORA_FAKES };
+note(
+  `runs at scale (${new Date().toISOString()}, headless chromium, load average ${loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ')})`,
+);
+const only = process.argv.find((a) => a.endsWith('-only'));
+if (only !== '--rate-only') await withWorld(env, tenThousand);
+if (only !== '--10k-only') await withWorld(env, rateLimited);
