@@ -169,6 +169,9 @@ TEST_P(InitDbMigration, ReachesTheCurrentLayoutInOneStartAndTheSecondChangesNoth
                                               "b|Beta|openai|2024-02-01T00:00:00+00:00|2024-02-02T00:00:00+00:00|NULL"}))
         << GetParam().name;
     EXPECT_EQ(strings(conn->get(), "SELECT COUNT(*) FROM saved_models"), std::vector<std::string>{"0"});
+    EXPECT_EQ(strings(conn->get(), "SELECT max_parallel_requests || '|' || max_attempts FROM providers ORDER BY id"),
+              (std::vector<std::string>{"16|4", "16|4"}))
+        << GetParam().name;
   }
   {
     TempDir fresh;
