@@ -271,8 +271,8 @@ TEST_F(CallSchedulerTest, StopEndsACallWaitingOnALongRetryAfterAtOnce) {
 TEST_F(CallSchedulerTest, AThousandQueuedCallsToOneProviderDoNotHoldUpAnother) {
   std::string slow = add_provider("openai", {{"maxParallelRequests", 1}});
   std::string other = add_provider("anthropic");
-  // The first call to the slow provider hangs until the fake is reset.
-  script(kOpenAiChat, 200, {}, 1, 600000);
+  // The first call to the slow provider hangs until the fake is reset (the
+  // newest script is used first).
   fake().script([] {
     fakes::Script s;
     s.method = "POST";
@@ -280,6 +280,7 @@ TEST_F(CallSchedulerTest, AThousandQueuedCallsToOneProviderDoNotHoldUpAnother) {
     s.body = R"({"choices":[{"message":{"content":"late"}}]})";
     return s;
   }());
+  script(kOpenAiChat, 200, {}, 1, 600000);
   Answers slow_answers;
   for (int i = 0; i < 1000; ++i) {
     dispatcher_->invoke("chat_completion_invoke", chat_args(slow, "slow-run"), slow_answers.reply());
