@@ -5,6 +5,8 @@
 // batch pushed through a fixed pool of 4 workers as the baseline.
 //
 // The fake runs in a forked child so that its threads and memory do not count.
+// The provider allows the most calls in flight a provider may have (64), so
+// the batch takes at least four waves.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,7 +126,8 @@ int main() {
     dispatcher.invoke(name, args, [&p](Result<json> r) { p.set_value(std::move(r)); });
     return f.get();
   };
-  auto provider = call("providers_upsert", {{"input", {{"name", "Bench"}, {"providerKind", "openai"}, {"apiKey", "sk-bench"}}}});
+  auto provider = call("providers_upsert", {{"input", {{"name", "Bench"}, {"providerKind", "openai"}, {"apiKey", "sk-bench"},
+                                                     {"maxParallelRequests", 64}}}});
   if (!provider) {
     std::fprintf(stderr, "providers_upsert failed: %s\n", provider.error().c_str());
     kill(child, SIGTERM);

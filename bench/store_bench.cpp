@@ -69,7 +69,8 @@ void seed_saved_models(Fixture& f, int count) {
   (void)guard->connection().exec("BEGIN");
   for (int i = 0; i < count; ++i) {
     std::string n = std::to_string(i);
-    std::string sql = "INSERT INTO saved_models VALUES ('id" + n + "','p','model-" + n + "','Model " + n +
+    std::string sql = "INSERT INTO saved_models (id, provider_id, model_id, display_name, modality, reference_image, "
+                      "reference_audio, accepts_file_attachments, created_at, updated_at) VALUES ('id" + n + "','p','model-" + n + "','Model " + n +
                       "','text',0,0,1,'2026-01-01T00:00:00+00:00','2026-01-01T00:00:00+00:00')";
     (void)guard->connection().exec(sql.c_str());
   }

@@ -10,6 +10,8 @@
 
 #include "app/running_tasks.h"
 #include "base/build_settings.h"
+#include "base/json_text.h"
+#include "calls/call_scheduler.h"
 #include "db/db_lock.h"
 #include "base/result.h"
 #include "http/http_client.h"
@@ -26,6 +28,12 @@ struct AppState {
   const std::unique_ptr<http::Client> http;
   // Invocations the front end may stop (chat_completion_cancel).
   RunningTasks tasks;
+  // Every provider chat call goes through it (per-provider limits, retries).
+  calls::Scheduler calls;
+  // Sends a native event to the page. Each transport sets it once, before
+  // the first command runs; it must be safe to call from any thread. Unset
+  // (no transport), events are dropped.
+  std::function<void(std::string_view name, const json& payload)> emit_event;
   // Hands a web address to the system's default browser. The shell sets it
   // once, before the first command runs; it must be safe to call from any
   // thread. Unset (no shell), open_auth_in_browser fails.

@@ -45,6 +45,11 @@ std::optional<bool> Fields::opt_bool(const char* key) {
   return v->get<bool>();
 }
 
+json Fields::opt_any(const char* key) {
+  const json* v = member(key, false);
+  return v ? *v : json(nullptr);
+}
+
 json Fields::any(const char* key) {
   if (!problem_.empty()) return nullptr;
   auto it = obj_.find(key);

@@ -26,6 +26,7 @@ class Fields {
   bool boolean(const char* key);
   std::optional<bool> opt_bool(const char* key);
   json any(const char* key);  // required, any JSON value including null
+  json opt_any(const char* key);  // any JSON value; null when absent
   std::optional<std::vector<std::string>> opt_str_list(const char* key);
   std::optional<std::uint64_t> opt_uint(const char* key);  // a non-negative integer
 

@@ -1,5 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
 #include <new>
 
 #include "app/task_pool.h"
@@ -25,10 +28,33 @@ const Command* Dispatcher::find(std::string_view name) const {
 
 std::size_t Dispatcher::max_tasks() const { return pool_->max_workers(); }
 
+namespace {
+
+// A Deferred command run to its end on the calling thread, its tasks on
+// threads of their own: for callers without a dispatcher (benchmarks, tools).
+Result<json> run_deferred_here(const Command& command, AppState& state, json& args,
+                               std::shared_ptr<http::Cancellation> cancel) {
+  auto answer = std::make_shared<std::promise<Result<json>>>();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Reply reply = [answer, answered](Result<json> r) {
+    if (!answered->exchange(true)) answer->set_value(std::move(r));
+  };
+  Post post = [](std::function<void()> fn) -> Status {
+    std::thread(std::move(fn)).detach();
+    return {};
+  };
+  auto done = answer->get_future();
+  command.start(state, Args(command.name, args, std::move(cancel)), reply, post);
+  return done.get();
+}
+
+}  // namespace
+
 Result<json> run_guarded(const Command& command, AppState& state, json& args,
                          std::shared_ptr<http::Cancellation> cancel) noexcept {
   try {
     if (args.is_null()) args = json::object();
+    if (command.kind == CommandKind::Deferred) return run_deferred_here(command, state, args, std::move(cancel));
     return command.run(state, Args(command.name, args, std::move(cancel)));
   } catch (const std::bad_alloc&) {
     return fail("command '" + std::string(command.name) + "' failed: out of memory");
@@ -73,6 +99,10 @@ void Dispatcher::run(const Command& command, json args, Reply reply) const {
   if (auto id = args.is_object() ? args.find("taskId") : args.end(); id != args.end() && id->is_string()) {
     task = std::make_shared<RunningTasks::Entry>(state_->tasks.start(id->get<std::string>()));
   }
+  if (command.kind == CommandKind::Deferred) {
+    start_deferred(command, std::move(args), std::move(reply), std::move(task));
+    return;
+  }
   // Each task keeps the state and the table alive until it has answered.
   auto queued = pool_->post([state = state_, table = table_, &command, args = std::move(args), reply,
                              task = std::move(task)]() mutable {
@@ -84,6 +114,45 @@ void Dispatcher::run(const Command& command, json args, Reply reply) const {
     reply(std::move(result));
   });
   if (!queued) reply(std::move(queued).take_error());
+}
+
+void Dispatcher::start_deferred(const Command& command, json args, Reply reply,
+                                std::shared_ptr<RunningTasks::Entry> task) const {
+  // The answer keeps the state, the table and the registration alive; the
+  // first answer wins, so a fault after the command handed its Reply on
+  // cannot answer twice. Copies of the Reply share one registration, gone
+  // before the page hears the answer.
+  struct Answer {
+    std::atomic<bool> given{false};
+    std::shared_ptr<RunningTasks::Entry> task;
+    Reply reply;
+  };
+  auto token = task ? task->token() : nullptr;
+  auto answer = std::make_shared<Answer>();
+  answer->task = std::move(task);
+  answer->reply = std::move(reply);
+  Reply once = [state = state_, table = table_, answer](Result<json> r) {
+    if (answer->given.exchange(true)) return;
+    answer->task.reset();
+    Reply reply = std::move(answer->reply);
+    reply(std::move(r));
+  };
+  Post post = [pool = pool_](std::function<void()> fn) { return pool->post(std::move(fn)); };
+  auto queued = pool_->post([state = state_, &command, args = std::move(args), once, post, token]() mutable {
+    if (token && token->cancelled()) return once(fail(http::kStopped));
+    const std::string name(command.name);
+    try {
+      if (args.is_null()) args = json::object();
+      command.start(*state, Args(command.name, args, token), once, post);
+    } catch (const std::bad_alloc&) {
+      once(fail("command '" + name + "' failed: out of memory"));
+    } catch (const std::exception& e) {
+      once(fail("command '" + name + "' failed: " + e.what()));
+    } catch (...) {
+      once(fail("command '" + name + "' failed"));
+    }
+  });
+  if (!queued) once(std::move(queued).take_error());
 }
 
 }  // namespace lumora

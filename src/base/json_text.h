@@ -63,6 +63,17 @@ class ObjectWriter {
     out_ += value ? "true" : "false";
     return *this;
   }
+  ObjectWriter& integer(std::string_view key, std::int64_t value) {
+    name(key);
+    out_ += std::to_string(value);
+    return *this;
+  }
+  // `text` must be one JSON value already.
+  ObjectWriter& raw_value(std::string_view key, std::string_view text) {
+    name(key);
+    out_ += text;
+    return *this;
+  }
   void close() { out_ += '}'; }
 
  private:

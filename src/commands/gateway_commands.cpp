@@ -32,6 +32,7 @@ Result<json> list_models(AppState& state, std::string provider_id) {
 
 struct ChatInvokeInput {
   std::string provider_id;
+  std::optional<std::string> task_id;
   ChatInput chat;
 };
 
@@ -53,22 +54,52 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
   // queued, and hands its stop token in with the arguments.
   auto task_id = args.opt_str("taskId");
   if (!task_id) return std::move(task_id).take_error();
+  in->task_id = std::move(*task_id);
   in->chat.cancel = args.cancellation();
   return in;
 }
 
-Result<json> chat_invoke(AppState& state, ChatInvokeInput in) {
+// Queues the call on its provider's lane; the scheduler answers when the
+// call ends. The Reply keeps the state alive until then.
+void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
   auto access = read_access(state, in.provider_id);
-  if (!access) return std::move(access).take_error();
-  auto result = chat_for_kind(*state.http, state.settings, access->kind, in.chat, access->key);
-  if (!result) return std::move(result).take_error();
-  return to_json(std::move(*result));
+  if (!access) return reply(std::move(access).take_error());
+  calls::Call call;
+  call.lane = in.provider_id;
+  call.max_parallel = access->max_parallel_requests;
+  call.max_attempts = access->max_attempts;
+  call.cancel = in.chat.cancel;
+  call.attempt = [&state, kind = access->kind, key = std::move(access->key),
+                  chat = std::move(in.chat)](http::Outcome& outcome) mutable -> Result<json> {
+    chat.outcome = &outcome;
+    auto result = chat_for_kind(*state.http, state.settings, kind, chat, key);
+    chat.outcome = nullptr;
+    if (!result) return std::move(result).take_error();
+    return to_json(std::move(*result));
+  };
+  if (in.task_id) {
+    call.on_wait = [&state, task_id = *in.task_id](const calls::WaitNotice& w) {
+      if (!state.emit_event) return;
+      state.emit_event("chat_completion_wait", json{{"taskId", task_id},
+                                                    {"attempt", w.attempt},
+                                                    {"maxAttempts", w.max_attempts},
+                                                    {"retryInMs", w.retry_in.count()},
+                                                    {"reason", calls::reason_name(w.reason)}});
+    };
+  }
+  call.done = [reply = std::move(reply)](Result<json> result, int attempts) {
+    if (result && result->is_object()) (*result)["attempts"] = attempts;
+    reply(std::move(result));
+  };
+  state.calls.submit(std::move(call), std::move(post));
 }
 
 Result<std::string> task_id_arg(const Args& args) { return args.str("taskId"); }
 
 Result<json> chat_cancel(AppState& state, std::string task_id) {
   state.tasks.cancel(task_id);
+  // Queued and waiting calls hold no request the token could end.
+  state.calls.stop_cancelled();
   return json(nullptr);
 }
 
@@ -77,7 +108,7 @@ Result<json> chat_cancel(AppState& state, std::string task_id) {
 std::vector<Command> gateway_commands() {
   std::vector<Command> out;
   out.push_back(make_command("provider_list_models", CommandKind::Async, provider_id_arg, list_models));
-  out.push_back(make_command("chat_completion_invoke", CommandKind::Async, chat_input_arg, chat_invoke));
+  out.push_back(make_deferred_command("chat_completion_invoke", chat_input_arg, chat_invoke));
   out.push_back(make_command("chat_completion_cancel", CommandKind::Sync, task_id_arg, chat_cancel));
   return out;
 }

@@ -17,7 +17,25 @@ struct ProviderUpsertInput {
   std::string providerKind;
   std::optional<std::string> apiKey;
   std::optional<bool> clearApiKey;
+  json maxParallelRequests;  // null: keep the stored value
+  json maxAttempts;
 };
+
+constexpr const char* kBadMaxParallel = "Max parallel requests must be a whole number from 1 to 64.";
+constexpr const char* kBadMaxAttempts = "Max attempts must be a whole number from 1 to 10.";
+
+// A whole number in [low, high] (a float without fraction counts), or an
+// error with `message`; null is "not given".
+Result<std::optional<std::int64_t>> whole_in_range(const json& v, std::int64_t low, std::int64_t high,
+                                                   const char* message) {
+  if (v.is_null()) return std::optional<std::int64_t>();
+  if (!v.is_number()) return fail(message);
+  double d = v.get<double>();
+  if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high)) || d != static_cast<double>(static_cast<std::int64_t>(d))) {
+    return fail(message);
+  }
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(d));
+}
 
 json provider_kinds() {
   std::array<const provider_http::ProviderKind*, provider_http::kProviderKinds.size()> menu{};
@@ -32,7 +50,8 @@ Result<json> providers_list(AppState& state) {
   LU_ASSIGN_OR_RETURN(auto stmt, db::Statement::prepare(
       guard.db(),
       "SELECT id, name, provider_kind, created_at, updated_at, "
-      "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END "
+      "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END, "
+      "max_parallel_requests, max_attempts "
       "FROM providers ORDER BY name"));
   return rows_as_json(stmt, [](std::string& out, const db::Statement& row) {
     json_text::ObjectWriter(out)
@@ -42,12 +61,16 @@ Result<json> providers_list(AppState& state) {
         .boolean("has_api_key", row.int64(5) != 0)
         .str("created_at", row.text_view(3))
         .str("updated_at", row.text_view(4))
+        .integer("max_parallel_requests", row.int64(6))
+        .integer("max_attempts", row.int64(7))
         .close();
   });
 }
 
 Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
   LU_TRY(provider_http::normalize_provider_kind(in.providerKind));
+  LU_ASSIGN_OR_RETURN(auto max_parallel, whole_in_range(in.maxParallelRequests, 1, 64, kBadMaxParallel));
+  LU_ASSIGN_OR_RETURN(auto max_attempts, whole_in_range(in.maxAttempts, 1, 10, kBadMaxAttempts));
   const std::string id = in.id && !in.id->empty() ? *in.id : new_uuid();
   const std::string now = now_iso();
 
@@ -59,6 +82,12 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, provider_kind = excluded.provider_kind, "
         "updated_at = excluded.updated_at"));
     LU_TRY(save.bind(1, std::string_view(id)).bind(2, std::string_view(in.name)).bind(3, std::string_view(in.providerKind)).bind(4, std::string_view(now)).run());
+    for (auto [column, value] : {std::pair{"max_parallel_requests", max_parallel}, std::pair{"max_attempts", max_attempts}}) {
+      if (!value) continue;
+      LU_ASSIGN_OR_RETURN(auto set, db::Statement::prepare(
+          guard.db(), std::string("UPDATE providers SET ") + column + " = ?1 WHERE id = ?2"));
+      LU_TRY(set.bind(1, *value).bind(2, std::string_view(id)).run());
+    }
 
     if (in.clearApiKey.value_or(false)) {
       LU_ASSIGN_OR_RETURN(auto clear, db::Statement::prepare(guard.db(), "UPDATE providers SET api_key_encrypted = NULL WHERE id = ?1"));
@@ -82,14 +111,17 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
   }
 
   std::string created_at, updated_at;
+  std::int64_t stored_parallel = db::kDefaultMaxParallelRequests, stored_attempts = db::kDefaultMaxAttempts;
   {
     LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
-    LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(guard.db(), "SELECT created_at, updated_at FROM providers WHERE id = ?1"));
+    LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(guard.db(), "SELECT created_at, updated_at, max_parallel_requests, max_attempts FROM providers WHERE id = ?1"));
     read.bind(1, std::string_view(id));
     LU_ASSIGN_OR_RETURN(auto row, read.step());
     if (!row) return fail("Provider not found.");
     created_at = read.text(0);
     updated_at = read.text(1);
+    stored_parallel = read.int64(2);
+    stored_attempts = read.int64(3);
   }
 
   return json{{"id", id},
@@ -97,7 +129,9 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
               {"provider_kind", in.providerKind},
               {"has_api_key", has_key},
               {"created_at", created_at},
-              {"updated_at", updated_at}};
+              {"updated_at", updated_at},
+              {"max_parallel_requests", stored_parallel},
+              {"max_attempts", stored_attempts}};
 }
 
 }  // namespace
@@ -118,6 +152,8 @@ std::vector<Command> provider_commands() {
           in.providerKind = f.str("providerKind");
           in.apiKey = f.opt_str("apiKey");
           in.clearApiKey = f.opt_bool("clearApiKey");
+          in.maxParallelRequests = f.opt_any("maxParallelRequests");
+          in.maxAttempts = f.opt_any("maxAttempts");
           return in;
         });
       },

@@ -1,6 +1,8 @@
 #include "base/text.h"
 #include "commands/saved_model_commands.h"
 
+#include <cmath>
+
 #include "base/ids.h"
 #include "commands/delete_row.h"
 #include "commands/rows_as_json.h"
@@ -19,7 +21,22 @@ struct SavedModelInput {
   bool referenceImage = false;
   bool referenceAudio = false;
   bool acceptsFileAttachments = false;
+  json inputPrice;   // USD per million tokens, or null
+  json outputPrice;
 };
+
+constexpr const char* kBadPrice = "Price must be a number of 0 or more (USD per million tokens).";
+
+// Null (no price) or a finite number of 0 or more.
+Result<std::optional<double>> price_of(const json& v) {
+  if (v.is_null()) return std::optional<double>();
+  if (!v.is_number()) return fail(kBadPrice);
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || d < 0) return fail(kBadPrice);
+  return std::optional<double>(d);
+}
+
+json price_json(std::optional<double> price) { return price ? json(*price) : json(nullptr); }
 
 Status validate_saved_modality(const std::string& modality) {
   if (modality == "text" || modality == "image" || modality == "video" || modality == "audio_music") return {};
@@ -36,6 +53,8 @@ SavedModelInput read_fields(Fields& f, bool with_id) {
   in.referenceImage = f.boolean("referenceImage");
   in.referenceAudio = f.boolean("referenceAudio");
   in.acceptsFileAttachments = f.boolean("acceptsFileAttachments");
+  in.inputPrice = f.opt_any("inputPricePerMTok");
+  in.outputPrice = f.opt_any("outputPricePerMTok");
   return in;
 }
 
@@ -48,13 +67,15 @@ json dto(const SavedModelInput& in, const std::string& created_at, const std::st
               {"referenceImage", in.referenceImage},
               {"referenceAudio", in.referenceAudio},
               {"acceptsFileAttachments", in.acceptsFileAttachments},
+              {"inputPricePerMTok", in.inputPrice},
+              {"outputPricePerMTok", in.outputPrice},
               {"createdAt", created_at},
               {"updatedAt", updated_at}};
 }
 
 constexpr const char* kSelectColumns =
     "SELECT id, provider_id, model_id, display_name, modality, reference_image, reference_audio, "
-    "accepts_file_attachments, created_at, updated_at FROM saved_models";
+    "accepts_file_attachments, created_at, updated_at, input_price_per_mtok, output_price_per_mtok FROM saved_models";
 
 void write_row(std::string& out, const db::Statement& s) {
   json_text::ObjectWriter(out)
@@ -66,13 +87,16 @@ void write_row(std::string& out, const db::Statement& s) {
       .boolean("referenceImage", s.int64(5) != 0)
       .boolean("referenceAudio", s.int64(6) != 0)
       .boolean("acceptsFileAttachments", s.int64(7) != 0)
+      .raw_value("inputPricePerMTok", price_json(s.optional_real(10)).dump())
+      .raw_value("outputPricePerMTok", price_json(s.optional_real(11)).dump())
       .str("createdAt", s.text_view(8))
       .str("updatedAt", s.text_view(9))
       .close();
 }
 
 json row_dto(const db::Statement& s) {
-  SavedModelInput in{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.int64(5) != 0, s.int64(6) != 0, s.int64(7) != 0};
+  SavedModelInput in{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.int64(5) != 0, s.int64(6) != 0, s.int64(7) != 0,
+                     price_json(s.optional_real(10)), price_json(s.optional_real(11))};
   return dto(in, s.text(8), s.text(9));
 }
 
@@ -97,6 +121,10 @@ Error write_error(Error e) {
 
 Result<json> saved_models_add(AppState& state, SavedModelInput in) {
   LU_TRY(validate_saved_modality(in.modality));
+  LU_ASSIGN_OR_RETURN(auto input_price, price_of(in.inputPrice));
+  LU_ASSIGN_OR_RETURN(auto output_price, price_of(in.outputPrice));
+  in.inputPrice = price_json(input_price);
+  in.outputPrice = price_json(output_price);
   if (is_blank(in.providerId) || is_blank(in.modelId)) return fail("Provider and model are required.");
   in.id = new_uuid();
   const std::string now = now_iso();
@@ -112,16 +140,20 @@ Result<json> saved_models_add(AppState& state, SavedModelInput in) {
   LU_ASSIGN_OR_RETURN(auto insert, db::Statement::prepare(
       db,
       "INSERT INTO saved_models (id, provider_id, model_id, display_name, modality, reference_image, "
-      "reference_audio, accepts_file_attachments, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)"));
+      "reference_audio, accepts_file_attachments, created_at, updated_at, input_price_per_mtok, output_price_per_mtok) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10, ?11)"));
   insert.bind(1, std::string_view(in.id)).bind(2, std::string_view(in.providerId)).bind(3, std::string_view(in.modelId))
       .bind(4, std::string_view(in.displayName)).bind(5, std::string_view(in.modality)).bind(6, in.referenceImage)
-      .bind(7, in.referenceAudio).bind(8, in.acceptsFileAttachments).bind(9, std::string_view(now));
+      .bind(7, in.referenceAudio).bind(8, in.acceptsFileAttachments).bind(9, std::string_view(now))
+      .bind(10, input_price).bind(11, output_price);
   if (auto r = insert.run(); !r) return write_error(std::move(r).take_error());
   return dto(in, now, now);
 }
 
 Result<json> saved_models_update(AppState& state, SavedModelInput in) {
   LU_TRY(validate_saved_modality(in.modality));
+  LU_ASSIGN_OR_RETURN(auto input_price, price_of(in.inputPrice));
+  LU_ASSIGN_OR_RETURN(auto output_price, price_of(in.outputPrice));
   if (is_blank(in.id) || is_blank(in.providerId) || is_blank(in.modelId)) {
     return fail("Saved entry id, provider, and model are required.");
   }
@@ -139,10 +171,12 @@ Result<json> saved_models_update(AppState& state, SavedModelInput in) {
   LU_ASSIGN_OR_RETURN(auto update, db::Statement::prepare(
       db,
       "UPDATE saved_models SET provider_id = ?1, model_id = ?2, display_name = ?3, modality = ?4, "
-      "reference_image = ?5, reference_audio = ?6, accepts_file_attachments = ?7, updated_at = ?8 WHERE id = ?9"));
+      "reference_image = ?5, reference_audio = ?6, accepts_file_attachments = ?7, updated_at = ?8, "
+      "input_price_per_mtok = ?10, output_price_per_mtok = ?11 WHERE id = ?9"));
   update.bind(1, std::string_view(in.providerId)).bind(2, std::string_view(in.modelId)).bind(3, std::string_view(in.displayName))
       .bind(4, std::string_view(in.modality)).bind(5, in.referenceImage).bind(6, in.referenceAudio)
-      .bind(7, in.acceptsFileAttachments).bind(8, std::string_view(now)).bind(9, std::string_view(in.id));
+      .bind(7, in.acceptsFileAttachments).bind(8, std::string_view(now)).bind(9, std::string_view(in.id))
+      .bind(10, input_price).bind(11, output_price);
   if (auto r = update.run(); !r) return write_error(std::move(r).take_error());
 
   LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(db, std::string(kSelectColumns) + " WHERE id = ?1"));

@@ -107,9 +107,25 @@ Status migrate_schema(Connection& conn) {
   LU_ASSIGN_OR_RETURN(columns, table_columns(raw));
   if (!has(columns, "api_key_encrypted")) LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN api_key_encrypted TEXT"));
 
+  // Call settings came later; older rows get the defaults.
+  if (!has(columns, "max_parallel_requests")) {
+    LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN max_parallel_requests INTEGER NOT NULL DEFAULT 16"));
+  }
+  if (!has(columns, "max_attempts")) {
+    LU_TRY(conn.exec("ALTER TABLE providers ADD COLUMN max_attempts INTEGER NOT NULL DEFAULT 4"));
+  }
+
   LU_ASSIGN_OR_RETURN(auto count, Statement::prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='saved_models'"));
   LU_ASSIGN_OR_RETURN(auto row, count.step());
   if (row && count.int64(0) <= 0) LU_TRY(conn.exec(kCreateSavedModels));
+  // Prices came later; a saved model without one has no known price.
+  LU_ASSIGN_OR_RETURN(auto price, Statement::prepare(
+      raw, "SELECT COUNT(*) FROM pragma_table_info('saved_models') WHERE name = 'input_price_per_mtok'"));
+  LU_ASSIGN_OR_RETURN(auto priced, price.step());
+  if (priced && price.int64(0) == 0) {
+    LU_TRY(conn.exec("ALTER TABLE saved_models ADD COLUMN input_price_per_mtok REAL;"
+                     "ALTER TABLE saved_models ADD COLUMN output_price_per_mtok REAL;"));
+  }
   // Run history and the cloud session came later; an older database gains their tables here.
   LU_TRY(create_history_tables(raw));
   return create_cloud_session_table(raw);

@@ -18,12 +18,17 @@ namespace lumora::db {
 Result<std::optional<std::string>> read_api_key(const DbLock::Guard& guard, const std::filesystem::path& data_dir,
                                                 std::string_view provider_id);
 
+inline constexpr int kDefaultMaxParallelRequests = 16;
+inline constexpr int kDefaultMaxAttempts = 4;
+
 struct ProviderAccess {
   std::string kind;  // as stored
   std::optional<std::string> key;
+  int max_parallel_requests = kDefaultMaxParallelRequests;
+  int max_attempts = kDefaultMaxAttempts;
 };
 
-// The provider's stored kind and plain key; "Provider not found" when there
+// The provider's stored kind, plain key and call settings; "Provider not found" when there
 // is no row or its kind is NULL.
 Result<ProviderAccess> read_provider_access(const DbLock::Guard& guard, const std::filesystem::path& data_dir,
                                             std::string_view provider_id);

@@ -59,6 +59,7 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
   Statement& bind(int index, const std::optional<std::string>& text);
+  Statement& bind(int index, std::optional<double> value);  // null when absent
   Statement& bind_null(int index);
 
   // True while a row is available, false when done; a failed step (or a
@@ -75,6 +76,10 @@ class Statement {
   std::string_view text_view(int col) const;
   std::optional<std::string> optional_text(int col) const;
   std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::optional<double> optional_real(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return sqlite3_column_double(stmt_, col);
+  }
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

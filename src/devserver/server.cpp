@@ -159,6 +159,9 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
       shortage_(std::make_shared<ThreadShortage>()) {
   // The sign-in's browser is the opener's recording double too.
   dispatcher_->state().open_in_browser = [this](const std::string& url) { return platform_.open_url(url); };
+  dispatcher_->state().emit_event = [this](std::string_view name, const json& payload) {
+    platform_.emit(name, payload);
+  };
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
   http_->set_socket_options([this](int sock) {
     int yes = 1;

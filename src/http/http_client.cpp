@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <mutex>
 
@@ -68,6 +69,7 @@ void drop_headers(std::vector<std::pair<std::string, std::string>>& headers,
 struct Hop {
   long status = 0;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string location;
   Clock::time_point headers_at{};
 
@@ -116,11 +118,27 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // A blank line ends a header block; the last block is the final response's.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
+  auto* hop = static_cast<Hop*>(user);
   if (line == "\r\n" || line == "\n") {
-    auto* hop = static_cast<Hop*>(user);
     hop->headers_at = hop->window_start = Clock::now();
     hop->window_bytes = 0;
+    return size * count;
   }
+  if (line.starts_with("HTTP/")) {
+    hop->headers.clear();
+    return size * count;
+  }
+  const std::size_t colon = line.find(':');
+  // Bounded, so a hostile server cannot grow the list without end.
+  if (colon == std::string_view::npos || hop->headers.size() >= 200) return size * count;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  hop->headers.emplace_back(std::move(name), std::string(value.substr(0, 1024)));
   return size * count;
 }
 
@@ -355,6 +373,10 @@ Result<Hop> Client::Impl::perform(Handle& handle, const Request& request, const 
                                          " s)"));
   }
   if (rc != CURLE_OK) {
+    if (request.outcome && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                            rc == CURLE_COULDNT_RESOLVE_PROXY)) {
+      request.outcome->not_sent = true;
+    }
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return fail(transport_error(url, detail));
   }
@@ -412,7 +434,11 @@ Result<Response> Client::Impl::send(const Request& request, const BodySink* sink
     const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !hop->location.empty();
     if (!redirect) {
       release(std::move(h));
-      return Response{s, std::move(hop->body),
+      if (request.outcome) {
+        request.outcome->status = s;
+        request.outcome->headers = hop->headers;
+      }
+      return Response{s, std::move(hop->body), std::move(hop->headers),
                       std::chrono::duration_cast<std::chrono::milliseconds>(hop->headers_at - start)};
     }
     if (redirects == kMaxRedirects) return fail(transport_error(url, "too many redirects (more than 10)"));

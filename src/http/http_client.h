@@ -50,6 +50,15 @@ class Cancellation {
   void* multi_ = nullptr;
 };
 
+// What the caller may learn of one request beyond its result: the final
+// response's status and headers (also when the status is a failure), and
+// whether the connection failed before any byte of the request went out.
+struct Outcome {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
+  bool not_sent = false;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -62,11 +71,15 @@ struct Request {
   // False: a redirect to another origin fails instead of being followed,
   // for a service that never sends its callers elsewhere.
   bool follow_other_origins = true;
+  // Filled by the client when set; owned by the caller.
+  Outcome* outcome = nullptr;
 };
 
 struct Response {
   long status = 0;
   std::string body;
+  // The final response's headers, names lower-case.
+  std::vector<std::pair<std::string, std::string>> headers;
   // From just before the request was sent to the end of the final response's
   // headers (before its body was read).
   std::chrono::milliseconds latency{0};

@@ -42,7 +42,8 @@ struct Extractors {
 
 Result<ChatCompletionResult> send_chat(const http::Client& client, const ChatRequest& request,
                                        const ChatInput& input, Extractors extract) {
-  auto reply = post_json(client, request.url, request.headers, request.body, kChatFailed, input.cancel);
+  auto reply = post_json(client, request.url, request.headers, request.body, kChatFailed, input.cancel,
+                         input.outcome);
   if (!reply) return std::move(reply).take_error();
   return ChatCompletionResult{extract.text(reply->body), whole_millis(reply->latency), std::nullopt,
                               extract.usage(reply->body)};
@@ -81,6 +82,7 @@ json to_json(ChatCompletionResult&& r) {
   json out{{"text", std::move(r.text)}, {"latency_ms", r.latency_ms}};
   if (r.fal_raw_json) out["fal_raw_json"] = std::move(*r.fal_raw_json);
   if (r.usage) out["usage"] = json{{"inputTokens", r.usage->input}, {"outputTokens", r.usage->output}};
+  out["attempts"] = r.attempts;
   return out;
 }
 

@@ -26,6 +26,7 @@ struct ChatCompletionResult {
   std::uint64_t latency_ms = 0;
   std::optional<std::string> fal_raw_json;  // fal.ai runs only
   std::optional<TokenUsage> usage;          // absent when the reply has none
+  int attempts = 1;                         // requests sent for this answer
 };
 
 // Takes the texts over, so a large fal.ai reply is not copied again.
@@ -39,6 +40,9 @@ struct ChatInput {
   json messages;  // an array
   json parameters;
   std::shared_ptr<http::Cancellation> cancel = nullptr;  // ends the request with "Stopped"
+  // When set, learns the status, headers and send state of the request
+  // that decided the result (a retry decision needs them).
+  http::Outcome* outcome = nullptr;
 };
 
 // Recognises `kind`, requires a non-empty key and sends one request through

@@ -189,6 +189,7 @@ Result<ChatCompletionResult> chat_fal(const http::Client& client, const BuildSet
   }
   http::Request sent{"POST", request.url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}},
                      body_text(request.body), input.cancel, 64 * http::kMiB};  // media may come inline
+  sent.outcome = input.outcome;
   auto response = client.send(sent);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure("fal request failed (", *response, sent));

@@ -1,6 +1,8 @@
 #include "provider_http/model_listing.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include "provider_http/endpoints.h"
 #include "provider_http/provider_kind.h"
@@ -38,10 +40,36 @@ Result<std::vector<ModelRow>> openai_compatible(const http::Client& client, cons
       std::string id = non_empty_string(member(e, "id"));
       if (id.empty()) continue;
       const json* name = member(e, "name");
-      rows.push_back({id, name && name->is_string() ? name->get<std::string>() : id, {}, {}});
+      ModelRow row{id, name && name->is_string() ? name->get<std::string>() : id, {}, {}};
+      if (const json* pricing = member(e, "pricing")) {
+        if (auto prices = prices_per_mtok(*pricing)) {
+          row.input_price_per_mtok = prices->first;
+          row.output_price_per_mtok = prices->second;
+        }
+      }
+      rows.push_back(std::move(row));
     }
   }
   return rows;
+}
+
+// A decimal text (or number) of USD per token, as USD per million tokens
+// rounded to a millionth of a dollar, which drops the binary noise of the product.
+std::optional<double> per_mtok(const json* v) {
+  if (!v) return std::nullopt;
+  double d = 0;
+  if (v->is_number()) {
+    d = v->get<double>();
+  } else if (v->is_string()) {
+    const std::string& t = v->get_ref<const std::string&>();
+    if (t.empty()) return std::nullopt;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(d) || d < 0) return std::nullopt;
+  return std::round(d * 1e12) / 1e6;
 }
 
 Result<std::vector<ModelRow>> anthropic(const http::Client& client, const BuildSettings& s, const std::string& key) {
@@ -142,6 +170,13 @@ std::vector<ModelRow> perplexity_static() {
 
 }  // namespace
 
+std::optional<std::pair<double, double>> prices_per_mtok(const json& pricing) {
+  auto in = per_mtok(member(pricing, "prompt"));
+  auto out = per_mtok(member(pricing, "completion"));
+  if (!in || !out) return std::nullopt;
+  return std::pair{*in, *out};
+}
+
 json to_json(const ModelCapabilities& c) {
   return json{{"modality", c.modality},
               {"output_text", c.output_text},
@@ -157,6 +192,10 @@ json to_json(const ModelRow& row) {
   json out{{"id", row.id}, {"name", row.name}};
   if (row.category) out["category"] = *row.category;
   if (row.capabilities) out["capabilities"] = to_json(*row.capabilities);
+  if (row.input_price_per_mtok && row.output_price_per_mtok) {
+    out["inputPricePerMTok"] = *row.input_price_per_mtok;
+    out["outputPricePerMTok"] = *row.output_price_per_mtok;
+  }
   return out;
 }
 

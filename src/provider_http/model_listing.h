@@ -30,7 +30,15 @@ struct ModelRow {
   std::string name;
   std::optional<std::string> category;  // fal.ai only
   std::optional<ModelCapabilities> capabilities;  // fal.ai rows with a category only
+  // USD per million tokens; both or neither, where the listing has prices.
+  std::optional<double> input_price_per_mtok = std::nullopt;
+  std::optional<double> output_price_per_mtok = std::nullopt;
 };
+
+// OpenRouter's "pricing" member ({"prompt": "0.000003", "completion":
+// "0.000015"}, decimal texts in USD per token) as USD per million tokens
+// (input, output); nothing unless both are non-negative numbers.
+std::optional<std::pair<double, double>> prices_per_mtok(const json& pricing);
 
 json to_json(const ModelRow& row);
 json to_json(const ModelCapabilities& caps);

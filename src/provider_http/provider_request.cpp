@@ -33,9 +33,11 @@ Result<json> get_json(const http::Client& client, const std::string& url, Header
 }
 
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
-                            const json& body, const char* opening, std::shared_ptr<http::Cancellation> cancel) {
+                            const json& body, const char* opening, std::shared_ptr<http::Cancellation> cancel,
+                            http::Outcome* outcome) {
   headers.emplace_back("Content-Type", "application/json");
   http::Request request{"POST", url, std::move(headers), body_text(body), std::move(cancel)};
+  request.outcome = outcome;
   auto response = client.send(request);
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure(opening, *response, request));

@@ -27,10 +27,12 @@ struct JsonReply {
 Result<json> get_json(const http::Client& client, const std::string& url, Headers headers, const char* opening);
 
 // POST `body` as JSON (adding "Content-Type: application/json") and decode a
-// successful reply. A set `cancel` ends the request with http::kStopped.
+// successful reply. A set `cancel` ends the request with http::kStopped;
+// a set `outcome` learns the reply's status and headers.
 Result<JsonReply> post_json(const http::Client& client, const std::string& url, Headers headers,
                             const json& body, const char* opening,
-                            std::shared_ptr<http::Cancellation> cancel = nullptr);
+                            std::shared_ptr<http::Cancellation> cancel = nullptr,
+                            http::Outcome* outcome = nullptr);
 
 // Compact text with object members in ascending byte order.
 std::string body_text(const json& body);

@@ -21,6 +21,16 @@ class Slow(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+    # Chat calls are rate limited with a long wait, for the wait event.
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = b'{"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}}'
+        self.send_response(429)
+        self.send_header("Retry-After", "30")
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
     def log_message(self, *args):
         pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Slow)
@@ -148,6 +158,23 @@ n2=${t2//[^0-9]/}; n3=${t3//[^0-9]/}
 sleep 1.5
 curl -s -N --max-time 1 "$base/__bridge/events?token=secret-token&client=p3" >"$scratch/p3.events"
 wait $streams 2>/dev/null
+
+# A chat call waiting to be sent again is announced on the event stream, and
+# Stop ends the wait at once.
+curl -s -N --max-time 3 "$base/__bridge/events?token=secret-token&client=p4" >"$scratch/p4.events" &
+streams=$!
+sleep 0.3
+t4=$(page p4 -d '{"cmd":"chat_completion_invoke","args":{"taskId":"wait-1","input":{"providerId":"'"$provider"'","modelId":"m","messages":[{"role":"user","content":"hi"}],"parameters":{}}}}')
+case "$t4" in '{"ticket":'*'}') ;; *) fail "expected a ticket, got $t4" ;; esac
+for _ in $(seq 20); do grep -q chat_completion_wait "$scratch/p4.events" && break; sleep 0.1; done
+expect "$(invoke '{"cmd":"chat_completion_cancel","args":{"taskId":"wait-1"}}')" '{"ok":true,"value":null}'
+wait $streams 2>/dev/null
+grep -q '^data: {"event":"chat_completion_wait","payload":{"attempt":2,"maxAttempts":4,"reason":"rate_limited","retryInMs":30000,"taskId":"wait-1"}}' \
+  "$scratch/p4.events" || fail "wait event not streamed: $(cat "$scratch/p4.events")"
+n4=${t4//[^0-9]/}
+grep -A1 -x 'event: answer' "$scratch/p4.events" | grep -q "^data: {\"ticket\":$n4,\"ok\":false,\"error\":\"Stopped\"" ||
+  grep -A1 -x 'event: answer' "$scratch/p4.events" | grep -q "^data: {\"error\":\"Stopped\",\"ok\":false,\"ticket\":$n4}" ||
+  fail "the stopped call was not answered: $(cat "$scratch/p4.events")"
 kill $slow_pid 2>/dev/null; wait $slow_pid 2>/dev/null
 grep -A1 -x 'event: answer' "$scratch/p2.events" | grep -q "^data: {\"ticket\":$n2,\"ok\":true,\"value\":.*gpt-slow" ||
   fail "p2's answer not streamed: $(cat "$scratch/p2.events")"

@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "rate_limit.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -140,6 +141,9 @@ struct FakeProviderServer::State {
   std::vector<Script> scripts;  // oldest first
   std::vector<RecordedRequest> requests;
   bool strict_members = false;
+  RateLimit limit;  // off while limit.concurrent is 0
+  RateCounts counts;
+  int in_flight = 0;
   // Bumped by reset() and at shutdown: delays and stalls in progress end, so
   // a test that leaves a request hanging does not hold up the next one.
   std::uint64_t generation = 0;
@@ -157,6 +161,8 @@ struct FakeProviderServer::State {
     scripts.clear();
     requests.clear();
     strict_members = false;
+    limit = RateLimit{};
+    counts = RateCounts{};
     cloud.reset();
     ++generation;
     woken.notify_all();
@@ -203,6 +209,15 @@ struct FakeProviderServer::State {
       std::lock_guard lock(mu);
       strict_members = j.is_object() && j.value("unknownMembers", false);
       res.set_content(R"({"ok":true})", "application/json");
+    } else if (r.path == "/__control/rate_limit" && r.method == "POST") {
+      json j = json::parse(r.body, nullptr, false);
+      std::lock_guard lock(mu);
+      limit = RateLimit::from_json(j);
+      counts = RateCounts{};
+      res.set_content(R"({"ok":true})", "application/json");
+    } else if (r.path == "/__control/rate_limit" && r.method == "GET") {
+      std::lock_guard lock(mu);
+      res.set_content(counts.to_json().dump(), "application/json");
     } else if (r.path == "/__control/reset" && r.method == "POST") {
       std::lock_guard lock(mu);
       forget();
@@ -285,11 +300,47 @@ struct FakeProviderServer::State {
       return;
     }
     bool strict = false;
+    std::optional<RateLimit> limited;
+    bool admitted = false;
     {
       std::lock_guard lock(mu);
       requests.push_back(r);
       strict = strict_members;
+      if (limit.concurrent > 0 && is_chat_request(r)) {
+        if (in_flight >= limit.concurrent) {
+          ++counts.limited;
+          limited = limit;
+        } else {
+          admitted = true;
+          counts.max_in_flight = std::max(counts.max_in_flight, ++in_flight);
+        }
+      }
     }
+    if (limited) {
+      LimitedReply l = limited_reply(r, *limited);
+      res.status = l.reply.status;
+      for (const auto& [k, v] : l.headers) res.set_header(k, v);
+      res.set_content(l.reply.body, l.reply.content_type);
+      return;
+    }
+    if (admitted) {
+      pause(limit_latency());
+      reply_to(req, r, res, strict);
+      std::lock_guard lock(mu);
+      --in_flight;
+      if (res.status == 200) ++counts.answered;
+      return;
+    }
+    reply_to(req, r, res, strict);
+  }
+
+  int limit_latency() {
+    std::lock_guard lock(mu);
+    return limit.latency_ms;
+  }
+
+  void reply_to(const httplib::Request& req, const RecordedRequest& r, httplib::Response& res, bool strict) {
+    const bool cloud_path = FakeCloud::owns(r.path);
     if (auto s = take_script(r)) {
       answer(*s, req, res);
       return;
@@ -387,6 +438,17 @@ void FakeProviderServer::script(Script s) {
 void FakeProviderServer::reset() {
   std::lock_guard lock(state_->mu);
   state_->forget();
+}
+
+void FakeProviderServer::rate_limit(const json& settings) {
+  std::lock_guard lock(state_->mu);
+  state_->limit = RateLimit::from_json(settings);
+  state_->counts = RateCounts{};
+}
+
+RateCounts FakeProviderServer::rate_counts() const {
+  std::lock_guard lock(state_->mu);
+  return state_->counts;
 }
 
 void FakeProviderServer::refuse_unknown_members(bool on) {

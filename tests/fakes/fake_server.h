@@ -7,7 +7,9 @@
 // "/fal/v1/models" and "/fal-run/<endpoint id>", plus "/files/<name>"), records
 // every request and can be scripted to answer otherwise. The same controls
 // are reachable over HTTP under "/__control/" for tests in other processes
-// ("respond", "requests", "reset", and "strict" with {"unknownMembers": bool}).
+// ("respond", "requests", "reset", "strict" with {"unknownMembers": bool},
+// and "rate_limit": POST the settings of RateLimit in rate_limit.h, GET the
+// counts).
 // The maker's cloud service lives beside them (fake_cloud.h).
 
 #include <nlohmann/json.hpp>
@@ -58,6 +60,14 @@ struct Script {
   static Script from_json(const json& j);
 };
 
+// What the rate-limited mode has seen since it was last set.
+struct RateCounts {
+  int answered = 0;  // chat replies with status 200
+  int limited = 0;   // 429s
+  int max_in_flight = 0;
+  json to_json() const { return {{"answered", answered}, {"limited", limited}, {"maxInFlight", max_in_flight}}; }
+};
+
 class FakeProviderServer {
  public:
   // Listens on 127.0.0.1:`port` (0 picks a free port) on its own threads;
@@ -76,6 +86,10 @@ class FakeProviderServer {
   // Answers 400 to chat bodies with undocumented members (see
   // refuse_unknown_members). Scripts still come first.
   void refuse_unknown_members(bool on);
+  // The rate-limited mode: {"concurrent", "latencyMs", "retryAfter",
+  // "headerForm"}; {"concurrent": 0} or reset() turns it off.
+  void rate_limit(const json& settings);
+  RateCounts rate_counts() const;
   std::vector<RecordedRequest> requests() const;
   // The fake cloud service under "/cloud/v1/lumora"; reset() resets it too.
   FakeCloud& cloud();

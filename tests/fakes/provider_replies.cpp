@@ -143,6 +143,16 @@ DefaultReply openai_models() {
                                    {{"id", "gpt-fake-large"}, {"object", "model"}, {"created", 1700000000}, {"owned_by", "fake"}}})}});
 }
 
+// OpenRouter's listing carries prices in USD per token, as decimal texts.
+DefaultReply openrouter_models() {
+  return ok({{"data", json::array({{{"id", "fake/priced"}, {"name", "Fake: Priced"},
+                                    {"pricing", {{"prompt", "0.000003"}, {"completion", "0.000015"}}}},
+                                   {{"id", "fake/free"}, {"name", "Fake: Free"},
+                                    {"pricing", {{"prompt", "0"}, {"completion", "0"}}}},
+                                   {{"id", "fake/variable"}, {"name", "Fake: Variable"},
+                                    {"pricing", {{"prompt", "-1"}, {"completion", "-1"}}}}})}});
+}
+
 // A valid 1x1 PNG.
 const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
                               0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
@@ -227,6 +237,7 @@ DefaultReply default_reply(const RecordedRequest& r, const std::string& origin) 
     if (ends_with(p, "/models")) {
       if (!r.header("anthropic-version").empty()) return anthropic_models();
       if (r.query.find("page_size=") != std::string::npos) return cohere_models();
+      if (ends_with(p, "/api/v1/models")) return openrouter_models();
       return openai_models();
     }
   }

@@ -62,7 +62,8 @@ TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
                                                "idx_saved_models_provider"}));
   auto columns = db::table_columns(conn->get());
   ASSERT_TRUE(columns.ok());
-  EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at", "api_key_encrypted"}));
+  EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at",
+                                                "api_key_encrypted", "max_parallel_requests", "max_attempts"}));
   EXPECT_EQ(strings(conn->get(), "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / ".lu_master_key"));
 }
@@ -169,6 +170,9 @@ TEST_P(InitDbMigration, ReachesTheCurrentLayoutInOneStartAndTheSecondChangesNoth
                                               "b|Beta|openai|2024-02-01T00:00:00+00:00|2024-02-02T00:00:00+00:00|NULL"}))
         << GetParam().name;
     EXPECT_EQ(strings(conn->get(), "SELECT COUNT(*) FROM saved_models"), std::vector<std::string>{"0"});
+    EXPECT_EQ(strings(conn->get(), "SELECT max_parallel_requests || '|' || max_attempts FROM providers ORDER BY id"),
+              (std::vector<std::string>{"16|4", "16|4"}))
+        << GetParam().name;
   }
   {
     TempDir fresh;
@@ -214,8 +218,11 @@ TEST(InitDb, ExistingSavedModelsAreKeptAndCascadeWithTheirProvider) {
   {
     auto conn = db::init_db(path, &store);
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(conn->exec("INSERT INTO providers VALUES ('p','P','openai','t','t',NULL);"
-                           "INSERT INTO saved_models VALUES ('m1','p','gpt','GPT','text',0,0,0,'t','t');")
+    ASSERT_TRUE(conn->exec("INSERT INTO providers (id, name, provider_kind, created_at, updated_at) "
+                           "VALUES ('p','P','openai','t','t');"
+                           "INSERT INTO saved_models (id, provider_id, model_id, display_name, modality, "
+                           "reference_image, reference_audio, accepts_file_attachments, created_at, updated_at) "
+                           "VALUES ('m1','p','gpt','GPT','text',0,0,0,'t','t');")
                     .ok());
   }
   auto conn = db::init_db(path, &store);

@@ -413,5 +413,30 @@ TEST_F(HttpClientTest, APeerThatNeverAcceptsFailsAtTheConnectLimit) {
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 
+TEST_F(HttpClientTest, OutcomeHoldsTheFinalStatusAndHeadersOrThatNothingWasSent) {
+  fakes::Script s;
+  s.path = "/x/limited";
+  s.status = 429;
+  s.headers = {{"Retry-After", "7"}, {"X-RateLimit-Reset-Requests", "1.5s"}};
+  fake().script(s);
+  http::Outcome outcome;
+  http::Request request{"POST", origin() + "/x/limited", {}, "{}"};
+  request.outcome = &outcome;
+  auto r = client().send(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(outcome.status, 429);
+  EXPECT_FALSE(outcome.not_sent);
+  using Header = std::pair<std::string, std::string>;
+  EXPECT_THAT(outcome.headers, ::testing::IsSupersetOf({Header{"retry-after", "7"},
+                                                        Header{"x-ratelimit-reset-requests", "1.5s"}}));
+  EXPECT_EQ(r->headers, outcome.headers);
+
+  http::Outcome refused;
+  http::Request nowhere{"POST", "http://127.0.0.1:9/x", {}, "{}"};
+  nowhere.outcome = &refused;
+  ASSERT_FALSE(client().send(nowhere).ok());
+  EXPECT_TRUE(refused.not_sent);
+}
+
 }  // namespace
 }  // namespace lumora::testing

@@ -20,7 +20,7 @@ TEST(KeyringMigration, MovesKeysOnceWithoutOverwriting) {
     ASSERT_TRUE(conn.ok());
     auto existing = crypto::encrypt_api_key("sk-existing", dir.path());
     ASSERT_TRUE(existing.ok());
-    std::string sql = "INSERT INTO providers VALUES ('p1','One','openai','t','t',NULL),"
+    std::string sql = "INSERT INTO providers (id, name, provider_kind, created_at, updated_at, api_key_encrypted) VALUES ('p1','One','openai','t','t',NULL),"
                       "('p2','Two','openai','t','t','" + *existing + "'),('p3','Three','openai','t','t','  ');";
     ASSERT_TRUE(conn->exec(sql.c_str()).ok());
   }
@@ -56,7 +56,7 @@ TEST(KeyringMigration, UnencryptableKeysAreSkippedAndStayInTheStore) {
   {
     auto conn = db::init_db(path, &store);
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(conn->exec("INSERT INTO providers VALUES ('p1','One','openai','t','t',NULL);").ok());
+    ASSERT_TRUE(conn->exec("INSERT INTO providers (id, name, provider_kind, created_at, updated_at, api_key_encrypted) VALUES ('p1','One','openai','t','t',NULL);").ok());
   }
   std::filesystem::remove(dir.path() / ".keyring_migrated");
   { std::ofstream(dir.path() / ".lu_master_key") << "short"; }

@@ -138,5 +138,45 @@ TEST_F(ProviderCommands, RemovingCascadesToSavedModels) {
   EXPECT_EQ(ok("providers_remove", R"({"id":"nope"})"), json(nullptr));
 }
 
+TEST_F(ProviderCommands, CallSettingsHaveDefaultsAreKeptWhenAbsentAndRefusedOutOfRange) {
+  auto p = add_provider("Main");
+  EXPECT_EQ(p["max_parallel_requests"], 16);
+  EXPECT_EQ(p["max_attempts"], 4);
+  const std::string id = p["id"];
+  auto upsert = [&](json extra) {
+    json input{{"id", id}, {"name", "Main"}, {"providerKind", "openai"}};
+    input.update(extra);
+    return json{{"input", input}}.dump();
+  };
+  auto changed = ok("providers_upsert", upsert({{"maxParallelRequests", 64}, {"maxAttempts", 1}}));
+  EXPECT_EQ(changed["max_parallel_requests"], 64);
+  EXPECT_EQ(changed["max_attempts"], 1);
+  auto kept = ok("providers_upsert", upsert({{"maxParallelRequests", nullptr}, {"name", "Renamed"}}));
+  EXPECT_EQ(kept["max_parallel_requests"], 64);
+  EXPECT_EQ(kept["max_attempts"], 1);
+
+  const char* parallel = "Max parallel requests must be a whole number from 1 to 64.";
+  const char* attempts = "Max attempts must be a whole number from 1 to 10.";
+  const std::pair<json, const char*> refused[] = {
+      {{{"maxParallelRequests", 0}}, parallel},     {{{"maxParallelRequests", 65}}, parallel},
+      {{{"maxParallelRequests", 2.5}}, parallel},   {{{"maxParallelRequests", "8"}}, parallel},
+      {{{"maxParallelRequests", true}}, parallel},  {{{"maxParallelRequests", -1}}, parallel},
+      {{{"maxAttempts", 0}}, attempts},             {{{"maxAttempts", 11}}, attempts},
+      {{{"maxAttempts", 1.5}}, attempts},           {{{"maxAttempts", json::array()}}, attempts},
+  };
+  for (const auto& [extra, message] : refused) {
+    json bad = extra;
+    bad["name"] = "Refused";
+    EXPECT_EQ(error("providers_upsert", upsert(bad)), message) << extra;
+  }
+  auto listed = ok("providers_list");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "Renamed") << "a refused upsert stores nothing";
+  EXPECT_EQ(listed[0]["max_parallel_requests"], 64);
+  EXPECT_EQ(listed[0]["max_attempts"], 1);
+  // Whole numbers written as floats are whole numbers.
+  EXPECT_EQ(ok("providers_upsert", upsert({{"maxAttempts", 3.0}}))["max_attempts"], 3);
+}
+
 }  // namespace
 }  // namespace lumora

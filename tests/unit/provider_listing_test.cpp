@@ -238,5 +238,22 @@ TEST(FalEndpointId, FirstPresentMemberDecides) {
   for (auto [element, id] : cases) EXPECT_EQ(provider_http::extract_fal_endpoint_id(json::parse(element)), id) << element;
 }
 
+TEST_F(ListingTest, OpenRouterPricesBecomeUsdPerMillionTokensWhenBothAreUsable) {
+  respond("GET", "/or/api/v1/models", 200, R"({"data":[
+      {"id":"a","pricing":{"prompt":"0.000003","completion":"0.000015"}},
+      {"id":"b","pricing":{"prompt":"0","completion":"0.0000006"}},
+      {"id":"c","pricing":{"prompt":"-1","completion":"-1"}},
+      {"id":"d","pricing":{"prompt":"0.000001"}},
+      {"id":"e","pricing":{"prompt":"free","completion":"0.1x"}},
+      {"id":"f","pricing":"n/a"},
+      {"id":"g"}]})");
+  auto rows = list("openrouter");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, json::parse(R"([
+      {"id":"a","name":"a","inputPricePerMTok":3.0,"outputPricePerMTok":15.0},
+      {"id":"b","name":"b","inputPricePerMTok":0.0,"outputPricePerMTok":0.6},
+      {"id":"c","name":"c"},{"id":"d","name":"d"},{"id":"e","name":"e"},{"id":"f","name":"f"},{"id":"g","name":"g"}])"));
+}
+
 }  // namespace
 }  // namespace lumora::testing

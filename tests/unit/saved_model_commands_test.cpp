@@ -97,5 +97,45 @@ TEST_F(SavedModelCommands, ListIgnoresAsciiCaseAndRemoveIsIdempotent) {
   EXPECT_EQ(ok("saved_models_list").size(), 2u);
 }
 
+TEST_F(SavedModelCommands, PricesAreStoredAsGivenOrRefusedWithoutStoringAnything) {
+  json priced = input(p1_, "m");
+  priced["inputPricePerMTok"] = 3;
+  priced["outputPricePerMTok"] = 0.6;
+  auto r = add(priced);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["inputPricePerMTok"], 3.0);
+  EXPECT_EQ((*r)["outputPricePerMTok"], 0.6);
+  auto listed = ok("saved_models_list");
+  EXPECT_EQ(listed[0]["inputPricePerMTok"], 3.0);
+  EXPECT_EQ(listed[0]["outputPricePerMTok"], 0.6);
+
+  json unpriced = input(p1_, "m");
+  unpriced["outputPricePerMTok"] = nullptr;
+  auto cleared = update((*r)["id"], unpriced);
+  ASSERT_TRUE(cleared.ok()) << cleared.error();
+  EXPECT_TRUE((*cleared)["inputPricePerMTok"].is_null());
+  EXPECT_TRUE((*cleared)["outputPricePerMTok"].is_null());
+
+  const char* message = "Price must be a number of 0 or more (USD per million tokens).";
+  const json bad[] = {-1, -0.01, "3", true, json::array(), json::object()};
+  for (const json& price : bad) {
+    for (const char* member : {"inputPricePerMTok", "outputPricePerMTok"}) {
+      json in = input(p1_, "other");
+      in[member] = price;
+      auto refused = add(in);
+      ASSERT_FALSE(refused.ok()) << member << " " << price;
+      EXPECT_EQ(refused.error(), message) << member << " " << price;
+      json changed = input(p1_, "m", "Renamed");
+      changed[member] = price;
+      auto not_updated = update((*r)["id"], changed);
+      ASSERT_FALSE(not_updated.ok()) << member << " " << price;
+      EXPECT_EQ(not_updated.error(), message);
+    }
+  }
+  listed = ok("saved_models_list");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["displayName"], "Model");
+}
+
 }  // namespace
 }  // namespace lumora

@@ -90,6 +90,10 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
   state->open_in_browser = browser_opener();
+  // Calls end on worker threads; the page is reached from the main loop only.
+  state->emit_event = [this](std::string_view name, const json& payload) {
+    run_on_main([this, name = std::string(name), payload] { emit(name, payload); });
+  };
   platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
   router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }

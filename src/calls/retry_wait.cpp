@@ -1,0 +1,240 @@
+#include "calls/retry_wait.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace lumora::calls {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::system_clock;
+
+const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// A whole non-negative decimal number ("1", "1.5"); nothing else.
+std::optional<double> plain_number(std::string_view s) {
+  s = trimmed(s);
+  if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front()))) return std::nullopt;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
+
+milliseconds from_seconds(double seconds) {
+  return milliseconds(static_cast<long long>(std::ceil(std::min(seconds, 1e9) * 1000.0)));
+}
+
+int month_index(std::string_view m) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int i = 0; i < 12; ++i) {
+    if (m == kMonths[i]) return i;
+  }
+  return -1;
+}
+
+std::optional<int> digits(std::string_view s) {
+  int v = 0;
+  if (s.empty()) return std::nullopt;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<Clock::time_point> utc_time(int year, int month, int day, int hour, int minute, double second) {
+  if (month < 0 || month > 11 || day < 1 || day > 31 || hour > 23 || minute > 59 || second >= 61) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = 0;
+  const std::time_t t = timegm(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return Clock::from_time_t(t) + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(second));
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" (the form HTTP requires senders to use).
+std::optional<Clock::time_point> parse_http_date(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() != 29 || s[3] != ',' || s.substr(25) != " GMT") return std::nullopt;
+  auto day = digits(s.substr(5, 2));
+  int month = month_index(s.substr(8, 3));
+  auto year = digits(s.substr(12, 4));
+  auto hour = digits(s.substr(17, 2));
+  auto minute = digits(s.substr(20, 2));
+  auto second = digits(s.substr(23, 2));
+  if (!day || !year || !hour || !minute || !second || s[19] != ':' || s[22] != ':') return std::nullopt;
+  return utc_time(*year, month, *day, *hour, *minute, *second);
+}
+
+// "2026-12-17T03:50:00Z", "2026-12-17T03:50:00.25+01:00".
+std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
+      s[16] != ':') {
+    return std::nullopt;
+  }
+  auto year = digits(s.substr(0, 4));
+  auto month = digits(s.substr(5, 2));
+  auto day = digits(s.substr(8, 2));
+  auto hour = digits(s.substr(11, 2));
+  auto minute = digits(s.substr(14, 2));
+  auto second = digits(s.substr(17, 2));
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  std::size_t i = 19;
+  double fraction = 0;
+  if (i < s.size() && s[i] == '.') {
+    double scale = 0.1;
+    ++i;
+    const std::size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      fraction += (s[i] - '0') * scale;
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return std::nullopt;
+  }
+  std::string_view zone = s.substr(i);
+  int offset_minutes = 0;
+  if (zone == "Z" || zone == "z") {
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    auto zh = digits(zone.substr(1, 2));
+    auto zm = digits(zone.substr(4, 2));
+    if (!zh || !zm || *zh > 23 || *zm > 59) return std::nullopt;
+    offset_minutes = (*zh * 60 + *zm) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  auto t = utc_time(*year, *month - 1, *day, *hour, *minute, *second + fraction);
+  if (!t) return std::nullopt;
+  return *t - std::chrono::minutes(offset_minutes);
+}
+
+milliseconds until(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return milliseconds(0);
+  return std::chrono::duration_cast<milliseconds>(when - now + std::chrono::microseconds(999));
+}
+
+}  // namespace
+
+const char* reason_name(RetryReason reason) {
+  switch (reason) {
+    case RetryReason::RateLimited:
+      return "rate_limited";
+    case RetryReason::Unavailable:
+      return "unavailable";
+    case RetryReason::Network:
+      return "network";
+  }
+  return "network";
+}
+
+std::optional<RetryReason> retry_reason(const http::Outcome& outcome) {
+  if (outcome.not_sent) return RetryReason::Network;
+  switch (outcome.status) {
+    case 429:
+    case 529:
+      return RetryReason::RateLimited;
+    case 502:
+    case 503:
+    case 504:
+      return RetryReason::Unavailable;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_overload(const http::Outcome& outcome) {
+  return outcome.status == 429 || outcome.status == 529 || outcome.status == 503;
+}
+
+std::optional<milliseconds> parse_go_duration(std::string_view text) {
+  std::string_view s = trimmed(text);
+  if (s.empty()) return std::nullopt;
+  double total_ms = 0;
+  while (!s.empty()) {
+    std::size_t n = 0;
+    while (n < s.size() && (std::isdigit(static_cast<unsigned char>(s[n])) || s[n] == '.')) ++n;
+    if (n == 0) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + n, value);
+    if (ec != std::errc() || end != s.data() + n) return std::nullopt;
+    s.remove_prefix(n);
+    double unit = 0;
+    if (s.starts_with("ms")) {
+      unit = 1;
+      s.remove_prefix(2);
+    } else if (s.starts_with("h")) {
+      unit = 3600e3;
+      s.remove_prefix(1);
+    } else if (s.starts_with("m")) {
+      unit = 60e3;
+      s.remove_prefix(1);
+    } else if (s.starts_with("s")) {
+      unit = 1e3;
+      s.remove_prefix(1);
+    } else {
+      return std::nullopt;
+    }
+    total_ms += value * unit;
+  }
+  if (!std::isfinite(total_ms) || total_ms > 1e12) return std::nullopt;
+  return milliseconds(static_cast<long long>(std::ceil(total_ms)));
+}
+
+std::optional<milliseconds> asked_wait(const std::vector<std::pair<std::string, std::string>>& headers,
+                                       Clock::time_point now) {
+  auto capped = [](milliseconds w) { return std::min(w, kMaxAskedWait); };
+  if (const std::string* v = find_header(headers, "retry-after-ms")) {
+    if (auto ms = plain_number(*v)) return capped(milliseconds(static_cast<long long>(std::ceil(std::min(*ms, 1e12)))));
+  }
+  if (const std::string* v = find_header(headers, "retry-after")) {
+    if (auto seconds = plain_number(*v)) return capped(from_seconds(*seconds));
+    if (auto when = parse_http_date(*v)) return capped(until(*when, now));
+  }
+  std::optional<milliseconds> reset;
+  for (const char* name : {"x-ratelimit-reset-requests", "x-ratelimit-reset-tokens"}) {
+    if (const std::string* v = find_header(headers, name)) {
+      if (auto d = parse_go_duration(*v)) reset = std::max(reset.value_or(milliseconds(0)), *d);
+    }
+  }
+  if (reset) return capped(*reset);
+  for (const auto& [name, value] : headers) {
+    if (!name.starts_with("anthropic-ratelimit-") || !name.ends_with("-reset")) continue;
+    if (auto when = parse_rfc3339(value)) reset = std::max(reset.value_or(milliseconds(0)), until(*when, now));
+  }
+  if (reset) return capped(*reset);
+  return std::nullopt;
+}
+
+milliseconds backoff(int retry, double jitter, milliseconds base, milliseconds cap) {
+  const int doublings = std::clamp(retry - 1, 0, 30);
+  const double wait = static_cast<double>(base.count()) * std::pow(2.0, doublings) *
+                      (1.0 + 0.2 * std::clamp(jitter, -1.0, 1.0));
+  return std::min(cap, milliseconds(std::llround(wait)));
+}
+
+}  // namespace lumora::calls
