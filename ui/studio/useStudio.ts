@@ -119,9 +119,20 @@ export function useStudio() {
   const restoreModel = useCallback(
     async (m: SavedModel, wasSelected: boolean) => {
       const { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments } = m;
+      const { inputPricePerMTok = null, outputPricePerMTok = null } = m;
       try {
         await invoke('saved_models_add', {
-          input: { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments },
+          input: {
+            providerId,
+            modelId,
+            displayName,
+            modality,
+            referenceImage,
+            referenceAudio,
+            acceptsFileAttachments,
+            inputPricePerMTok,
+            outputPricePerMTok,
+          },
         });
       } catch (e) {
         return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });

@@ -16,6 +16,8 @@ export interface RunJob {
   latencyMs?: number;
   /** Tokens the provider reported; absent when its reply had none. */
   usage?: TokenUsage;
+  /** USD, from the usage and the model's prices when the answer arrived; absent when unknown. */
+  costUsd?: number;
   error?: string;
   rating?: { score?: number; label?: string; notes?: string };
 }
