@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import type { RunJob } from '../studio/model/runJob';
+import { runCost, runCostText, withCostText } from '../studio/model/costs';
 import { latencyTokens } from '../studio/model/usage';
 import { useReturnFocus } from '../shell/dialogKeys';
 import { compareRuns, deltaText, flippedRules, textSides, verdictFlip } from './historyModel';
@@ -46,6 +47,7 @@ function Side({ job, title, parts }: { job?: RunJob; title: string; parts?: Diff
             {job.status}
             {job.eval ? ` · eval ${job.eval.passed ? '✓' : '✗'}` : ''}
             {latencyTokens(job.latencyMs, job.usage) ? ` · ${latencyTokens(job.latencyMs, job.usage)}` : ''}
+            {job.status === 'completed' ? ` · ${withCostText('', job)}` : ''}
           </div>
           {job.status === 'failed' ? (
             <pre className="jobError">{job.error || 'Error'}</pre>
@@ -81,6 +83,15 @@ export default function HistoryCompareDialog(p: Props) {
   return (
     <Dialog visible header={p.header} style={{ width: '72rem', maxWidth: '95vw' }} onHide={p.onClose}>
       {p.children}
+      {!p.reading && (
+        <div className="historyCosts">
+          {[a, b].map((side) => (
+            <span key={side.title}>
+              {side.title}: {runCostText(runCost(side.results)) || '—'}
+            </span>
+          ))}
+        </div>
+      )}
       <div className="historyCompare">
         {cells.map((c) => {
           const sides = textSides(c);

@@ -2,6 +2,7 @@ import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from '../studio/JobPanel';
 import { Matrix } from '../studio/Matrix';
+import { runCost, runCostText } from '../studio/model/costs';
 import { usageByModel } from '../studio/model/usage';
 import { ResultTabs } from '../studio/ResultTabs';
 import { lazy, Suspense, useState } from 'react';
@@ -71,6 +72,7 @@ export function HistoryRunView(p: Props) {
       </div>
       <div className="responseScenario">
         {run.summary.prompt_line || '(empty prompt)'} · {countsText(run.summary)}
+        {runCost(run.results).priced > 0 && ` · ${runCostText(runCost(run.results))}`}
       </div>
       <div className="responseBody">
         {run.variants.length > 1 ? (
@@ -84,7 +86,7 @@ export function HistoryRunView(p: Props) {
         ) : job ? (
           <>
             <ResultTabs results={run.results} selectedKey={job.key} providers={p.providers} onSelect={setSelectedKey} />
-            <JobPanel job={job} modelTokens={modelTokens} />
+            <JobPanel job={job} modelTokens={modelTokens} runCost={runCostText(runCost(run.results))} />
           </>
         ) : (
           <p className="tabHint">This run has no results.</p>

@@ -6,6 +6,7 @@ import { AssetGallery } from './AssetGallery';
 import { FailureText } from './FailureText';
 import { resultTitle } from './model/display';
 import { cellKey, type RunJob } from './model/runJob';
+import { costText } from './model/costs';
 import { latencyTokens } from './model/usage';
 import type { PromptVariant } from './model/variants';
 
@@ -29,6 +30,7 @@ export default function CompareDialog({
             <div className="compareTitle">{resultTitle(r, variants, modelLabel(r.key, providers))}</div>
             <div>Status: {r.status}</div>
             {typeof r.latencyMs === 'number' && <div>Latency: {latencyTokens(r.latencyMs, r.usage)}</div>}
+            {r.status === 'completed' && <div>Cost: {costText(r.costUsd)}</div>}
             <div>Eval: {r.eval ? (r.eval.passed ? 'Passed' : 'Failed') : 'N/A'}</div>
             {r.outputAssets?.length ? (
               <AssetGallery assets={r.outputAssets} />

@@ -1,6 +1,7 @@
 import { AssetGallery } from './AssetGallery';
 import { FailureText } from './FailureText';
 import type { RunJob } from './model/runJob';
+import { costText } from './model/costs';
 import { latencyTokens, tokenText, type TokenUsage } from './model/usage';
 
 const EVAL_TEXT = {
@@ -18,9 +19,11 @@ interface Props {
   provider?: string;
   /** Token totals of the run per model, labelled; rows only for models that reported usage. */
   modelTokens?: Array<{ key: string; label: string; usage: TokenUsage }>;
+  /** The known cost of the whole run so far. */
+  runCost?: string;
 }
 
-export function JobPanel({ job, provider, modelTokens }: Props) {
+export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
   const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
@@ -31,6 +34,18 @@ export function JobPanel({ job, provider, modelTokens }: Props) {
           <>
             <dt>Latency</dt>
             <dd>{latencyTokens(job.latencyMs, job.usage)}</dd>
+          </>
+        )}
+        {job.status === 'completed' && (
+          <>
+            <dt>Cost</dt>
+            <dd className="jobCost">{costText(job.costUsd)}</dd>
+          </>
+        )}
+        {!!runCost && (
+          <>
+            <dt>Run cost</dt>
+            <dd className="jobRunCost">{runCost}</dd>
           </>
         )}
         <dt>Evaluation</dt>

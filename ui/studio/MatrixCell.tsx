@@ -4,6 +4,7 @@ import { CellThumbs } from './CellThumbs';
 import { FailureText } from './FailureText';
 import { cellBadge, cellPreview, latencySeconds, textBesideAssets } from './model/display';
 import type { RunJob } from './model/runJob';
+import { withCostText } from './model/costs';
 import { withTokens } from './model/usage';
 
 interface Props {
@@ -56,7 +57,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
           <div className="cellText cellMuted">No output</div>
         )}
         <div className="cellFoot">
-          <span>{withTokens(latencySeconds(job?.latencyMs), job?.usage)}</span>
+          <span>{withCostText(withTokens(latencySeconds(job?.latencyMs), job?.usage), job)}</span>
           {text && (
             <span>
               <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>

@@ -4,6 +4,7 @@ import { JobPanel } from './JobPanel';
 import { Matrix } from './Matrix';
 import { ResultTabs } from './ResultTabs';
 import type { RunJob } from './model/runJob';
+import { runCost, runCostText } from './model/costs';
 import { usageByModel } from './model/usage';
 import type { PromptVariant } from './model/variants';
 
@@ -63,7 +64,12 @@ export function ResponsePanel(p: Props) {
               providers={p.providers}
               onSelect={p.onSelectKey}
             />
-            <JobPanel job={job} provider={providerLabel(job.providerId, p.providers)} modelTokens={modelTokens} />
+            <JobPanel
+              job={job}
+              provider={providerLabel(job.providerId, p.providers)}
+              modelTokens={modelTokens}
+              runCost={runCostText(runCost(p.results))}
+            />
           </>
         ) : (
           <p className="tabHint">Run a prompt to see the model response here.</p>

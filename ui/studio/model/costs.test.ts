@@ -15,6 +15,7 @@ import {
   replyTokens,
   runCost,
   runCostText,
+  withCostText,
 } from './costs';
 
 const PRICED = { inputPricePerMTok: 1000, outputPricePerMTok: 2000 };
@@ -144,5 +145,18 @@ describe('price and budget fields', () => {
       false,
     ]);
     expect(budgetReachedText(0.057, 0.05)).toBe('Budget reached: $0.057 of $0.05');
+  });
+});
+
+describe('cost beside a result', () => {
+  it.each([
+    ['412 ms · 5 → 7 tok', { status: 'completed', costUsd: 0.019 }, '412 ms · 5 → 7 tok · $0.019'],
+    ['412 ms', { status: 'completed' }, '412 ms · —'],
+    ['', { status: 'completed', costUsd: 1.5 }, '$1.50'],
+    ['—', { status: 'failed' }, '—'],
+    ['—', { status: 'running' }, '—'],
+    ['—', undefined, '—'],
+  ])('%j of %j reads %j', (text, job, want) => {
+    expect(withCostText(text, job)).toBe(want);
   });
 });

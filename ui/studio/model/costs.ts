@@ -157,3 +157,10 @@ export function budgetReachedText(spent: number, budget: number): string {
 }
 
 export const ZERO_BUDGET = 'The budget is $0, so nothing was run.';
+
+/** A result's facts with its cost after them; only answered results have one ("—" when unknown). */
+export function withCostText(text: string, job: { status: string; costUsd?: number } | undefined): string {
+  if (job?.status !== 'completed') return text;
+  const cost = costText(job.costUsd);
+  return text ? `${text} · ${cost}` : cost;
+}
