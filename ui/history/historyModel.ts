@@ -4,6 +4,7 @@ import { isJsonObject } from '../lib/types';
 import type { EvalOutcome } from '../studio/model/evaluators';
 import { diffWords, sideOf, type DiffPart } from './textDiff';
 import { cellKey, type RunJob } from '../studio/model/runJob';
+import { costOf } from '../studio/model/costs';
 import { signed, usageOf, type TokenUsage } from '../studio/model/usage';
 import type { PromptVariant } from '../studio/model/variants';
 
@@ -32,6 +33,8 @@ export interface HistoryResultDto {
   error: string | null;
   latency_ms: number | null;
   usage: TokenUsage | null;
+  /** USD at the prices when the answer arrived; null or absent when unknown. */
+  cost_usd?: number | null;
   eval: EvalOutcome | null;
   assets: SavedAsset[];
 }
@@ -52,6 +55,7 @@ export interface HistoryResultInput {
   error?: string;
   latencyMs?: number;
   usage?: TokenUsage;
+  costUsd?: number;
   eval?: EvalOutcome;
   assets: Array<Pick<SavedAsset, 'type' | 'relativePath' | 'fileName'>>;
 }
@@ -87,6 +91,7 @@ export function recordResults(results: readonly RunJob[], saved: readonly Snapsh
     else entry.error = r.error ?? '';
     if (typeof r.latencyMs === 'number') entry.latencyMs = r.latencyMs;
     if (r.usage) entry.usage = r.usage;
+    if (typeof r.costUsd === 'number') entry.costUsd = r.costUsd;
     if (r.eval) entry.eval = r.eval;
     out.push(entry);
   }
@@ -110,7 +115,7 @@ export function asSnapshotRuns(results: readonly HistoryResultDto[]): { runs: un
   };
 }
 
-/** Adds back what the snapshot form does not carry: evaluation and usage. */
+/** Adds back what the snapshot form does not carry: evaluation, usage and cost. */
 export function withVerdicts(restored: RunJob[], stored: readonly HistoryResultDto[]): RunJob[] {
   return restored.map((job, i) => {
     const s = stored[i];
@@ -118,6 +123,8 @@ export function withVerdicts(restored: RunJob[], stored: readonly HistoryResultD
     const out: RunJob = { ...job };
     const usage = usageOf(s.usage);
     if (usage) out.usage = usage;
+    const cost = costOf(s.cost_usd);
+    if (cost !== undefined) out.costUsd = cost;
     if (isJsonObject(s.eval) && typeof s.eval.passed === 'boolean') out.eval = s.eval;
     return out;
   });

@@ -1,6 +1,7 @@
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import { failUnanswered, type RunJob } from '../studio/model/runJob';
 import { STOPPED } from '../studio/model/runText';
+import { costOf } from '../studio/model/costs';
 import { usageOf } from '../studio/model/usage';
 import type { ScenarioForm } from './scenarioList';
 import { evalOf, type KeptAssets, type SavedAsset } from './snapshot';
@@ -84,6 +85,8 @@ export async function restoreSessionResults(
       if (typeof r.latencyMs === 'number') job.latencyMs = r.latencyMs;
       const usage = usageOf(r.usage);
       if (usage) job.usage = usage;
+      const cost = costOf(r.costUsd);
+      if (cost !== undefined) job.costUsd = cost;
       const verdict = evalOf(r.eval);
       if (verdict) job.eval = verdict;
       const assets = await Promise.all(

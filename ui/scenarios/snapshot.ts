@@ -2,6 +2,7 @@ import { assetFileName, withoutInlineMedia } from '../lib/assets';
 import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from '../studio/model/evaluators';
 import type { RunJob } from '../studio/model/runJob';
+import { costOf } from '../studio/model/costs';
 import { usageOf, type TokenUsage } from '../studio/model/usage';
 import { assetPathIn, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
 
@@ -22,9 +23,11 @@ interface RunHead {
   displayLabel: string;
 }
 
-/** Tokens and verdicts; snapshots saved before they were kept have neither. */
+/** Tokens, cost and verdicts; snapshots saved before they were kept lack them. */
 interface RunMeasures {
   usage?: TokenUsage;
+  /** USD at the prices when the answer arrived. */
+  costUsd?: number;
   eval?: EvalOutcome;
 }
 
@@ -103,6 +106,7 @@ export async function saveRunMedia(
     }
     const measures: RunMeasures = {};
     if (r.usage) measures.usage = r.usage;
+    if (typeof r.costUsd === 'number') measures.costUsd = r.costUsd;
     if (r.eval) measures.eval = r.eval;
     // The media are files now; the text keeps no second copy of their bytes.
     const outputText = withoutInlineMedia(r.outputText ?? '');
@@ -223,6 +227,8 @@ export async function restoreSnapshot(
       if (assets.length) job.outputAssets = assets;
       const usage = usageOf(run.usage);
       if (usage) job.usage = usage;
+      const cost = costOf(run.costUsd);
+      if (cost !== undefined) job.costUsd = cost;
       const verdict = evalOf(run.eval);
       if (verdict) job.eval = verdict;
       return job;
