@@ -1,4 +1,6 @@
+import { InputText } from 'primereact/inputtext';
 import type { Ref } from 'react';
+import './costs.css';
 import { endpointSummary, runButtonLabel } from './model/runText';
 
 interface Props {
@@ -11,6 +13,11 @@ interface Props {
   progress: string;
   onRun: () => void;
   onStop: () => void;
+  /** The run budget in USD as typed; empty is none. */
+  budget: string;
+  onBudget: (text: string) => void;
+  /** The known cost of the results on screen, e.g. "$0.085 + 2 unpriced". */
+  cost: string;
   stripRef?: Ref<HTMLDivElement>;
 }
 
@@ -33,6 +40,21 @@ export function RequestChrome(p: Props) {
             </button>
           </>
         )}
+        {p.cost && (
+          <span className="runCost" title="Known cost of these results">
+            {p.cost}
+          </span>
+        )}
+        <label className="budgetField">
+          Budget (USD)
+          <InputText
+            value={p.budget}
+            inputMode="decimal"
+            placeholder="none"
+            disabled={p.running}
+            onChange={(e) => p.onBudget(e.target.value)}
+          />
+        </label>
         <button
           type="button"
           className="sendBtn"

@@ -17,6 +17,7 @@ import { useToastsBelow } from '../shell/ToastArea';
 import { EditorArea } from './EditorArea';
 import { EditorTabsPane } from './EditorTabsPane';
 import { MediaInputs } from './MediaInputs';
+import { runCost, runCostText } from './model/costs';
 import { progressText } from './model/runText';
 import { PANEL_MAX, PANEL_MIN } from './model/sidePanel';
 import { Rail } from './Rail';
@@ -144,6 +145,9 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             progress={progressText(run.results)}
             onRun={s.startRun}
             onStop={run.stop}
+            budget={data.budget ?? ''}
+            onBudget={(budget) => s.patch({ budget })}
+            cost={runCostText(runCost(run.results))}
             stripRef={stripRef}
           />
           <EditorArea

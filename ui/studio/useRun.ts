@@ -6,6 +6,7 @@ import type { UploadSlot } from '../lib/profiles';
 import type { Json, ProviderDto } from '../lib/types';
 import { errorText, invoke } from '../shell/bridge';
 import type { ShowToast } from '../shell/toast';
+import { budgetReached, budgetReachedText, callCost, type ModelPrices } from './model/costs';
 import { evaluate, rulesOf } from './model/evaluators';
 import { collectUploads, falParams, planRun } from './model/runPlan';
 import { runSummaryToast, shouldOpenCompare, STOPPED } from './model/runText';
@@ -28,6 +29,10 @@ export interface RunContext {
   setUploadFiles: (fn: (f: UploadFiles) => UploadFiles) => void;
   providers: ProviderDto[];
   markers: readonly string[];
+  /** A model's prices as they are when its answer arrives. */
+  priceOf?: (key: string) => ModelPrices | undefined;
+  /** USD; the run stops like Stop once its known cost reaches it. */
+  budget?: number | null;
 }
 
 /** The run on screen. Answers of a run that is no longer the active one change nothing. */
@@ -46,6 +51,8 @@ interface ActiveRun {
   done: Map<string, Partial<RunJob>>;
   jobs: RunJob[];
   startedAt: Date;
+  /** Known cost of the answers so far, in USD. */
+  spent: number;
 }
 
 /** A run whose every call was answered, or that Stop ended. */
@@ -55,6 +62,12 @@ export interface RunEnd {
   results: RunJob[];
   /** Stop ended it; its unanswered cells failed with "Stopped". */
   stopped?: boolean;
+}
+
+/** An answer with its cost at the prices of this moment, kept with the result. */
+function withCost(patch: Partial<RunJob>, key: string, ctx: RunContext): Partial<RunJob> {
+  const costUsd = callCost(patch.usage, ctx.priceOf?.(key));
+  return costUsd === undefined ? patch : { ...patch, costUsd };
 }
 
 /** The run's cells with every answer that arrived. */
@@ -171,6 +184,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
         done: new Map(),
         jobs,
         startedAt: new Date(),
+        spent: 0,
       };
       active.current = r;
       setRunning(true);
@@ -185,6 +199,12 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
         r.pending.set(cell, patch);
         r.done.set(cell, patch);
         r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
+        r.spent += patch.costUsd ?? 0;
+        const budget = ctx.budget;
+        if (typeof budget === 'number' && budgetReached(r.spent, budget)) {
+          stop();
+          toast({ severity: 'warn', summary: 'Budget', detail: budgetReachedText(r.spent, budget) });
+        }
       };
 
       const calls = plan.variants.flatMap((v) =>
@@ -201,14 +221,21 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
               taskId,
             });
             const assets = outputAssets(kind, reply.text, reply.fal_raw_json, ctx.markers);
-            answer(cell, {
-              status: 'completed',
-              outputText: reply.text,
-              outputAssets: assets.length ? assets : undefined,
-              eval: evaluate(reply.text, rules),
-              latencyMs: reply.latency_ms,
-              usage: usageOf(reply.usage),
-            });
+            answer(
+              cell,
+              withCost(
+                {
+                  status: 'completed',
+                  outputText: reply.text,
+                  outputAssets: assets.length ? assets : undefined,
+                  eval: evaluate(reply.text, rules),
+                  latencyMs: reply.latency_ms,
+                  usage: usageOf(reply.usage),
+                },
+                key,
+                ctx,
+              ),
+            );
           } catch (e) {
             answer(cell, { status: 'failed', error: errorText(e) });
           }
@@ -233,7 +260,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });
     },
-    [toast, flush, onFinished],
+    [toast, flush, onFinished, stop],
   );
 
   return {
