@@ -224,6 +224,13 @@ describe('comparing two runs cell by cell', () => {
   it('lists a stopped run as stopped', () => {
     expect(countsText(summary('a', { stopped: true }))).toBe('2 models · 1 completed · 1 failed · stopped');
     expect(countsText(summary('a'))).toBe('2 models · 1 completed · 1 failed');
+    expect(countsText(summary('a', { cost_usd: 0.085, unpriced_count: 2 }))).toBe(
+      '2 models · 1 completed · 1 failed · $0.085 + 2 unpriced',
+    );
+    expect(countsText(summary('a', { cost_usd: 1.5, unpriced_count: 0 }))).toBe(
+      '2 models · 1 completed · 1 failed · $1.50',
+    );
+    expect(countsText(summary('a', { cost_usd: null, unpriced_count: 1 }))).toBe('2 models · 1 completed · 1 failed');
   });
 });
 

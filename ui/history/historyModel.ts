@@ -4,7 +4,7 @@ import { isJsonObject } from '../lib/types';
 import type { EvalOutcome } from '../studio/model/evaluators';
 import { diffWords, sideOf, type DiffPart } from './textDiff';
 import { cellKey, type RunJob } from '../studio/model/runJob';
-import { costOf } from '../studio/model/costs';
+import { costOf, runCostText } from '../studio/model/costs';
 import { signed, usageOf, type TokenUsage } from '../studio/model/usage';
 import type { PromptVariant } from '../studio/model/variants';
 
@@ -20,6 +20,10 @@ export interface HistorySummary {
   failed_count: number;
   /** Stop ended the run before every call had answered. */
   stopped?: boolean;
+  /** USD of the answers whose cost is known; null when none is. */
+  cost_usd?: number | null;
+  /** Answers without a known cost. */
+  unpriced_count?: number;
 }
 
 /** One stored result, as `history_get` answers it. */
@@ -171,7 +175,13 @@ export function runTime(iso: string): string {
 
 export function countsText(r: HistorySummary): string {
   const models = `${r.model_count} model${r.model_count === 1 ? '' : 's'}`;
-  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed${r.stopped ? ' · stopped' : ''}`;
+  const cost = runCostText({
+    known: costOf(r.cost_usd) ?? 0,
+    priced: costOf(r.cost_usd) === undefined ? 0 : 1,
+    unknown: r.unpriced_count ?? 0,
+  });
+  const costPart = costOf(r.cost_usd) === undefined ? '' : ` · ${cost}`;
+  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed${r.stopped ? ' · stopped' : ''}${costPart}`;
 }
 
 export type Verdict = 'passed' | 'failed' | 'none';
