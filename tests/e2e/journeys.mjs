@@ -18,6 +18,7 @@ import {
   until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
@@ -773,4 +774,5 @@ export const journeys = [
   ...historyJourneys,
   ...editorJourneys,
   ...resultJourneys,
+  ...costJourneys,
 ];
