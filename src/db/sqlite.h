@@ -58,6 +58,7 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+  Statement& bind(int index, double value);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind_null(int index);
 
@@ -75,6 +76,7 @@ class Statement {
   std::string_view text_view(int col) const;
   std::optional<std::string> optional_text(int col) const;
   std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double real(int col) const { return sqlite3_column_double(stmt_, col); }
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
