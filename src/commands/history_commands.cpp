@@ -1,6 +1,7 @@
 #include "commands/history_commands.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/download_paths.h"
 #include "base/ids.h"
@@ -133,6 +134,13 @@ std::optional<std::vector<db::HistoryResult>> read_results(const json& list, con
       if (in && outc) {
         h.input_tokens = in;
         h.output_tokens = outc;
+      }
+    }
+    if (const json* cost = r.get("costUsd", false)) {
+      if (cost->is_number() && std::isfinite(cost->get<double>()) && cost->get<double>() >= 0) {
+        h.cost_usd = cost->get<double>();
+      } else {
+        problem = "field '" + where + "costUsd': expected a number of 0 or more";
       }
     }
     if (const json* eval = r.get("eval", false)) h.eval = *eval;

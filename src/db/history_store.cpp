@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS history_results (
   output_tokens INTEGER,
   eval TEXT,
   assets TEXT NOT NULL,
+  cost_usd REAL,
   PRIMARY KEY (run_id, position),
   FOREIGN KEY (run_id) REFERENCES history_runs(id) ON DELETE CASCADE
 );
@@ -112,11 +113,28 @@ json summary_of(const Statement& s) {
               {"model_count", s.int64(5)},
               {"completed_count", s.int64(6)},
               {"failed_count", s.int64(7)},
-              {"stopped", s.int64(8) != 0}};
+              {"stopped", s.int64(8) != 0},
+              {"cost_usd", s.is_null(9) ? json(nullptr) : json(s.real(9))},
+              {"unpriced_count", s.int64(10)}};
 }
 
+// The known cost of a run's answers and how many answers have none.
 constexpr const char* kSummaryColumns =
-    "id, started_at, ended_at, scenario_id, prompt, model_count, completed_count, failed_count, stopped";
+    "id, started_at, ended_at, scenario_id, prompt, model_count, completed_count, failed_count, stopped, "
+    "(SELECT SUM(cost_usd) FROM history_results WHERE run_id = history_runs.id), "
+    "(SELECT COUNT(*) FROM history_results WHERE run_id = history_runs.id AND status = 'completed' "
+    "AND cost_usd IS NULL)";
+constexpr int kStateColumn = 11;
+
+// Adds a column that tables made by an older release lack.
+Status add_missing_column(sqlite3* db, const char* table, const char* column, const char* ddl) {
+  LU_ASSIGN_OR_RETURN(auto probe, Statement::prepare(db, std::string("SELECT 1 FROM pragma_table_info('") + table +
+                                                             "') WHERE name = ?1"));
+  probe.bind(1, std::string_view(column));
+  LU_ASSIGN_OR_RETURN(auto has, probe.step());
+  if (has) return {};
+  return exec_batch(db, (std::string("ALTER TABLE ") + table + " ADD COLUMN " + ddl).c_str());
+}
 
 Result<std::vector<std::string>> run_ids(sqlite3* db, const char* sql, std::optional<std::int64_t> arg) {
   LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, sql));
@@ -141,11 +159,9 @@ Status delete_ids(sqlite3* db, const std::vector<std::string>& ids) {
 Status create_history_tables(sqlite3* db) {
   LU_TRY(exec_batch(db, kCreateHistory));
   // Tables made before runs could be stopped gain the mark; their runs all ended.
-  LU_ASSIGN_OR_RETURN(auto probe, Statement::prepare(db, "SELECT 1 FROM pragma_table_info('history_runs') "
-                                                         "WHERE name = 'stopped'"));
-  LU_ASSIGN_OR_RETURN(auto has_stopped, probe.step());
-  if (has_stopped) return {};
-  return exec_batch(db, "ALTER TABLE history_runs ADD COLUMN stopped INTEGER NOT NULL DEFAULT 0");
+  LU_TRY(add_missing_column(db, "history_runs", "stopped", "stopped INTEGER NOT NULL DEFAULT 0"));
+  // Results recorded before costs were kept have none.
+  return add_missing_column(db, "history_results", "cost_usd", "cost_usd REAL");
 }
 
 bool valid_run_id(std::string_view id) {
@@ -184,8 +200,8 @@ Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, 
 
     LU_ASSIGN_OR_RETURN(auto one, Statement::prepare(db,
                         "INSERT INTO history_results (run_id, position, variant_id, model_key, provider_id, model_id, "
-                        "status, output_text, error, latency_ms, input_tokens, output_tokens, eval, assets) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
+                        "status, output_text, error, latency_ms, input_tokens, output_tokens, eval, assets, cost_usd) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"));
     for (std::size_t i = 0; i < run.results.size(); ++i) {
       const auto& r = run.results[i];
       one.reset();
@@ -200,6 +216,11 @@ Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, 
       bind_count(one, 11, r.input_tokens);
       bind_count(one, 12, r.output_tokens);
       one.bind(13, eval_text).bind(14, std::string_view(assets_text));
+      if (r.cost_usd) {
+        one.bind(15, *r.cost_usd);
+      } else {
+        one.bind_null(15);
+      }
       LU_TRY(one.run());
     }
   }
@@ -246,12 +267,12 @@ Result<json> get_run(sqlite3* db, const std::string& id) {
   LU_ASSIGN_OR_RETURN(auto found, head.step());
   if (!found) return fail(kRunNotFound);
   json out = summary_of(head);
-  auto state = json_text::parse(head.text(9));
+  auto state = json_text::parse(head.text(kStateColumn));
   out["studio_state"] = state ? std::move(*state) : json::object();
 
   LU_ASSIGN_OR_RETURN(auto rows, Statement::prepare(db,
                       "SELECT variant_id, model_key, provider_id, model_id, status, output_text, error, latency_ms, "
-                      "input_tokens, output_tokens, eval, assets FROM history_results WHERE run_id = ?1 "
+                      "input_tokens, output_tokens, eval, assets, cost_usd FROM history_results WHERE run_id = ?1 "
                       "ORDER BY position"));
   rows.bind(1, std::string_view(id));
   json results = json::array();
@@ -278,6 +299,7 @@ Result<json> get_run(sqlite3* db, const std::string& id) {
                            {"error", opt(rows.optional_text(6))},
                            {"latency_ms", opt_count(rows, 7)},
                            {"usage", std::move(usage)},
+                           {"cost_usd", rows.is_null(12) ? json(nullptr) : json(rows.real(12))},
                            {"eval", std::move(eval)},
                            {"assets", assets && assets->is_array() ? std::move(*assets) : json::array()}});
   }

@@ -34,6 +34,8 @@ struct HistoryResult {
   std::optional<std::uint64_t> latency_ms;
   std::optional<std::uint64_t> input_tokens;
   std::optional<std::uint64_t> output_tokens;
+  // USD at the prices when the answer arrived; unknown when absent.
+  std::optional<double> cost_usd;
   json eval;    // null when the run had no rules
   json assets;  // array of saved assets
 };

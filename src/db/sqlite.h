@@ -58,6 +58,7 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+  Statement& bind(int index, double value);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind(int index, std::optional<double> value);  // null when absent
   Statement& bind_null(int index);
@@ -80,6 +81,7 @@ class Statement {
     if (is_null(col)) return std::nullopt;
     return sqlite3_column_double(stmt_, col);
   }
+  double real(int col) const { return sqlite3_column_double(stmt_, col); }
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -18,6 +18,7 @@ import {
   until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
@@ -775,4 +776,5 @@ export const journeys = [
   ...runJourneys,
   ...editorJourneys,
   ...resultJourneys,
+  ...costJourneys,
 ];

@@ -399,11 +399,12 @@ async function exportThreeFormats({ page, dev, fakes, root }) {
       ['v2', 'v2', 'ID'],
     ],
   );
-  assert.deepEqual(Object.keys(doc.runs[0]).slice(-5), [
+  assert.deepEqual(Object.keys(doc.runs[0]).slice(-6), [
     'variant_id',
     'variant_name',
     'input_tokens',
     'output_tokens',
+    'cost_usd',
     'evaluator_verdicts',
   ]);
 

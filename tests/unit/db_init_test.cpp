@@ -143,7 +143,8 @@ TEST(InitDb, HistoryBeforeStoppedRunsKeepsItsRunsAsEnded) {
   ASSERT_TRUE(conn.ok()) << conn.error();
   EXPECT_EQ(strings(conn->get(), "SELECT id || ' ' || prompt || ' ' || stopped FROM history_runs"),
             std::vector<std::string>{"r old run 0"});
-  EXPECT_EQ(strings(conn->get(), "SELECT output_text FROM history_results"), std::vector<std::string>{"reply"});
+  EXPECT_EQ(strings(conn->get(), "SELECT output_text || ' ' || (cost_usd IS NULL) FROM history_results"),
+            std::vector<std::string>{"reply 1"});
 }
 
 struct OlderLayout {

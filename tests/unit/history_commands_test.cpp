@@ -25,6 +25,7 @@ json result_entry(const std::string& run_id, const std::string& key, const std::
     r["outputText"] = "reply " + std::to_string(i);
     r["latencyMs"] = 412;
     r["usage"] = {{"inputTokens", 35}, {"outputTokens", 128}};
+    r["costUsd"] = 0.0125;
     r["eval"] = {{"passed", true}, {"results", json::array()}};
     r["assets"] = json::array({{{"type", "image"},
                                 {"relativePath", "history/" + run_id + "/p_m/asset_0.png"},
@@ -74,19 +75,51 @@ TEST_F(HistoryTest, RecordedRunReadsBackWithItsResultsInOrder) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], json::parse(R"({"run_id":"run-1","started_at":"2026-01-01T10:00:00.000Z",
       "ended_at":"2026-01-01T10:00:01.500Z","scenario_id":null,"prompt_line":"first line","model_count":2,
-      "completed_count":1,"failed_count":1,"stopped":false})"));
+      "completed_count":1,"failed_count":1,"stopped":false,"cost_usd":0.0125,"unpriced_count":0})"));
 
   auto run = ok("history_get", R"({"runId":"run-1"})");
   EXPECT_EQ(run["studio_state"]["prompt"], "first line\nsecond line");
   ASSERT_EQ(run["results"].size(), 2u);
   EXPECT_EQ(run["results"][0], json::parse(R"({"variant_id":"v1","model_key":"p::m","provider_id":"p",
       "model_id":"m","status":"completed","output_text":"reply 0","error":null,"latency_ms":412,
-      "usage":{"inputTokens":35,"outputTokens":128},"eval":{"passed":true,"results":[]},
+      "usage":{"inputTokens":35,"outputTokens":128},"cost_usd":0.0125,"eval":{"passed":true,"results":[]},
       "assets":[{"fileName":"asset_0.png","relativePath":"history/run-1/p_m/asset_0.png","type":"image"}]})"));
   EXPECT_EQ(run["results"][1]["status"], "failed");
   EXPECT_EQ(run["results"][1]["usage"], nullptr);
+  EXPECT_EQ(run["results"][1]["cost_usd"], nullptr);
   EXPECT_EQ(run["results"][1]["error"], "chat failed (500 Internal Server Error): boom");
   EXPECT_EQ(error("history_get", R"({"runId":"nope"})"), "Run not found.");
+}
+
+TEST_F(HistoryTest, ListedRunsSumTheirKnownCostsAndCountAnswersWithout) {
+  json unpriced = result_entry("mixed", "p::u", "completed", 1);
+  unpriced.erase("costUsd");
+  unpriced["assets"] = json::array();
+  json priced = result_entry("mixed", "p::m", "completed", 2);
+  priced["costUsd"] = 0.5;
+  priced["assets"] = json::array();
+  ok("history_record", record_args("mixed", "costs", std::nullopt,
+                                   json::array({result_entry("mixed", "p::m", "completed"), priced, unpriced,
+                                                result_entry("mixed", "p::n", "failed")}))
+                           .dump());
+  ok("history_record", record_args("none", "no prices", std::nullopt, json::array({unpriced})).dump());
+  auto list = ok("history_list");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["cost_usd"], nullptr);
+  EXPECT_EQ(list[0]["unpriced_count"], 1);
+  EXPECT_DOUBLE_EQ(list[1]["cost_usd"].get<double>(), 0.5125);
+  EXPECT_EQ(list[1]["unpriced_count"], 1);
+  auto run = ok("history_get", R"({"runId":"mixed"})");
+  EXPECT_EQ(run["results"][2]["cost_usd"], nullptr);
+
+  for (const json& bad : {json(-0.1), json("0.1")}) {
+    json entry = result_entry("bad", "p::m", "completed");
+    entry["costUsd"] = bad;
+    EXPECT_EQ(error("history_record", record_args("bad", "p", std::nullopt, json::array({entry})).dump()),
+              "invalid args 'input' for command 'history_record': field 'results[0].costUsd': expected a number of 0 "
+              "or more")
+        << bad.dump();
+  }
 }
 
 TEST_F(HistoryTest, StoppedRunIsMarkedInTheListAndWhenRead) {

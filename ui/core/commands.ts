@@ -8,6 +8,9 @@ export interface SavedModelInput {
   referenceImage: boolean;
   referenceAudio: boolean;
   acceptsFileAttachments: boolean;
+  /** USD per million tokens; absent or null when no price is known. */
+  inputPricePerMTok?: number | null;
+  outputPricePerMTok?: number | null;
 }
 
 export interface BuildSettings {

@@ -80,6 +80,7 @@ describe('run rows', () => {
       'variant_name',
       'input_tokens',
       'output_tokens',
+      'cost_usd',
       'evaluator_verdicts',
     ]);
     expect(rows[0]).toMatchObject({
@@ -108,7 +109,7 @@ describe('run rows', () => {
   ])('option %j drops %j', (off, cols) => {
     const keys = Object.keys(runRows(input, { ...DEFAULT_OPTIONS, ...off })[0]);
     for (const c of cols) expect(keys).not.toContain(c);
-    expect(keys).toHaveLength(24 - cols.length);
+    expect(keys).toHaveLength(25 - cols.length);
   });
 
   it('gives each row the prompt, variant, tokens and verdicts of the result it holds', () => {
@@ -132,6 +133,7 @@ describe('run rows', () => {
       results: [
         cell('v1', {
           usage: { inputTokens: 5, outputTokens: 7 },
+          costUsd: 0.019,
           eval: {
             passed: false,
             results: [
@@ -152,6 +154,7 @@ describe('run rows', () => {
       r.variant_name,
       r.input_tokens,
       r.output_tokens,
+      r.cost_usd,
       r.evaluator_verdicts,
     ];
     expect(runRows(two, DEFAULT_OPTIONS).map(pick)).toEqual([
@@ -162,13 +165,14 @@ describe('run rows', () => {
         'Greeting',
         5,
         7,
+        0.019,
         [
           { rule: 'says hi', passed: true },
           { rule: 'short', passed: false },
         ],
       ],
-      ['Bye {name}', 'Bye Ann', 'v2', 'v2', 0, 3, null],
-      ['Bye {name}', 'Bye Ann', null, null, null, null, null],
+      ['Bye {name}', 'Bye Ann', 'v2', 'v2', 0, 3, null, null],
+      ['Bye {name}', 'Bye Ann', null, null, null, null, null, null],
     ]);
 
     const rows = runRows(two, { ...DEFAULT_OPTIONS, includeRawOutput: false, includeModelParams: false });
@@ -178,12 +182,13 @@ describe('run rows', () => {
       { rule: 'short', passed: false },
     ]);
     const csvRow = csvText(rows).split('\n')[1];
-    expect(csvRow.endsWith(',Hi {{ name }},Hi Ann,,,,v1,Greeting,5,7,says hi: pass; short: fail')).toBe(true);
-    expect(sheetTable(rows).cells[0].slice(-5)).toEqual([
+    expect(csvRow.endsWith(',Hi {{ name }},Hi Ann,,,,v1,Greeting,5,7,0.019,says hi: pass; short: fail')).toBe(true);
+    expect(sheetTable(rows).cells[0].slice(-6)).toEqual([
       'v1',
       'Greeting',
       5,
       7,
+      0.019,
       '[{"rule":"says hi","passed":true},{"rule":"short","passed":false}]',
     ]);
   });

@@ -136,6 +136,7 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
     row.variant_name = variant?.label ?? null;
     row.input_tokens = r.usage?.inputTokens ?? null;
     row.output_tokens = r.usage?.outputTokens ?? null;
+    row.cost_usd = typeof r.costUsd === 'number' ? r.costUsd : null;
     row.evaluator_verdicts = verdictsOf(r);
     return row;
   });

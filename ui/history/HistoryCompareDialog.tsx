@@ -5,8 +5,10 @@ import type { ProviderDto } from '../lib/types';
 import type { RunJob } from '../run/runJob';
 import { latencyTokens } from '../run/usage';
 import { useReturnFocus } from '../core/dialogKeys';
+import { runCost, runCostText, withCostText } from '../run/costs';
 import { compareRuns, deltaText, flippedRules, textSides, verdictFlip } from './historyModel';
 import type { DiffPart } from './textDiff';
+import './costs.css';
 
 /** One run of a comparison: its name on each card and its results. */
 export interface CompareSide {
@@ -46,6 +48,7 @@ function Side({ job, title, parts }: { job?: RunJob; title: string; parts?: Diff
             {job.status}
             {job.eval ? ` · eval ${job.eval.passed ? '✓' : '✗'}` : ''}
             {latencyTokens(job.latencyMs, job.usage) ? ` · ${latencyTokens(job.latencyMs, job.usage)}` : ''}
+            {job.status === 'completed' ? ` · ${withCostText('', job)}` : ''}
           </div>
           {job.status === 'failed' ? (
             <pre className="jobError">{job.error || 'Error'}</pre>
@@ -81,6 +84,15 @@ export default function HistoryCompareDialog(p: Props) {
   return (
     <Dialog visible header={p.header} style={{ width: '72rem', maxWidth: '95vw' }} onHide={p.onClose}>
       {p.children}
+      {!p.reading && (
+        <div className="historyCosts">
+          {[a, b].map((side) => (
+            <span key={side.title}>
+              {side.title}: {runCostText(runCost(side.results)) || '—'}
+            </span>
+          ))}
+        </div>
+      )}
       <div className="historyCompare">
         {cells.map((c) => {
           const sides = textSides(c);

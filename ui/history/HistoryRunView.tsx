@@ -4,6 +4,7 @@ import { JobPanel } from '../results/JobPanel';
 import { Matrix } from '../results/Matrix';
 import { usageByModel } from '../run/usage';
 import { ResultTabs } from '../results/ResultTabs';
+import { runCost, runCostText } from '../run/costs';
 import { lazy, Suspense, useState } from 'react';
 import type { RunJob } from '../run/runJob';
 import { countsText, runTime, type HistorySummary } from './historyModel';
@@ -71,6 +72,7 @@ export function HistoryRunView(p: Props) {
       </div>
       <div className="responseScenario">
         {run.summary.prompt_line || '(empty prompt)'} · {countsText(run.summary)}
+        {runCost(run.results).priced > 0 && ` · ${runCostText(runCost(run.results))}`}
       </div>
       <div className="responseBody">
         {run.variants.length > 1 ? (
@@ -84,7 +86,7 @@ export function HistoryRunView(p: Props) {
         ) : job ? (
           <>
             <ResultTabs results={run.results} selectedKey={job.key} providers={p.providers} onSelect={setSelectedKey} />
-            <JobPanel job={job} modelTokens={modelTokens} />
+            <JobPanel job={job} modelTokens={modelTokens} runCost={runCostText(runCost(run.results))} />
           </>
         ) : (
           <p className="tabHint">This run has no results.</p>

@@ -31,11 +31,12 @@ const job = (variantId: string, key: string, more: Partial<RunJob> = {}): RunJob
 });
 
 describe('recording a run', () => {
-  it('keeps answered results in order with their saved media, verdicts and usage', () => {
+  it('keeps answered results in order with their saved media, verdicts, usage and cost', () => {
     const results = [
       job('v1', 'p::a', {
         latencyMs: 412,
         usage: { inputTokens: 35, outputTokens: 128 },
+        costUsd: 0.0123,
         eval: { passed: true, results: [] },
       }),
       job('v1', 'p::b', { status: 'failed', error: 'boom', outputText: undefined }),
@@ -70,6 +71,7 @@ describe('recording a run', () => {
         outputText: 'v1 p::a',
         latencyMs: 412,
         usage: { inputTokens: 35, outputTokens: 128 },
+        costUsd: 0.0123,
         eval: { passed: true, results: [] },
         assets: [{ type: 'image', relativePath: 'history/r/p_a/asset_0.png', fileName: 'x.png' }],
       },
@@ -90,6 +92,7 @@ describe('reading a stored run', () => {
       error: null,
       latency_ms: 5,
       usage: { inputTokens: 1, outputTokens: 2 },
+      cost_usd: 0.0002,
       eval: { passed: false, results: [] },
       assets: [],
     },
@@ -100,6 +103,7 @@ describe('reading a stored run', () => {
     expect(snap.runs[0]).toMatchObject({ variantId: 'v2', modelKey: 'p::a', outputText: 'hi', latencyMs: 5 });
     const back = withVerdicts([job('v2', 'p::a', { outputText: 'hi' })], stored);
     expect(back[0].usage).toEqual({ inputTokens: 1, outputTokens: 2 });
+    expect(back[0].costUsd).toBe(0.0002);
     expect(back[0].eval?.passed).toBe(false);
   });
 
@@ -220,6 +224,13 @@ describe('comparing two runs cell by cell', () => {
   it('lists a stopped run as stopped', () => {
     expect(countsText(summary('a', { stopped: true }))).toBe('2 models · 1 completed · 1 failed · stopped');
     expect(countsText(summary('a'))).toBe('2 models · 1 completed · 1 failed');
+    expect(countsText(summary('a', { cost_usd: 0.085, unpriced_count: 2 }))).toBe(
+      '2 models · 1 completed · 1 failed · $0.085 + 2 unpriced',
+    );
+    expect(countsText(summary('a', { cost_usd: 1.5, unpriced_count: 0 }))).toBe(
+      '2 models · 1 completed · 1 failed · $1.50',
+    );
+    expect(countsText(summary('a', { cost_usd: null, unpriced_count: 1 }))).toBe('2 models · 1 completed · 1 failed');
   });
 });
 

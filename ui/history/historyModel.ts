@@ -6,6 +6,7 @@ import { diffWords, sideOf, type DiffPart } from './textDiff';
 import { cellKey, type RunJob } from '../run/runJob';
 import { signed, usageOf, type TokenUsage } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
+import { costOf, runCostText } from '../run/costs';
 
 /** One row of the history list as the native side lists it. */
 export interface HistorySummary {
@@ -19,6 +20,10 @@ export interface HistorySummary {
   failed_count: number;
   /** Stop ended the run before every call had answered. */
   stopped?: boolean;
+  /** USD of the answers whose cost is known; null when none is. */
+  cost_usd?: number | null;
+  /** Answers without a known cost. */
+  unpriced_count?: number;
 }
 
 /** One stored result, as `history_get` answers it. */
@@ -32,6 +37,8 @@ export interface HistoryResultDto {
   error: string | null;
   latency_ms: number | null;
   usage: TokenUsage | null;
+  /** USD at the prices when the answer arrived; null or absent when unknown. */
+  cost_usd?: number | null;
   eval: EvalOutcome | null;
   assets: SavedAsset[];
 }
@@ -52,6 +59,7 @@ export interface HistoryResultInput {
   error?: string;
   latencyMs?: number;
   usage?: TokenUsage;
+  costUsd?: number;
   eval?: EvalOutcome;
   assets: Array<Pick<SavedAsset, 'type' | 'relativePath' | 'fileName'>>;
 }
@@ -87,6 +95,7 @@ export function recordResults(results: readonly RunJob[], saved: readonly Snapsh
     else entry.error = r.error ?? '';
     if (typeof r.latencyMs === 'number') entry.latencyMs = r.latencyMs;
     if (r.usage) entry.usage = r.usage;
+    if (typeof r.costUsd === 'number') entry.costUsd = r.costUsd;
     if (r.eval) entry.eval = r.eval;
     out.push(entry);
   }
@@ -110,7 +119,7 @@ export function asSnapshotRuns(results: readonly HistoryResultDto[]): { runs: un
   };
 }
 
-/** Adds back what the snapshot form does not carry: evaluation and usage. */
+/** Adds back what the snapshot form does not carry: evaluation, usage and cost. */
 export function withVerdicts(restored: RunJob[], stored: readonly HistoryResultDto[]): RunJob[] {
   return restored.map((job, i) => {
     const s = stored[i];
@@ -118,6 +127,8 @@ export function withVerdicts(restored: RunJob[], stored: readonly HistoryResultD
     const out: RunJob = { ...job };
     const usage = usageOf(s.usage);
     if (usage) out.usage = usage;
+    const cost = costOf(s.cost_usd);
+    if (cost !== undefined) out.costUsd = cost;
     if (isJsonObject(s.eval) && typeof s.eval.passed === 'boolean') out.eval = s.eval;
     return out;
   });
@@ -164,7 +175,13 @@ export function runTime(iso: string): string {
 
 export function countsText(r: HistorySummary): string {
   const models = `${r.model_count} model${r.model_count === 1 ? '' : 's'}`;
-  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed${r.stopped ? ' · stopped' : ''}`;
+  const cost = runCostText({
+    known: costOf(r.cost_usd) ?? 0,
+    priced: costOf(r.cost_usd) === undefined ? 0 : 1,
+    unknown: r.unpriced_count ?? 0,
+  });
+  const costPart = costOf(r.cost_usd) === undefined ? '' : ` · ${cost}`;
+  return `${models} · ${r.completed_count} completed · ${r.failed_count} failed${r.stopped ? ' · stopped' : ''}${costPart}`;
 }
 
 export type Verdict = 'passed' | 'failed' | 'none';

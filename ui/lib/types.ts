@@ -28,6 +28,9 @@ export interface SavedModel {
   referenceImage: boolean;
   referenceAudio: boolean;
   acceptsFileAttachments: boolean;
+  /** USD per million tokens; null when no price is known. */
+  inputPricePerMTok?: number | null;
+  outputPricePerMTok?: number | null;
   createdAt?: string;
   updatedAt?: string;
 }
@@ -35,6 +38,9 @@ export interface SavedModel {
 export interface ModelRow {
   id: string;
   name: string;
+  /** USD per million tokens, when the provider's listing publishes prices. */
+  inputPricePerMTok?: number;
+  outputPricePerMTok?: number;
 }
 
 export type AssetType = 'image' | 'video' | 'audio' | 'file';

@@ -2,6 +2,7 @@ import { Button } from 'primereact/button';
 import { Checkbox } from 'primereact/checkbox';
 import { Dialog } from 'primereact/dialog';
 import { Dropdown } from 'primereact/dropdown';
+import { InputText } from 'primereact/inputtext';
 import { useRef, useState } from 'react';
 import { modelKey } from '../lib/modelKey';
 import { MODALITY_OPTIONS } from '../lib/profiles';
@@ -10,6 +11,9 @@ import { errorText, invoke } from '../core/bridge';
 import { submitOnEnter, useReturnFocus } from '../core/dialogKeys';
 import { useToast } from '../core/toast';
 import { displayNameFor, pickerOptions } from './library';
+import { catalogPriceFields, pricesToSave, type PriceFields } from './prices';
+import { priceField } from '../run/costs';
+import './prices.css';
 import { useCatalog } from './useCatalog';
 
 interface Props {
@@ -30,6 +34,11 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
   const [refImage, setRefImage] = useState(editing?.referenceImage ?? false);
   const [refAudio, setRefAudio] = useState(editing?.referenceAudio ?? false);
   const [files, setFiles] = useState(editing?.acceptsFileAttachments ?? false);
+  const [prices, setPrices] = useState<PriceFields>({
+    input: priceField(editing?.inputPricePerMTok),
+    output: priceField(editing?.outputPricePerMTok),
+  });
+  const [priceError, setPriceError] = useState('');
   const [saving, setSaving] = useState(false);
   // A second click lands before the disabled button renders; the ref turns it away at once.
   const inFlight = useRef(false);
@@ -41,7 +50,13 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
     if (!providerId) return toast({ severity: 'warn', summary: 'Add model', detail: 'Select a provider.' });
     if (!modelId)
       return toast({ severity: 'warn', summary: 'Add model', detail: 'Select a model from the catalog list.' });
+    const priced = pricesToSave(prices);
+    if ('error' in priced) {
+      setPriceError(priced.error);
+      return toast({ severity: 'warn', summary: area, detail: priced.error });
+    }
     const input = {
+      ...priced,
       providerId,
       modelId,
       displayName: displayNameFor(catalog.rows, modelId),
@@ -116,7 +131,12 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
             showClear
             placeholder="Type to search models"
             disabled={!providerId || catalog.loading}
-            onChange={(e) => setModelId((e.value as string | undefined) ?? null)}
+            onChange={(e) => {
+              const id = (e.value as string | undefined) ?? null;
+              setModelId(id);
+              const published = catalogPriceFields(catalog.rows, id);
+              if (published) setPrices(published);
+            }}
           />
           {catalog.error && (
             <div className="catalogError" role="alert">
@@ -125,6 +145,35 @@ export default function SavedModelDialog({ editing, providers, onClose, onSaved 
             </div>
           )}
         </div>
+        <div className="formRow">
+          {(
+            [
+              ['input', 'model-price-in', 'Input price (USD / 1M tokens)'],
+              ['output', 'model-price-out', 'Output price (USD / 1M tokens)'],
+            ] as const
+          ).map(([side, id, label]) => (
+            <div className="formField" key={side}>
+              <label htmlFor={id}>{label}</label>
+              <InputText
+                id={id}
+                inputMode="decimal"
+                placeholder="unknown"
+                value={prices[side]}
+                invalid={!!priceError}
+                aria-describedby={priceError ? 'model-price-error' : undefined}
+                onChange={(e) => {
+                  setPriceError('');
+                  setPrices((f) => ({ ...f, [side]: e.target.value }));
+                }}
+              />
+            </div>
+          ))}
+        </div>
+        {priceError && (
+          <small id="model-price-error" className="formError" role="alert">
+            {priceError}
+          </small>
+        )}
         <div className="formField">
           <label htmlFor="model-modality">Output type</label>
           <Dropdown

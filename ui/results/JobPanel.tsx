@@ -3,6 +3,7 @@ import { FailureText } from './FailureText';
 import type { RunJob } from '../run/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
 import { WaitText } from './WaitText';
+import { costText } from '../run/costs';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -19,9 +20,11 @@ interface Props {
   provider?: string;
   /** Token totals of the run per model, labelled; rows only for models that reported usage. */
   modelTokens?: Array<{ key: string; label: string; usage: TokenUsage }>;
+  /** The known cost of the whole run so far. */
+  runCost?: string;
 }
 
-export function JobPanel({ job, provider, modelTokens }: Props) {
+export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
   const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
@@ -32,6 +35,18 @@ export function JobPanel({ job, provider, modelTokens }: Props) {
           <>
             <dt>Latency</dt>
             <dd>{latencyTokens(job.latencyMs, job.usage)}</dd>
+          </>
+        )}
+        {job.status === 'completed' && (
+          <>
+            <dt>Cost</dt>
+            <dd className="jobCost">{costText(job.costUsd)}</dd>
+          </>
+        )}
+        {!!runCost && (
+          <>
+            <dt>Run cost</dt>
+            <dd className="jobRunCost">{runCost}</dd>
           </>
         )}
         <dt>Evaluation</dt>

@@ -6,6 +6,7 @@ import { cellBadge, cellPreview, latencySeconds, textBesideAssets } from '../run
 import type { RunJob } from '../run/runJob';
 import { withTokens } from '../run/usage';
 import { WaitText } from './WaitText';
+import { withCostText } from '../run/costs';
 
 interface Props {
   variantId: string;
@@ -59,7 +60,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
           <div className="cellText cellMuted">No output</div>
         )}
         <div className="cellFoot">
-          <span>{withTokens(latencySeconds(job?.latencyMs), job?.usage)}</span>
+          <span>{withCostText(withTokens(latencySeconds(job?.latencyMs), job?.usage), job)}</span>
           {text && (
             <span>
               <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>

@@ -17,6 +17,8 @@ export interface RunJob {
   latencyMs?: number;
   /** Tokens the provider reported; absent when its reply had none. */
   usage?: TokenUsage;
+  /** USD, from the usage and the model's prices when the answer arrived; absent when unknown. */
+  costUsd?: number;
   error?: string;
   /** The call waits before its next attempt (rate limited or provider unavailable). */
   wait?: CellWait;

@@ -231,7 +231,7 @@ describe('restoreSnapshot', () => {
     expect(results.every((r) => r.eval === undefined)).toBe(true);
   });
 
-  it('keeps token usage and verdicts through a save and a load', async () => {
+  it('keeps token usage, cost and verdicts through a save and a load', async () => {
     const verdict = {
       passed: false,
       results: [
@@ -246,6 +246,7 @@ describe('restoreSnapshot', () => {
         outputText: 'hi',
         latencyMs: 3,
         usage: { inputTokens: 5, outputTokens: 7 },
+        costUsd: 0.019,
         eval: verdict,
       }),
       job({ key: 'oa::mini', variantId: 'v1', outputText: 'plain', latencyMs: 4 }),

@@ -5,6 +5,7 @@ import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from './evaluators';
 import type { RunJob } from './runJob';
 import { usageOf, type TokenUsage } from './usage';
+import { costOf } from './costs';
 import { assetPathIn, decodeBase64DataUrl, scenarioFolder } from './mediaLayout';
 
 /** A generated media file kept with a scenario, below the downloads folder. */
@@ -24,9 +25,11 @@ interface RunHead {
   displayLabel: string;
 }
 
-/** Tokens and verdicts; snapshots saved before they were kept have neither. */
+/** Tokens, cost and verdicts; snapshots saved before they were kept lack them. */
 interface RunMeasures {
   usage?: TokenUsage;
+  /** USD at the prices when the answer arrived. */
+  costUsd?: number;
   eval?: EvalOutcome;
 }
 
@@ -105,6 +108,7 @@ export async function saveRunMedia(
     }
     const measures: RunMeasures = {};
     if (r.usage) measures.usage = r.usage;
+    if (typeof r.costUsd === 'number') measures.costUsd = r.costUsd;
     if (r.eval) measures.eval = r.eval;
     // The media are files now; the text keeps no second copy of their bytes.
     const outputText = withoutInlineMedia(r.outputText ?? '');
@@ -225,6 +229,8 @@ export async function restoreSnapshot(
       if (assets.length) job.outputAssets = assets;
       const usage = usageOf(run.usage);
       if (usage) job.usage = usage;
+      const cost = costOf(run.costUsd);
+      if (cost !== undefined) job.costUsd = cost;
       const verdict = evalOf(run.eval);
       if (verdict) job.eval = verdict;
       return job;

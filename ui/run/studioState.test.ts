@@ -123,3 +123,24 @@ describe('a blank workspace', () => {
     expect(workspaceIsBlank({ ...blank, ...change }, results)).toBe(isBlank),
   );
 });
+
+describe('the run budget in the saved forms', () => {
+  it.each([
+    ['0.25', 0.25, '0.25'],
+    ['0', 0, '0'],
+    ['', undefined, ''],
+    ['-1', undefined, ''],
+    ['lots', undefined, ''],
+  ])('a budget typed as %j is kept in a scenario as %j and comes back as %j', (typed, stored, back) => {
+    const state = buildStudioState({ ...empty, budget: typed }, snapshot(empty.variants));
+    expect(state.runBudgetUsd).toBe(stored);
+    expect(applyStudioState(JSON.parse(JSON.stringify(state)), []).budget).toBe(back);
+  });
+
+  it('keeps the text as typed in the recent session', () => {
+    const payload = recentPayload({ ...empty, budget: '1.5' }, snapshot(empty.variants));
+    expect(payload.runBudget).toBe('1.5');
+    expect(applyRecent(empty, payload).budget).toBe('1.5');
+    expect(recentPayload(empty, snapshot(empty.variants))).not.toHaveProperty('runBudget');
+  });
+});

@@ -1,5 +1,6 @@
 import { modelKey, parseModelKey } from '../lib/modelKey';
 import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../lib/types';
+import { costOf, parseBudget } from './costs';
 import { filterStoredSelection } from './selection';
 import { restoreVariants, type PromptVariant, type VariantState } from './variants';
 
@@ -13,6 +14,8 @@ export interface WorkspaceData {
   values: Record<string, string>;
   paramsText: string;
   attachmentPaths: AttachmentPaths;
+  /** The run budget in USD as typed; empty or absent is none. */
+  budget?: string;
 }
 
 export interface RecentSessionPayload {
@@ -23,6 +26,7 @@ export interface RecentSessionPayload {
   modelSearch: string;
   promptVariants: PromptVariant[];
   activeVariantId: string;
+  runBudget?: string;
 }
 
 export function recentPayload(w: WorkspaceData, snapshot: PromptVariant[]): RecentSessionPayload {
@@ -34,6 +38,7 @@ export function recentPayload(w: WorkspaceData, snapshot: PromptVariant[]): Rece
     modelSearch: w.search,
     promptVariants: snapshot,
     activeVariantId: w.variants.activeId,
+    ...(w.budget?.trim() ? { runBudget: w.budget } : {}),
   };
 }
 
@@ -47,6 +52,7 @@ export function applyRecent(w: WorkspaceData, payload: unknown): WorkspaceData {
   if (Array.isArray(payload.selectedModels))
     next.selected = payload.selectedModels.filter((k): k is string => typeof k === 'string');
   if (typeof payload.modelSearch === 'string') next.search = payload.modelSearch;
+  if (typeof payload.runBudget === 'string') next.budget = payload.runBudget;
   if (Array.isArray(payload.promptVariants) && payload.promptVariants.length) {
     const restored = restoreVariants(payload.promptVariants, payload.activeVariantId);
     if (restored) next.variants = restored;
@@ -70,6 +76,8 @@ export interface StudioState {
   promptVariants: PromptVariant[];
   activeVariantId: string;
   lastRunSnapshot?: Json;
+  /** USD per run; absent when there is none. */
+  runBudgetUsd?: number;
 }
 
 export function cleanAttachmentPaths(paths: AttachmentPaths): AttachmentPaths {
@@ -99,7 +107,14 @@ export function buildStudioState(w: WorkspaceData, snapshot: PromptVariant[]): S
     attachmentPaths: cleanAttachmentPaths(w.attachmentPaths),
     promptVariants: snapshot,
     activeVariantId: w.variants.activeId,
+    ...budgetMember(w.budget),
   };
+}
+
+/** A budget that is a number of 0 or more is kept; text that is none is not. */
+function budgetMember(text: string | undefined): { runBudgetUsd?: number } {
+  const b = parseBudget(text);
+  return 'value' in b && b.value !== null ? { runBudgetUsd: b.value } : {};
 }
 
 export function applyStudioState(state: unknown, saved: readonly SavedModel[]): WorkspaceData {
@@ -122,6 +137,7 @@ export function applyStudioState(state: unknown, saved: readonly SavedModel[]): 
     values: isJsonObject(s.promptParameters) ? textValues(s.promptParameters) : {},
     paramsText: JSON.stringify(s.modelParameters ?? {}, null, 2),
     attachmentPaths: isJsonObject(s.attachmentPaths) ? pathsOf(s.attachmentPaths) : {},
+    budget: costOf(s.runBudgetUsd) !== undefined ? String(s.runBudgetUsd) : '',
   };
 }
 

@@ -27,6 +27,7 @@ const results: RunJob[] = [
     outputText: 'hi',
     latencyMs: 12,
     usage: { inputTokens: 5, outputTokens: 7 },
+    costUsd: 0.019,
     eval: verdict,
   },
   {

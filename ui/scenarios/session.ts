@@ -3,6 +3,7 @@ import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import { failUnanswered, type RunJob } from '../run/runJob';
 import { STOPPED } from '../run/runText';
 import { usageOf } from '../run/usage';
+import { costOf } from '../run/costs';
 import type { ScenarioForm } from './scenarioList';
 import { evalOf, type KeptAssets, type SavedAsset } from '../run/snapshot';
 
@@ -85,6 +86,8 @@ export async function restoreSessionResults(
       if (typeof r.latencyMs === 'number') job.latencyMs = r.latencyMs;
       const usage = usageOf(r.usage);
       if (usage) job.usage = usage;
+      const cost = costOf(r.costUsd);
+      if (cost !== undefined) job.costUsd = cost;
       const verdict = evalOf(r.eval);
       if (verdict) job.eval = verdict;
       const assets = await Promise.all(

@@ -8,6 +8,7 @@ import { resultTitle } from '../run/display';
 import { cellKey, type RunJob } from '../run/runJob';
 import { latencyTokens } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
+import { costText } from '../run/costs';
 
 export default function CompareDialog({
   results,
@@ -29,6 +30,7 @@ export default function CompareDialog({
             <div className="compareTitle">{resultTitle(r, variants, modelLabel(r.key, providers))}</div>
             <div>Status: {r.status}</div>
             {typeof r.latencyMs === 'number' && <div>Latency: {latencyTokens(r.latencyMs, r.usage)}</div>}
+            {r.status === 'completed' && <div>Cost: {costText(r.costUsd)}</div>}
             <div>Eval: {r.eval ? (r.eval.passed ? 'Passed' : 'Failed') : 'N/A'}</div>
             {r.outputAssets?.length ? (
               <AssetGallery assets={r.outputAssets} />

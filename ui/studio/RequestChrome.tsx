@@ -1,6 +1,8 @@
+import { InputText } from 'primereact/inputtext';
 import type { Ref } from 'react';
 import { endpointSummary, runButtonLabel } from '../run/runText';
 import './retry.css';
+import './costs.css';
 
 interface Props {
   scenarioName?: string;
@@ -14,6 +16,11 @@ interface Props {
   onStop: () => void;
   /** Offered after a run with failed cells; absent otherwise. */
   onRetryFailed?: () => void;
+  /** The run budget in USD as typed; empty is none. */
+  budget: string;
+  onBudget: (text: string) => void;
+  /** The known cost of the results on screen, e.g. "$0.085 + 2 unpriced". */
+  cost: string;
   stripRef?: Ref<HTMLDivElement>;
 }
 
@@ -42,6 +49,21 @@ export function RequestChrome(p: Props) {
             Retry failed
           </button>
         )}
+        {p.cost && (
+          <span className="runCost" title="Known cost of these results">
+            {p.cost}
+          </span>
+        )}
+        <label className="budgetField">
+          Budget (USD)
+          <InputText
+            value={p.budget}
+            inputMode="decimal"
+            placeholder="none"
+            disabled={p.running}
+            onChange={(e) => p.onBudget(e.target.value)}
+          />
+        </label>
         <button
           type="button"
           className="sendBtn"

@@ -6,6 +6,7 @@ import { ResultTabs } from '../results/ResultTabs';
 import type { RunJob } from '../run/runJob';
 import { usageByModel } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
+import { runCost, runCostText } from '../run/costs';
 
 interface Props {
   /** The variant snapshot (the active variant with the editor's text). */
@@ -63,7 +64,12 @@ export function ResponsePanel(p: Props) {
               providers={p.providers}
               onSelect={p.onSelectKey}
             />
-            <JobPanel job={job} provider={providerLabel(job.providerId, p.providers)} modelTokens={modelTokens} />
+            <JobPanel
+              job={job}
+              provider={providerLabel(job.providerId, p.providers)}
+              modelTokens={modelTokens}
+              runCost={runCostText(runCost(p.results))}
+            />
           </>
         ) : (
           <p className="tabHint">Run a prompt to see the model response here.</p>

@@ -18,6 +18,7 @@ import { EditorArea } from './EditorArea';
 import { EditorTabsPane } from './EditorTabsPane';
 import { MediaInputs } from './MediaInputs';
 import { progressText } from '../run/runText';
+import { runCost, runCostText } from '../run/costs';
 import { PANEL_MAX, PANEL_MIN } from './model/sidePanel';
 import { Rail } from './Rail';
 import { RequestChrome } from './RequestChrome';
@@ -145,6 +146,9 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             onRun={s.startRun}
             onStop={run.stop}
             onRetryFailed={run.canRetryFailed ? () => void run.retryFailed() : undefined}
+            budget={data.budget ?? ''}
+            onBudget={(budget) => s.patch({ budget })}
+            cost={runCostText(runCost(run.results))}
             stripRef={stripRef}
           />
           <EditorArea

@@ -9,6 +9,7 @@ const CompareDialog = lazy(() => import('./CompareDialog'));
 const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const SaveScenarioDialog = lazy(() => import('../scenarios/SaveScenarioDialog'));
 const ExportDialog = lazy(() => import('../export/ExportDialog'));
+const EstimateDialog = lazy(() => import('./EstimateDialog'));
 
 /** Every dialog the studio opens; each is loaded the first time it is needed. */
 export function StudioDialogs({ s }: { s: StudioModel }) {
@@ -40,6 +41,7 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
           onSaved={s.onModelSaved}
         />
       )}
+      {s.estimate && <EstimateDialog text={s.estimate.text} onAnswer={s.answerEstimate} />}
       {run.compareOpen && (
         <CompareDialog
           results={run.results}

@@ -51,7 +51,7 @@ export function useRecentSession(
       .finally(() => setLoaded(true));
   }, [setData]);
 
-  const { variants, values, paramsText, selected, search } = data;
+  const { variants, values, paramsText, selected, search, budget } = data;
   const { scenario, results, kept } = parts;
   useEffect(() => {
     if (!loaded) return;
@@ -67,7 +67,7 @@ export function useRecentSession(
     return () => clearTimeout(timer);
     // Only the members of the saved payload restart the wait.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded, variants, values, paramsText, selected, search, scenario, results]);
+  }, [loaded, variants, values, paramsText, selected, search, budget, scenario, results]);
 
   useEffect(() => {
     const flush = () => {

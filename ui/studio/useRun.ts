@@ -8,6 +8,7 @@ import type { Json, ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke, subscribe } from '../core/bridge';
 import type { ShowToast } from '../core/toast';
 import { evaluate, rulesOf } from '../run/evaluators';
+import { budgetReached, budgetReachedText, callCost, type ModelPrices } from '../run/costs';
 import { collectUploads, falParams, planRun } from './model/runPlan';
 import { runSummaryToast, shouldOpenCompare, STOPPED } from '../run/runText';
 import { canRetryFailed, failedCells, retryJobs } from './model/retryFailed';
@@ -32,6 +33,10 @@ export interface RunContext {
   providers: ProviderDto[];
   kinds: readonly ProviderKindOption[];
   markers: readonly string[];
+  /** A model's prices as they are when its answer arrives. */
+  priceOf?: (key: string) => ModelPrices | undefined;
+  /** USD; the run stops like Stop once its known cost reaches it. */
+  budget?: number | null;
 }
 
 /** One cell's call, answering the cell's patch; kept after the run so "Retry failed" can send it again. */
@@ -59,6 +64,10 @@ interface ActiveRun {
   done: Map<string, Partial<RunJob>>;
   jobs: RunJob[];
   startedAt: Date;
+  /** Known cost of the answers so far, in USD. */
+  spent: number;
+  /** USD; the run stops like Stop once its known cost reaches it. */
+  budget: number | null;
 }
 
 /** A run whose every call was answered, or that Stop ended. */
@@ -71,6 +80,12 @@ export interface RunEnd {
   results: RunJob[];
   /** Stop ended it; its unanswered cells failed with "Stopped". */
   stopped?: boolean;
+}
+
+/** An answer with its cost at the prices of this moment, kept with the result. */
+function withCost(patch: Partial<RunJob>, key: string, ctx: RunContext): Partial<RunJob> {
+  const costUsd = callCost(patch.usage, ctx.priceOf?.(key));
+  return costUsd === undefined ? patch : { ...patch, costUsd };
 }
 
 /** The run's cells with every answer that arrived. */
@@ -88,7 +103,7 @@ function cancelCalls(r: ActiveRun) {
 function newRun(
   jobs: RunJob[],
   calls: Map<string, CellCall>,
-  shape: { variants: number; models: number },
+  shape: { variants: number; models: number; budget: number | null },
   earlier?: ActiveRun,
 ): ActiveRun {
   return {
@@ -105,6 +120,7 @@ function newRun(
     done: new Map(),
     jobs,
     startedAt: earlier?.startedAt ?? new Date(),
+    spent: earlier?.spent ?? 0,
   };
 }
 
@@ -210,6 +226,11 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
         r.pending.set(cell, { ...patch, wait: undefined });
         r.done.set(cell, patch);
         r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
+        r.spent += patch.costUsd ?? 0;
+        if (r.budget !== null && budgetReached(r.spent, r.budget)) {
+          stop();
+          toast({ severity: 'warn', summary: 'Budget', detail: budgetReachedText(r.spent, r.budget) });
+        }
       };
       const start = async (cell: string, call: CellCall) => {
         const taskId = newTaskId();
@@ -247,7 +268,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });
     },
-    [toast, flush, onFinished],
+    [toast, flush, onFinished, stop],
   );
 
   const run = useCallback(
@@ -303,20 +324,28 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
                 taskId,
               });
               const assets = outputAssets(family, reply.text, reply.fal_raw_json, ctx.markers);
-              return {
-                status: 'completed',
-                outputText: reply.text,
-                outputAssets: assets.length ? assets : undefined,
-                eval: evaluate(reply.text, rules),
-                latencyMs: reply.latency_ms,
-                usage: usageOf(reply.usage),
-              };
+              return withCost(
+                {
+                  status: 'completed',
+                  outputText: reply.text,
+                  outputAssets: assets.length ? assets : undefined,
+                  eval: evaluate(reply.text, rules),
+                  latencyMs: reply.latency_ms,
+                  usage: usageOf(reply.usage),
+                },
+                key,
+                ctx,
+              );
             } catch (e) {
               return { status: 'failed', error: errorText(e) };
             }
           });
         }
-      const r = newRun(jobs, calls, { variants: plan.variants.length, models: ctx.selected.length });
+      const r = newRun(jobs, calls, {
+        variants: plan.variants.length,
+        models: ctx.selected.length,
+        budget: ctx.budget ?? null,
+      });
       setSelectedKey((k) => k || jobs[0].key);
       await drive(r);
     },
@@ -328,7 +357,14 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
     if (active.current || !lastRun || !canRetryFailed(results, false, true)) return;
     const cells = new Set(failedCells(results));
     const calls = new Map([...lastRun.calls].filter(([cell]) => cells.has(cell)));
-    await drive(newRun(retryJobs(results), calls, { variants: lastRun.variants, models: lastRun.models }, lastRun));
+    await drive(
+      newRun(
+        retryJobs(results),
+        calls,
+        { variants: lastRun.variants, models: lastRun.models, budget: lastRun.budget },
+        lastRun,
+      ),
+    );
   }, [drive, lastRun, results]);
 
   return {

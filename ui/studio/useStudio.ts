@@ -16,7 +16,8 @@ import type { VariantActions } from './EditorTabsPane';
 import { variantDots, type VariantDot } from '../run/display';
 import type { RailTab } from './Rail';
 import { failUnanswered } from '../run/runJob';
-import { runKeyRefusal } from './model/runPlan';
+import { gateRun } from './model/runGate';
+import { planRun, runKeyRefusal } from './model/runPlan';
 import { STOPPED } from '../run/runText';
 import { workspaceIsBlank } from '../run/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from '../run/selection';
@@ -48,6 +49,11 @@ export function useStudio() {
   const [providerDialog, setProviderDialog] = useState<{ editing: ProviderDto | null } | null>(null);
   const [modelDialog, setModelDialog] = useState<{ editing: SavedModel | null } | null>(null);
   const [expand, setExpand] = useState<Expanded | null>(null);
+  /** The estimate asked about before a large run, with the budget that run goes with. */
+  const [estimate, setEstimate] = useState<{ text: string; budget: number | null } | null>(null);
+  // Costs are worked out when each answer arrives, at the prices saved by then.
+  const savedNow = useRef(lib.saved);
+  savedNow.current = lib.saved;
 
   const { results, selectedKey, setSelectedKey, running } = run;
   // Stable, so the matrix's memoized cells skip the flushes that leave them unchanged.
@@ -120,9 +126,20 @@ export function useStudio() {
   const restoreModel = useCallback(
     async (m: SavedModel, wasSelected: boolean) => {
       const { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments } = m;
+      const { inputPricePerMTok = null, outputPricePerMTok = null } = m;
       try {
         await invoke('saved_models_add', {
-          input: { providerId, modelId, displayName, modality, referenceImage, referenceAudio, acceptsFileAttachments },
+          input: {
+            providerId,
+            modelId,
+            displayName,
+            modality,
+            referenceImage,
+            referenceAudio,
+            acceptsFileAttachments,
+            inputPricePerMTok,
+            outputPricePerMTok,
+          },
         });
       } catch (e) {
         return toast({ severity: 'error', summary: 'Models', detail: errorText(e) });
@@ -202,7 +219,26 @@ export function useStudio() {
     toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.', ...undo });
   };
 
+  /** Refuses a bad or zero budget and asks before a large run; then starts it. */
   const startRun = () => {
+    const planned = planRun({
+      selected: data.selected,
+      snapshot: snap,
+      values: data.values,
+      paramsText: data.paramsText,
+    });
+    const gate = gateRun({
+      budgetText: data.budget,
+      prompts: 'plan' in planned ? planned.plan.variants.map((v) => v.content) : undefined,
+      params: 'plan' in planned ? planned.plan.params : {},
+      models: data.selected.map((k) => savedModelByKey(lib.saved, k)),
+    });
+    if ('refuse' in gate) return toast(gate.refuse);
+    if ('confirm' in gate) return setEstimate({ text: gate.confirm, budget: gate.budget });
+    launchRun(gate.go);
+  };
+
+  const launchRun = (budget: number | null) => {
     let state: unknown = {};
     try {
       state = ws.buildState();
@@ -223,7 +259,15 @@ export function useStudio() {
       providers: lib.providers,
       kinds: lib.kinds,
       markers,
+      priceOf: (key) => savedModelByKey(savedNow.current, key),
+      budget,
     });
+  };
+
+  const answerEstimate = (go: boolean) => {
+    const asked = estimate;
+    setEstimate(null);
+    if (go && asked) launchRun(asked.budget);
   };
 
   /** Puts a stored run's workspace and results back into the studio, with an Undo. */
@@ -335,6 +379,8 @@ export function useStudio() {
     setModelDialog,
     expand,
     setExpand,
+    estimate,
+    answerEstimate,
     expandCell,
     toggle,
     removeModel,
