@@ -50,6 +50,8 @@ bool is_raw(const json& value);
 inline constexpr std::uint8_t kRawJsonSubtype = 0x6A;
 
 // Writes one JSON object's members in the order given, straight into text.
+// Records whose member order is documented are written with it, since a json
+// tree sorts its keys.
 class ObjectWriter {
  public:
   explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
@@ -61,6 +63,11 @@ class ObjectWriter {
   ObjectWriter& boolean(std::string_view key, bool value) {
     name(key);
     out_ += value ? "true" : "false";
+    return *this;
+  }
+  ObjectWriter& value(std::string_view key, const json& value) {
+    name(key);
+    append_text(out_, value);
     return *this;
   }
   void close() { out_ += '}'; }

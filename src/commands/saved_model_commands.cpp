@@ -40,16 +40,20 @@ SavedModelInput read_fields(Fields& f, bool with_id) {
 }
 
 json dto(const SavedModelInput& in, const std::string& created_at, const std::string& updated_at) {
-  return json{{"id", in.id},
-              {"providerId", in.providerId},
-              {"modelId", in.modelId},
-              {"displayName", in.displayName},
-              {"modality", in.modality},
-              {"referenceImage", in.referenceImage},
-              {"referenceAudio", in.referenceAudio},
-              {"acceptsFileAttachments", in.acceptsFileAttachments},
-              {"createdAt", created_at},
-              {"updatedAt", updated_at}};
+  std::string out;
+  json_text::ObjectWriter(out)
+      .str("id", in.id)
+      .str("providerId", in.providerId)
+      .str("modelId", in.modelId)
+      .str("displayName", in.displayName)
+      .str("modality", in.modality)
+      .boolean("referenceImage", in.referenceImage)
+      .boolean("referenceAudio", in.referenceAudio)
+      .boolean("acceptsFileAttachments", in.acceptsFileAttachments)
+      .str("createdAt", created_at)
+      .str("updatedAt", updated_at)
+      .close();
+  return json_text::raw(std::move(out));
 }
 
 constexpr const char* kSelectColumns =
