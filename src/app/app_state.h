@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/running_tasks.h"
+#include "app/system_opener.h"
 #include "base/build_settings.h"
 #include "db/db_lock.h"
 #include "base/result.h"
@@ -26,10 +27,10 @@ struct AppState {
   const std::unique_ptr<http::Client> http;
   // Invocations the front end may stop (chat_completion_cancel).
   RunningTasks tasks;
-  // Hands a web address to the system's default browser. The shell sets it
-  // once, before the first command runs; it must be safe to call from any
-  // thread. Unset (no shell), open_auth_in_browser fails.
-  std::function<Status(const std::string&)> open_in_browser;
+  // The system's opener (the shell's platform). The shell sets it once,
+  // before the first command runs, and keeps it alive while commands run.
+  // Unset (no shell), the commands that open things fail.
+  SystemOpener* opener = nullptr;
 };
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate

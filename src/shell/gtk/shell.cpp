@@ -5,7 +5,6 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/browser_opener.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/first_show.h"
 #include "shell/gtk/icon.h"
@@ -89,8 +88,8 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
     : dispatcher_(state, command_table()), options_(std::move(options)), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
-  state->open_in_browser = browser_opener();
-  platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
+  platform_ = std::make_unique<GtkPlatform>(*this, state);
+  state->opener = platform_.get();
   router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }
 
