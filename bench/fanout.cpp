@@ -133,7 +133,8 @@ int main() {
     kill(child, SIGTERM);
     return 1;
   }
-  std::string provider_id = (*provider)["id"].get<std::string>();
+  // The record comes as the text a transport sends.
+  std::string provider_id = json::parse(json_text::to_text(*provider))["id"].get<std::string>();
 
   // One request, warmed once.
   (void)call("chat_completion_invoke", chat_args(provider_id, -1));

@@ -2,6 +2,7 @@
 
 #include "base/data_dir.h"
 #include "base/write_whole.h"
+#include "db/history_media.h"
 #include "db/history_store.h"
 #include "db/init.h"
 #include "db/scenario_media.h"

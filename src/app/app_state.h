@@ -8,7 +8,9 @@
 #include <string>
 #include <memory>
 
+#include "app/event_sink.h"
 #include "app/running_tasks.h"
+#include "app/system_opener.h"
 #include "base/build_settings.h"
 #include "base/json_text.h"
 #include "calls/call_scheduler.h"
@@ -30,14 +32,12 @@ struct AppState {
   RunningTasks tasks;
   // Every provider chat call goes through it (per-provider limits, retries).
   calls::Scheduler calls;
-  // Sends a native event to the page. Each transport sets it once, before
-  // the first command runs; it must be safe to call from any thread. Unset
-  // (no transport), events are dropped.
-  std::function<void(std::string_view name, const json& payload)> emit_event;
-  // Hands a web address to the system's default browser. The shell sets it
-  // once, before the first command runs; it must be safe to call from any
-  // thread. Unset (no shell), open_auth_in_browser fails.
-  std::function<Status(const std::string&)> open_in_browser;
+  // Native events for the page; each transport attaches its sender.
+  EventSink events;
+  // The system's opener (the shell's platform). The shell sets it once,
+  // before the first command runs, and keeps it alive while commands run.
+  // Unset (no shell), the commands that open things fail.
+  SystemOpener* opener = nullptr;
 };
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate

@@ -1,6 +1,7 @@
 #include "base/json_text.h"
 
 #include "base/huge_pages.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -431,17 +432,9 @@ void append_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = len != 0 && i + len <= s.size();
-    std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      valid = (d & 0xC0) == 0x80;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    valid = valid && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-            !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (valid) {
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_decode(s, i, cp);
+    if (len != 0) {
       out.append(s.data() + i, len);
       i += len;
     } else {

@@ -50,6 +50,8 @@ bool is_raw(const json& value);
 inline constexpr std::uint8_t kRawJsonSubtype = 0x6A;
 
 // Writes one JSON object's members in the order given, straight into text.
+// Records whose member order is documented are written with it, since a json
+// tree sorts its keys.
 class ObjectWriter {
  public:
   explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
@@ -68,10 +70,9 @@ class ObjectWriter {
     out_ += std::to_string(value);
     return *this;
   }
-  // `text` must be one JSON value already.
-  ObjectWriter& raw_value(std::string_view key, std::string_view text) {
+  ObjectWriter& value(std::string_view key, const json& value) {
     name(key);
-    out_ += text;
+    append_text(out_, value);
     return *this;
   }
   void close() { out_ += '}'; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/percent.h"
 #include "base/text.h"
 #include "http/redaction.h"
 #include "provider_http/reply_excerpt.h"
@@ -96,24 +97,6 @@ json not_signed_in() { return json{{"authenticated", false}, {"user", nullptr}};
 
 }  // namespace
 
-std::string percent_encode_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 Result<json> start_desktop_auth(const http::Client& client, std::string_view base, std::string_view mode) {
   if (!configured(base)) return fail(kCloudNotConfigured);
   const std::string word = ascii_lower(trim_ascii(mode)) == "signup" ? "signup" : "login";
@@ -133,7 +116,7 @@ Result<json> start_desktop_auth(const http::Client& client, std::string_view bas
 
 Result<json> poll_desktop_auth(const http::Client& client, std::string_view base, std::string_view session_id) {
   if (!configured(base)) return fail(kCloudNotConfigured);
-  auto r = request("GET", base, "/auth/desktop/session/" + percent_encode_segment(session_id));
+  auto r = request("GET", base, "/auth/desktop/session/" + percent_encode(session_id));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
   auto ended = [](const char* status) {
     return json{{"status", status}, {"accessToken", nullptr}, {"refreshToken", nullptr}, {"userEmail", nullptr}};

@@ -73,7 +73,4 @@ inline constexpr std::string_view kLabAssistantOperations[] = {
 Result<json> lab_assistant_invoke(const http::Client& client, std::string_view base, std::string_view access_token,
                                   std::string_view operation, const json& body);
 
-// `text` with every byte outside the unreserved set written as %XX.
-std::string percent_encode_segment(std::string_view text);
-
 }  // namespace lumora::cloud

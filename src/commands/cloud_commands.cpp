@@ -128,8 +128,8 @@ Result<json> open_in_browser(AppState& s, std::string url) {
   // Only web addresses reach the system's handler: a sign-in address from a
   // misbehaving service must not open files or other programs.
   if (!http::parse_url_parts(url)) return fail("Failed to open browser: only http and https addresses are opened");
-  if (!s.open_in_browser) return fail("Failed to open browser: no browser is available");
-  Status opened = s.open_in_browser(url);
+  if (!s.opener) return fail("Failed to open browser: no browser is available");
+  Status opened = s.opener->open_url(url);
   if (!opened) return fail("Failed to open browser: " + opened.error());
   return json(nullptr);
 }

@@ -1,23 +1,18 @@
 #include "commands/file_commands.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "base/huge_pages.h"
 #include "base/data_dir.h"
 #include "base/download_paths.h"
 #include "base/private_files.h"
 #include "base/unique_fd.h"
-
-extern char** environ;
 
 namespace lumora::commands {
 namespace {
@@ -129,13 +124,8 @@ Result<json> resolve_downloads_path(AppState& state, std::string rel) {
 
 Result<json> open_data_folder(AppState& state) {
   (void)create_data_dir(state.data_dir);  // failure ignored: the opener reports it
-  std::string dir = state.data_dir.string();
-  char* argv[] = {const_cast<char*>("xdg-open"), dir.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-  if (rc != 0) return fail(std::strerror(rc));
-  // Not waited for by the command; a small thread reaps the child.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  if (!state.opener) return fail("no file manager is available");
+  LU_TRY(state.opener->open_folder(state.data_dir));
   return json(nullptr);
 }
 

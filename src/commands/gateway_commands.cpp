@@ -79,12 +79,11 @@ void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
   };
   if (in.task_id) {
     call.on_wait = [&state, task_id = *in.task_id](const calls::WaitNotice& w) {
-      if (!state.emit_event) return;
-      state.emit_event("chat_completion_wait", json{{"taskId", task_id},
-                                                    {"attempt", w.attempt},
-                                                    {"maxAttempts", w.max_attempts},
-                                                    {"retryInMs", w.retry_in.count()},
-                                                    {"reason", calls::reason_name(w.reason)}});
+      state.events.emit("chat_completion_wait", json{{"taskId", task_id},
+                                                     {"attempt", w.attempt},
+                                                     {"maxAttempts", w.max_attempts},
+                                                     {"retryInMs", w.retry_in.count()},
+                                                     {"reason", calls::reason_name(w.reason)}});
     };
   }
   call.done = [reply = std::move(reply)](Result<json> result, int attempts) {

@@ -5,6 +5,7 @@
 
 #include "base/download_paths.h"
 #include "base/ids.h"
+#include "db/history_media.h"
 #include "db/history_store.h"
 
 namespace lumora::commands {

@@ -40,9 +40,17 @@ Result<std::optional<std::int64_t>> whole_in_range(const json& v, std::int64_t l
 json provider_kinds() {
   std::array<const provider_http::ProviderKind*, provider_http::kProviderKinds.size()> menu{};
   for (const auto& kind : provider_http::kProviderKinds) menu[kind.menu_order] = &kind;
-  json out = json::array();
-  for (const auto* kind : menu) out.push_back({{"id", kind->id}, {"label", kind->label}});
-  return out;
+  std::string out = "[";
+  for (const auto* kind : menu) {
+    if (out.size() > 1) out += ',';
+    json_text::ObjectWriter(out)
+        .str("id", kind->id)
+        .str("label", kind->label)
+        .str("family", provider_http::family_name(kind->family))
+        .close();
+  }
+  out += ']';
+  return json_text::raw(std::move(out));
 }
 
 Result<json> providers_list(AppState& state) {
@@ -124,14 +132,18 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
     stored_attempts = read.int64(3);
   }
 
-  return json{{"id", id},
-              {"name", in.name},
-              {"provider_kind", in.providerKind},
-              {"has_api_key", has_key},
-              {"created_at", created_at},
-              {"updated_at", updated_at},
-              {"max_parallel_requests", stored_parallel},
-              {"max_attempts", stored_attempts}};
+  std::string out;
+  json_text::ObjectWriter(out)
+      .str("id", id)
+      .str("name", in.name)
+      .str("provider_kind", in.providerKind)
+      .boolean("has_api_key", has_key)
+      .str("created_at", created_at)
+      .str("updated_at", updated_at)
+      .integer("max_parallel_requests", stored_parallel)
+      .integer("max_attempts", stored_attempts)
+      .close();
+  return json_text::raw(std::move(out));
 }
 
 }  // namespace

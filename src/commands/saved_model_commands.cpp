@@ -59,18 +59,22 @@ SavedModelInput read_fields(Fields& f, bool with_id) {
 }
 
 json dto(const SavedModelInput& in, const std::string& created_at, const std::string& updated_at) {
-  return json{{"id", in.id},
-              {"providerId", in.providerId},
-              {"modelId", in.modelId},
-              {"displayName", in.displayName},
-              {"modality", in.modality},
-              {"referenceImage", in.referenceImage},
-              {"referenceAudio", in.referenceAudio},
-              {"acceptsFileAttachments", in.acceptsFileAttachments},
-              {"inputPricePerMTok", in.inputPrice},
-              {"outputPricePerMTok", in.outputPrice},
-              {"createdAt", created_at},
-              {"updatedAt", updated_at}};
+  std::string out;
+  json_text::ObjectWriter(out)
+      .str("id", in.id)
+      .str("providerId", in.providerId)
+      .str("modelId", in.modelId)
+      .str("displayName", in.displayName)
+      .str("modality", in.modality)
+      .boolean("referenceImage", in.referenceImage)
+      .boolean("referenceAudio", in.referenceAudio)
+      .boolean("acceptsFileAttachments", in.acceptsFileAttachments)
+      .value("inputPricePerMTok", in.inputPrice)
+      .value("outputPricePerMTok", in.outputPrice)
+      .str("createdAt", created_at)
+      .str("updatedAt", updated_at)
+      .close();
+  return json_text::raw(std::move(out));
 }
 
 constexpr const char* kSelectColumns =
@@ -87,8 +91,8 @@ void write_row(std::string& out, const db::Statement& s) {
       .boolean("referenceImage", s.int64(5) != 0)
       .boolean("referenceAudio", s.int64(6) != 0)
       .boolean("acceptsFileAttachments", s.int64(7) != 0)
-      .raw_value("inputPricePerMTok", price_json(s.optional_real(10)).dump())
-      .raw_value("outputPricePerMTok", price_json(s.optional_real(11)).dump())
+      .value("inputPricePerMTok", price_json(s.optional_real(10)))
+      .value("outputPricePerMTok", price_json(s.optional_real(11)))
       .str("createdAt", s.text_view(8))
       .str("updatedAt", s.text_view(9))
       .close();

@@ -47,26 +47,43 @@ json parse_tags(const std::optional<std::string>& text) {
   return *parsed;
 }
 
+void write_scenario(std::string& out, std::string_view id, std::string_view name, const json& description,
+                    const json& tags, const json& studio_state, std::string_view created_at,
+                    std::string_view updated_at) {
+  json_text::ObjectWriter(out)
+      .str("scenario_id", id)
+      .str("name", name)
+      .value("description", description)
+      .value("tags", tags)
+      .value("studio_state", studio_state)
+      .str("created_at", created_at)
+      .str("updated_at", updated_at)
+      .close();
+}
+
+void write_draft(std::string& out, std::string_view id, std::string_view title, std::string_view body,
+                 std::string_view updated_at) {
+  json_text::ObjectWriter(out).str("id", id).str("title", title).str("body", body).str("updated_at", updated_at).close();
+}
+
 Result<json> scenarios_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
     LU_ASSIGN_OR_RETURN(auto stmt, prepare(db,
                         "SELECT id, name, description, tags, studio_state, created_at, updated_at FROM scenarios "
                         "ORDER BY updated_at DESC"));
-    json out = json::array();
+    std::string out = "[";
     while (true) {
       LU_ASSIGN_OR_RETURN(auto row, stmt.step());
       if (!row) break;
       auto studio = json_text::parse(stmt.text(4));
       auto description = stmt.optional_text(2);
-      out.push_back({{"scenario_id", stmt.text(0)},
-                     {"name", stmt.text(1)},
-                     {"description", description ? json(*description) : json(nullptr)},
-                     {"tags", parse_tags(stmt.optional_text(3))},
-                     {"studio_state", studio ? std::move(*studio) : json::object()},
-                     {"created_at", stmt.text(5)},
-                     {"updated_at", stmt.text(6)}});
+      if (out.size() > 1) out += ',';
+      write_scenario(out, stmt.text_view(0), stmt.text_view(1),
+                     description ? json(*description) : json(nullptr), parse_tags(stmt.optional_text(3)),
+                     studio ? std::move(*studio) : json::object(), stmt.text_view(5), stmt.text_view(6));
     }
-    return out;
+    out += ']';
+    return json_text::raw(std::move(out));
   });
 }
 
@@ -91,13 +108,10 @@ Result<json> scenarios_save(AppState& state, ScenarioSaveInput in) {
     read.bind(1, std::string_view(id));
     LU_ASSIGN_OR_RETURN(auto row, read.step());
     if (!row) return fail("Scenario not found.");
-    return json{{"scenario_id", id},
-                {"name", in.name},
-                {"description", in.description ? json(*in.description) : json(nullptr)},
-                {"tags", in.tags ? json(*in.tags) : json(nullptr)},
-                {"studio_state", in.studioState},
-                {"created_at", read.text(0)},
-                {"updated_at", now}};
+    std::string out;
+    write_scenario(out, id, in.name, in.description ? json(*in.description) : json(nullptr),
+                   in.tags ? json(*in.tags) : json(nullptr), in.studioState, read.text_view(0), now);
+    return json_text::raw(std::move(out));
   });
 }
 
@@ -121,13 +135,15 @@ Result<json> scenarios_remove_media(AppState& state, std::string id) {
 Result<json> drafts_list(AppState& state) {
   return with_db(state, [](sqlite3* db) -> Result<json> {
     LU_ASSIGN_OR_RETURN(auto stmt, prepare(db, "SELECT id, title, body, updated_at FROM offline_drafts ORDER BY updated_at DESC"));
-    json out = json::array();
+    std::string out = "[";
     while (true) {
       LU_ASSIGN_OR_RETURN(auto row, stmt.step());
       if (!row) break;
-      out.push_back({{"id", stmt.text(0)}, {"title", stmt.text(1)}, {"body", stmt.text(2)}, {"updated_at", stmt.text(3)}});
+      if (out.size() > 1) out += ',';
+      write_draft(out, stmt.text_view(0), stmt.text_view(1), stmt.text_view(2), stmt.text_view(3));
     }
-    return out;
+    out += ']';
+    return json_text::raw(std::move(out));
   });
 }
 
@@ -140,7 +156,9 @@ Result<json> drafts_save(AppState& state, DraftSaveInput in) {
                         "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
                         "updated_at = excluded.updated_at"));
     LU_TRY(stmt.bind(1, std::string_view(id)).bind(2, std::string_view(in.title)).bind(3, std::string_view(in.body)).bind(4, std::string_view(now)).run());
-    return json{{"id", id}, {"title", in.title}, {"body", in.body}, {"updated_at", now}};
+    std::string out;
+    write_draft(out, id, in.title, in.body, now);
+    return json_text::raw(std::move(out));
   });
 }
 

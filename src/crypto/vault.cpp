@@ -2,6 +2,7 @@
 #include "base/base64.h"
 #include "crypto/vault.h"
 #include "base/data_dir.h"
+#include "base/utf8.h"
 #include "base/write_whole.h"
 
 #include <fcntl.h>
@@ -110,17 +111,9 @@ namespace {
 Status check_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      std::uint32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-           !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!ok) return fail("invalid utf-8 sequence from index " + std::to_string(i));
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_decode(s, i, cp);
+    if (len == 0) return fail("invalid utf-8 sequence from index " + std::to_string(i));
     i += len;
   }
   return {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "db/history_prompt.h"
 #include "db/sqlite.h"
 #include "db/transaction.h"
 
@@ -47,53 +48,6 @@ CREATE TABLE IF NOT EXISTS history_results (
 );
 )sql";
 
-constexpr std::size_t kPromptLineMax = 200;
-
-// The prompt a run is listed under: the editor text, else the first variant
-// with text.
-std::string prompt_of(const json& state) {
-  if (!state.is_object()) return {};
-  auto prompt = state.find("prompt");
-  if (prompt != state.end() && prompt->is_string() && !prompt->get_ref<const std::string&>().empty()) {
-    return prompt->get<std::string>();
-  }
-  auto variants = state.find("promptVariants");
-  if (variants == state.end() || !variants->is_array()) return {};
-  for (const json& v : *variants) {
-    if (!v.is_object()) continue;
-    auto text = v.find("text");
-    if (text != v.end() && text->is_string() && !text->get_ref<const std::string&>().empty()) {
-      return text->get<std::string>();
-    }
-  }
-  return {};
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The first line that is not blank, trimmed and cut (at a character boundary).
-std::string first_line(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::size_t b = at, e = end;
-    while (b < e && is_blank(text[b])) ++b;
-    while (e > b && is_blank(text[e - 1])) --e;
-    if (b < e) {
-      std::string line = text.substr(b, e - b);
-      if (line.size() > kPromptLineMax) {
-        std::size_t cut = kPromptLineMax;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
-      }
-      return line;
-    }
-    at = end + 1;
-  }
-  return {};
-}
-
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 json opt_count(const Statement& s, int col) {
@@ -109,7 +63,7 @@ json summary_of(const Statement& s) {
               {"started_at", s.text(1)},
               {"ended_at", s.text(2)},
               {"scenario_id", opt(s.optional_text(3))},
-              {"prompt_line", first_line(s.text(4))},
+              {"prompt_line", prompt_line(s.text(4))},
               {"model_count", s.int64(5)},
               {"completed_count", s.int64(6)},
               {"failed_count", s.int64(7)},
@@ -139,13 +93,7 @@ Status add_missing_column(sqlite3* db, const char* table, const char* column, co
 Result<std::vector<std::string>> run_ids(sqlite3* db, const char* sql, std::optional<std::int64_t> arg) {
   LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, sql));
   if (arg) stmt.bind(1, *arg);
-  std::vector<std::string> ids;
-  while (true) {
-    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
-    if (!row) break;
-    ids.push_back(stmt.text(0));
-  }
-  return ids;
+  return stmt.column_texts(0);
 }
 
 Status delete_ids(sqlite3* db, const std::vector<std::string>& ids) {
@@ -162,15 +110,6 @@ Status create_history_tables(sqlite3* db) {
   LU_TRY(add_missing_column(db, "history_runs", "stopped", "stopped INTEGER NOT NULL DEFAULT 0"));
   // Results recorded before costs were kept have none.
   return add_missing_column(db, "history_results", "cost_usd", "cost_usd REAL");
-}
-
-bool valid_run_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,
@@ -320,22 +259,6 @@ Result<std::vector<std::string>> clear_runs(sqlite3* db) {
   LU_TRY(stmt.run());
   LU_TRY(tx.commit());
   return ids;
-}
-
-void remove_unrecorded_media(sqlite3* db, const std::filesystem::path& media_root) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::symlink_status(media_root, ec).type() != fs::file_type::directory) return;
-  auto recorded = run_ids(db, "SELECT id FROM history_runs", std::nullopt);
-  if (!recorded) return;  // unsure what is kept: keep everything
-  const std::set<std::string> keep(recorded->begin(), recorded->end());
-  std::vector<fs::path> gone;
-  for (fs::directory_iterator it(media_root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (valid_run_id(name) && !keep.contains(name)) gone.push_back(it->path());
-  }
-  // remove_all does not follow a link found inside; it removes the link.
-  for (const auto& path : gone) fs::remove_all(path, ec);
 }
 
 }  // namespace lumora::db

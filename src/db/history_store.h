@@ -1,15 +1,14 @@
 #pragma once
 // Run history: every finished run with its results, newest first, kept to a
 // caller-given count. Media files live below the downloads folder under
-// "history/<run id>/"; this module only names those folders, the caller
-// removes them once the rows are gone.
+// "history/<run id>/" (db/history_media.h); the caller removes them once the
+// rows are gone.
 //
 // Every function expects the caller to hold the database lock.
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +52,9 @@ struct HistoryRun {
   std::vector<HistoryResult> results;
 };
 
-// A run id names a folder below the downloads folder, so it is kept to
-// letters, digits, "-" and "_" (1 to 64 of them).
-bool valid_run_id(std::string_view id);
-
 // Inserts `run` (first removing the run of the same id when `run.replace`)
-// and then deletes all but the newest `keep` runs, in one transaction. Returns the ids of the runs removed (their media folders are
+// and then deletes all but the newest `keep` runs, in one transaction.
+// Returns the ids of the runs removed (their media folders are
 // the caller's to delete). With `keep` 0 nothing is inserted and every run
 // goes.
 Result<std::vector<std::string>> record_run(sqlite3* db, const HistoryRun& run, std::uint64_t keep,
@@ -78,13 +74,6 @@ Result<json> get_run(sqlite3* db, const std::string& id);
 // the ids deleted.
 Result<std::vector<std::string>> delete_run(sqlite3* db, const std::string& id);
 Result<std::vector<std::string>> clear_runs(sqlite3* db);
-
-// Removes the run folders below `media_root` (the downloads folder's
-// "history") whose run has no row: media copied for a run that was never
-// recorded, or whose removal raced a later run. Only folders named like run
-// ids are touched, and a link in place of `media_root` is never followed.
-// Start-up only, before any run can be copying media.
-void remove_unrecorded_media(sqlite3* db, const std::filesystem::path& media_root);
 
 inline constexpr const char* kRunNotFound = "Run not found.";
 

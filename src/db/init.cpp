@@ -135,13 +135,7 @@ Status migrate_schema(Connection& conn) {
 
 Result<std::vector<std::string>> table_columns(sqlite3* db) {
   LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, std::string("PRAGMA table_info(") + "providers" + ")"));
-  std::vector<std::string> names;
-  while (true) {
-    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
-    if (!row) break;
-    names.push_back(stmt.text(1));
-  }
-  return names;
+  return stmt.column_texts(1);
 }
 
 Result<Connection> init_db(const std::filesystem::path& path, CredentialStore* store) {

@@ -13,13 +13,7 @@ bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c
 
 Result<std::vector<std::string>> scenario_ids(sqlite3* db) {
   LU_ASSIGN_OR_RETURN(auto stmt, Statement::prepare(db, "SELECT id FROM scenarios"));
-  std::vector<std::string> ids;
-  while (true) {
-    LU_ASSIGN_OR_RETURN(auto row, stmt.step());
-    if (!row) break;
-    ids.push_back(stmt.text(0));
-  }
-  return ids;
+  return stmt.column_texts(0);
 }
 
 bool owned(const std::set<std::string, std::less<>>& exact, const std::vector<std::string>& ids,

@@ -80,6 +80,15 @@ Statement& Statement::reset() {
   return *this;
 }
 
+Result<std::vector<std::string>> Statement::column_texts(int col) {
+  std::vector<std::string> out;
+  while (true) {
+    LU_ASSIGN_OR_RETURN(auto row, step());
+    if (!row) return out;
+    out.push_back(text(col));
+  }
+}
+
 std::string Statement::text(int col) const { return std::string(text_view(col)); }
 
 std::string_view Statement::text_view(int col) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/result.h"
@@ -70,6 +71,8 @@ class Statement {
   Status run();
   // Makes the statement ready to run again with new bindings.
   Statement& reset();
+  // Steps to the end and returns column `col` of every row as text.
+  Result<std::vector<std::string>> column_texts(int col);
 
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string text(int col) const;

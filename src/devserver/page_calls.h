@@ -31,6 +31,6 @@ Result<PageCall> decode_call(std::string_view body, bool framed, const Dispatche
 // The event-stream text of a late answer: {"ticket": N, "ok": true, "value": V}
 // or {"ticket": N, "ok": false, "error": MESSAGE}; a byte array V goes as
 // {"__lumoraBytes": [numbers]}.
-std::string ticket_answer(std::uint64_t ticket, const Result<json>& result);
+std::string ticket_answer(std::uint64_t ticket, Result<json> result);
 
 }  // namespace lumora::devserver

@@ -84,7 +84,7 @@ Status PlatformDoubles::open_folder(const std::filesystem::path& folder) {
 
 std::string PlatformDoubles::asset_address(std::string_view encoded_path) {
   // The page loads it without headers, so the token rides in the address.
-  return "/__asset" + std::string(encoded_path) + "?token=" + shell::percent_encode_path(token_);
+  return "/__asset" + std::string(encoded_path) + "?token=" + percent_encode_path(token_);
 }
 
 void PlatformDoubles::emit(std::string_view event, const json& payload) {

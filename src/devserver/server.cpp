@@ -21,6 +21,7 @@
 #include "base/data_dir.h"
 #include "devserver/page_calls.h"
 #include "shell/bridge/bulk_bytes.h"
+#include "shell/bridge/wire.h"
 #include "shell/facilities/asset_scope.h"
 
 namespace lumora::devserver {
@@ -73,16 +74,7 @@ then rebuild and restart <code>lumora-devserver</code>.</p>
 </body></html>
 )html";
 
-std::string answer_ok(const json& value) {
-  std::string out = "{\"ok\":true,\"value\":";
-  json_text::append_text(out, value);
-  out += '}';
-  return out;
-}
-
-std::string answer_error(const std::string& message) {
-  return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string answer_error(const std::string& message) { return shell::answer_text(fail(message)); }
 
 void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
 
@@ -116,13 +108,7 @@ void send(httplib::Response& res, std::string body, const char* type) {
 
 // The value's text is moved into the body, not copied.
 void send_answer(httplib::Response& res, Result<json> result) {
-  if (!result) return send(res, answer_error(result.error()), "application/json");
-  std::vector<std::string> pieces;
-  pieces.reserve(3);
-  pieces.emplace_back("{\"ok\":true,\"value\":");
-  pieces.push_back(json_text::to_text(std::move(*result)));
-  pieces.emplace_back("}");
-  send(res, std::move(pieces), "application/json");
+  send(res, shell::answer_pieces(std::move(result)), "application/json");
 }
 
 // A byte-array answer goes out as its bytes, without another copy.
@@ -157,11 +143,10 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
       platform_(events_, token_, dispatcher_->state()),
       router_(*dispatcher_, platform_),
       shortage_(std::make_shared<ThreadShortage>()) {
-  // The sign-in's browser is the opener's recording double too.
-  dispatcher_->state().open_in_browser = [this](const std::string& url) { return platform_.open_url(url); };
-  dispatcher_->state().emit_event = [this](std::string_view name, const json& payload) {
-    platform_.emit(name, payload);
-  };
+  // Commands that open things reach the opener's recording double too.
+  dispatcher_->state().opener = &platform_;
+  dispatcher_->state().events.attach(
+      [this](std::string_view name, const json& payload) { platform_.emit(name, payload); });
   http_->new_task_queue = [shortage = shortage_] { return new ThreadPerConnection(shortage); };
   http_->set_socket_options([this](int sock) {
     int yes = 1;
@@ -174,7 +159,7 @@ DevServer::DevServer(std::shared_ptr<Dispatcher> dispatcher, std::string token)
   routes();
 }
 
-DevServer::~DevServer() = default;
+DevServer::~DevServer() { dispatcher_->state().events.detach(); }
 
 Result<int> DevServer::bind(int port) {
   if (port == 0) {
@@ -242,16 +227,14 @@ void DevServer::routes() {
         return;
       }
       lock.unlock();
-      events_.answer(client, ticket_answer(ticket, r));
+      events_.answer(client, ticket_answer(ticket, std::move(r)));
     });
     std::unique_lock lock(early->mu);
     early->returned = true;
     if (!early->result) {
       lock.unlock();
-      send(res, "{\"ticket\":" + std::to_string(ticket) + "}", "application/json");
-    } else if (Result<json>& result = *early->result; !result) {
-      send(res, answer_error(result.error()), "application/json");
-    } else if (shell::is_byte_array(*result)) {
+      send(res, shell::ticket_text(ticket), "application/json");
+    } else if (Result<json>& result = *early->result; result && shell::is_byte_array(*result)) {
       send_bytes(res, std::move(result->get_binary()));
     } else {
       send_answer(res, std::move(result));
@@ -285,7 +268,7 @@ void DevServer::routes() {
     }
     json event{{"event", (*body)["event"]}, {"payload", body->value("payload", json(nullptr))}};
     events_.publish(json_text::to_text(event));
-    res.set_content(answer_ok(nullptr), "application/json");
+    res.set_content(shell::answer_text(json(nullptr)), "application/json");
   });
 
   http_->Post("/__test/dialog-queue", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -298,7 +281,7 @@ void DevServer::routes() {
       }
     }
     platform_.queue_dialog_paths(std::move(paths));
-    res.set_content(answer_ok(nullptr), "application/json");
+    res.set_content(shell::answer_text(json(nullptr)), "application/json");
   });
 
   http_->Get("/__test/opened", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -313,7 +296,7 @@ void DevServer::routes() {
     no_store(res);
     if (!authorized(req)) return refuse(res);
     auto folder = downloads_dir(dispatcher_->state().data_dir);
-    auto file = folder ? shell::resolve_asset_path(shell::percent_encode_path("/" + std::string(req.matches[1])), *folder)
+    auto file = folder ? shell::resolve_asset_path(percent_encode_path("/" + std::string(req.matches[1])), *folder)
                        : Result<std::filesystem::path>(std::move(folder).take_error());
     if (!file) {
       res.status = 404;

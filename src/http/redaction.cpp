@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/percent.h"
 
 namespace lumora::http {
 namespace {
@@ -18,13 +19,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
   return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Finds many needles at once (Aho-Corasick): one walk over the text reports,
@@ -176,7 +170,7 @@ long unit_at(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long v = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    int h = hex_value(text[i]);
+    int h = hex_digit_value(text[i]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }
@@ -187,8 +181,8 @@ long unit_at(std::string_view text, std::size_t at) {
 std::size_t decode_escape(std::string_view text, std::size_t at, std::string& out) {
   const char c = text[at];
   if (c == '%') {
-    if (at + 2 < text.size() && hex_value(text[at + 1]) >= 0 && hex_value(text[at + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
+    if (at + 2 < text.size() && hex_digit_value(text[at + 1]) >= 0 && hex_digit_value(text[at + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[at + 1]) * 16 + hex_digit_value(text[at + 2]));
       return 3;
     }
     return 0;
@@ -250,13 +244,6 @@ void add_base64_forms(std::string_view secret, std::vector<std::string>& out) {
   }
 }
 
-bool secret_name(std::string_view name) {
-  std::string n = lower(name);
-  return n == "key" || n == "sig" || n == "signature" || n.ends_with("key") || n.ends_with("_key") ||
-         n.find("token") != std::string::npos || n.find("secret") != std::string::npos ||
-         n.find("password") != std::string::npos;
-}
-
 // Spans [begin, end) of the secret query values and of any user info, in
 // order and without overlaps.
 std::vector<Span> secret_spans(std::string_view url) {
@@ -281,7 +268,7 @@ std::vector<Span> secret_spans(std::string_view url) {
     if (amp == std::string_view::npos || amp > end_all) amp = end_all;
     std::string_view pair = url.substr(pos, amp - pos);
     std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && secret_name(pair.substr(0, eq)) && eq + 1 < pair.size()) {
+    if (eq != std::string_view::npos && credential_name(percent_decode_query(pair.substr(0, eq))) && eq + 1 < pair.size()) {
       spans.emplace_back(pos + eq + 1, amp);
     }
     pos = amp + 1;
@@ -296,28 +283,6 @@ std::vector<Span> secret_spans(std::string_view url) {
     }
   }
   return merged;
-}
-
-bool credential_param(std::string_view name) {
-  const std::string n = lower(name);
-  for (std::string_view known : {"key", "api_key", "apikey", "api-key", "token", "access_token", "auth", "secret",
-                                 "password", "x-api-key"}) {
-    if (n == known) return true;
-  }
-  return false;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -353,7 +318,7 @@ std::vector<std::string> request_credentials(const Request& request) {
     if (n == "authorization" || n == "proxy-authorization") {
       out.push_back(value);
       if (auto space = value.find(' '); space != std::string::npos) out.push_back(value.substr(space + 1));
-    } else if (credential_param(n)) {
+    } else if (credential_name(n)) {
       out.push_back(value);
     }
   }
@@ -365,9 +330,9 @@ std::vector<std::string> request_credentials(const Request& request) {
       std::size_t amp = std::min(query.find('&'), query.size());
       std::string_view pair = query.substr(0, amp);
       std::size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && credential_param(percent_decode(pair.substr(0, eq)))) {
+      if (eq != std::string_view::npos && credential_name(percent_decode_query(pair.substr(0, eq)))) {
         out.emplace_back(pair.substr(eq + 1));
-        out.push_back(percent_decode(pair.substr(eq + 1)));
+        out.push_back(percent_decode_query(pair.substr(eq + 1)));
       }
       query.remove_prefix(std::min(amp + 1, query.size()));
     }
@@ -397,6 +362,13 @@ std::string redact_credentials(std::string_view text, const std::vector<std::str
     for (auto s : found) spans.push_back(decoded.original_span(s));
   }
   return replace_spans(text, std::move(spans));
+}
+
+bool credential_name(std::string_view name) {
+  const std::string n = lower(name);
+  return n == "key" || n == "sig" || n == "signature" || n == "auth" || n.ends_with("key") ||
+         n.find("token") != std::string::npos || n.find("secret") != std::string::npos ||
+         n.find("password") != std::string::npos;
 }
 
 }  // namespace lumora::http

@@ -18,6 +18,12 @@ inline constexpr std::string_view kRedacted = "REDACTED";
 // "REDACTED". Empty secrets are ignored. Safe to call from any thread.
 std::string redact_exact(std::string_view text, const std::vector<std::string>& secrets);
 
+// Whether a query parameter or header `name` (any letter case) names a
+// credential: key, sig, signature, auth, anything ending in "key", or holding
+// "token", "secret" or "password". The one rule for URLs, requests and
+// headers. Safe to call from any thread.
+bool credential_name(std::string_view name);
+
 // `text` with every credential-like query value and any user info of `url`
 // replaced by "REDACTED" wherever they occur.
 std::string redact_secrets_in(std::string_view text, std::string_view url);

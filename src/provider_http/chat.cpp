@@ -118,13 +118,12 @@ void merge_json_params(json& body, const json& parameters, std::initializer_list
   }
 }
 
-ChatRequest openai_compatible_request(const BuildSettings& s, std::string_view kind, const ChatInput& in,
+ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind& kind, const ChatInput& in,
                                       const std::string& key) {
   json body{{"model", in.model_id}, {"messages", in.messages}};
   merge_json_params(body, in.parameters, {"model", "messages"});
-  keep_studio_members_out(body, kind == "openrouter" ? EffortSpelling::ReasoningObject
-                                                     : EffortSpelling::ReasoningEffort);
-  return {trim_base(openai_compatible_base(s, kind)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
+  keep_studio_members_out(body, kind.effort);
+  return {trim_base(openai_compatible_base(s, kind.id)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
           std::move(body)};
 }
 
@@ -236,7 +235,7 @@ ChatRequest google_request(const BuildSettings& s, const ChatInput& in, const st
     if (!config.empty()) body["generationConfig"] = std::move(config);
   }
   // The key travels in the query only; transport errors redact it.
-  return {s.geminiBase + "/" + path + ":generateContent?key=" + urlencoding_encode(key), {}, std::move(body)};
+  return {s.geminiBase + "/" + path + ":generateContent?key=" + percent_encode(key), {}, std::move(body)};
 }
 
 std::string extract_google_text(const json& reply) {
@@ -299,7 +298,7 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
     case Family::OpenAiCompatible:
       break;
   }
-  return send_chat(client, openai_compatible_request(settings, (*kind)->id, input, *key), input,
+  return send_chat(client, openai_compatible_request(settings, **kind, input, *key), input,
                    {extract_openai_choice_text, extract_openai_usage});
 }
 

@@ -12,6 +12,7 @@
 #include "base/json_text.h"
 #include "base/result.h"
 #include "http/http_client.h"
+#include "provider_http/provider_kind.h"
 
 namespace lumora::provider_http {
 
@@ -58,7 +59,7 @@ struct ChatRequest {
   json body;
 };
 
-ChatRequest openai_compatible_request(const BuildSettings& s, std::string_view kind, const ChatInput& in,
+ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind& kind, const ChatInput& in,
                                       const std::string& key);
 ChatRequest anthropic_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
 ChatRequest google_request(const BuildSettings& s, const ChatInput& in, const std::string& key);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/build_settings.h"
+#include "base/percent.h"
 
 namespace lumora::provider_http {
 
@@ -15,8 +16,5 @@ const std::string& openai_compatible_base(const BuildSettings& settings, std::st
 
 // White space trimmed, then every trailing "/" removed.
 std::string trim_base(std::string_view text);
-
-// Percent-encodes every byte except A-Z a-z 0-9 - . _ ~ (upper-case hex).
-std::string urlencoding_encode(std::string_view text);
 
 }  // namespace lumora::provider_http

@@ -90,7 +90,7 @@ Result<std::vector<ModelRow>> anthropic(const http::Client& client, const BuildS
 }
 
 Result<std::vector<ModelRow>> google(const http::Client& client, const BuildSettings& s, const std::string& key) {
-  LU_ASSIGN_OR_RETURN(auto reply, get_json(client, s.geminiBase + "/models?key=" + urlencoding_encode(key), {}, kModelsFailed));
+  LU_ASSIGN_OR_RETURN(auto reply, get_json(client, s.geminiBase + "/models?key=" + percent_encode(key), {}, kModelsFailed));
   std::vector<ModelRow> rows;
   if (const json* models = array_member(reply, "models")) {
     for (const json& e : *models) {
@@ -133,7 +133,7 @@ Result<std::vector<ModelRow>> fal(const http::Client& client, const BuildSetting
   std::optional<std::string> cursor;
   for (int page = 0; page < kFalMaxPages; ++page) {
     std::string url = s.falModelSearchUrl;
-    if (cursor) url += "&cursor=" + urlencoding_encode(*cursor);
+    if (cursor) url += "&cursor=" + percent_encode(*cursor);
     auto reply = get_json(client, url, {{"Authorization", "Key " + key}}, kFalModelsFailed);
     if (!reply) return std::move(reply).take_error();
     if (const json* models = array_member(*reply, "models")) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace lumora::provider_http {
 namespace {
 
@@ -15,26 +17,11 @@ bool is_unicode_space(std::uint32_t cp) {
   }
 }
 
-// Decodes the code point starting at `i`; returns its length in bytes, or 0
-// for a byte that does not start a valid sequence.
-std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return len;
-}
-
 // Length of the white-space code point ending at `end`, or 0.
 std::size_t space_before(std::string_view s, std::size_t end) {
   for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
     std::uint32_t cp = 0;
-    if (decode_at(s, end - len, cp) == len) return is_unicode_space(cp) ? len : 0;
+    if (utf8_decode(s, end - len, cp) == len) return is_unicode_space(cp) ? len : 0;
   }
   return 0;
 }
@@ -45,7 +32,7 @@ std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::uint32_t cp = 0;
-    std::size_t len = decode_at(text, begin, cp);
+    std::size_t len = utf8_decode(text, begin, cp);
     if (len == 0 || !is_unicode_space(cp)) break;
     begin += len;
   }
@@ -56,6 +43,17 @@ std::string_view trim_unicode_space(std::string_view text) {
     end -= len;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string_view family_name(Family family) {
+  switch (family) {
+    case Family::OpenAiCompatible: return "openai-compatible";
+    case Family::Anthropic: return "anthropic";
+    case Family::Gemini: return "gemini";
+    case Family::Cohere: return "cohere";
+    case Family::Fal: return "fal";
+  }
+  return "openai-compatible";
 }
 
 Result<const ProviderKind*> normalize_provider_kind(std::string_view text) {

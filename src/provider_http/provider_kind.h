@@ -15,6 +15,17 @@ namespace lumora::provider_http {
 
 enum class Family { OpenAiCompatible, Anthropic, Gemini, Cohere, Fal };
 
+// The family's name on the bridge (`provider_kinds_list`): the page picks its
+// media and parameter behaviour by family, never by kind id.
+std::string_view family_name(Family family);
+
+// How a kind takes the studio's reasoning effort in a chat body.
+enum class EffortSpelling {
+  ReasoningObject,  // {"reasoning": {"effort": …}}
+  ReasoningEffort,  // {"reasoning_effort": …}
+  None,             // no effort member at all
+};
+
 struct ProviderKind {
   std::string_view id;
   std::string_view label;
@@ -22,6 +33,7 @@ struct ProviderKind {
   // The base of an OpenAI-compatible kind; null for families with their own
   // settings.
   std::string BuildSettings::*base;
+  EffortSpelling effort;
   // Position in the kind menu (provider_kinds_list).
   int menu_order;
   // The catalogue is a fixed list, not a request.
@@ -30,17 +42,18 @@ struct ProviderKind {
 
 // In the order the "Use: …" message names them.
 inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
-    {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, 0},
-    {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, 3},
-    {"anthropic", "Anthropic", Family::Anthropic, nullptr, 1},
-    {"google", "Google (Gemini)", Family::Gemini, nullptr, 2},
-    {"fal", "fal.ai", Family::Fal, nullptr, 10},
-    {"xai", "xAI (Grok)", Family::OpenAiCompatible, &BuildSettings::xaiBase, 4},
-    {"deepseek", "DeepSeek", Family::OpenAiCompatible, &BuildSettings::deepseekBase, 5},
-    {"mistral", "Mistral AI", Family::OpenAiCompatible, &BuildSettings::mistralBase, 6},
-    {"cohere", "Cohere", Family::Cohere, nullptr, 7},
-    {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, 8},
-    {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase, 9, true},
+    {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, EffortSpelling::ReasoningEffort, 0},
+    {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, EffortSpelling::ReasoningObject, 3},
+    {"anthropic", "Anthropic", Family::Anthropic, nullptr, EffortSpelling::None, 1},
+    {"google", "Google (Gemini)", Family::Gemini, nullptr, EffortSpelling::None, 2},
+    {"fal", "fal.ai", Family::Fal, nullptr, EffortSpelling::None, 10},
+    {"xai", "xAI (Grok)", Family::OpenAiCompatible, &BuildSettings::xaiBase, EffortSpelling::ReasoningEffort, 4},
+    {"deepseek", "DeepSeek", Family::OpenAiCompatible, &BuildSettings::deepseekBase, EffortSpelling::ReasoningEffort, 5},
+    {"mistral", "Mistral AI", Family::OpenAiCompatible, &BuildSettings::mistralBase, EffortSpelling::ReasoningEffort, 6},
+    {"cohere", "Cohere", Family::Cohere, nullptr, EffortSpelling::None, 7},
+    {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, EffortSpelling::ReasoningEffort, 8},
+    {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase,
+     EffortSpelling::ReasoningEffort, 9, true},
 }};
 
 // Trims Unicode white space and compares exactly with the kind ids; returns

@@ -7,15 +7,9 @@
 // its outgoing body through here before it is sent.
 
 #include "base/json_text.h"
+#include "provider_http/provider_kind.h"
 
 namespace lumora::provider_http {
-
-// How a provider family takes the effort.
-enum class EffortSpelling {
-  ReasoningObject,  // OpenRouter: {"reasoning": {"effort": …}}
-  ReasoningEffort,  // the other OpenAI-compatible kinds: {"reasoning_effort": …}
-  None,             // Cohere and fal.ai: no effort member at all
-};
 
 // Removes `evaluators` and `reasoningEffort` from the body object and leaves
 // the effort only in the spelling given. A `reasoning` object that carries

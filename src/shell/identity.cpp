@@ -1,7 +1,9 @@
 #include "shell/identity.h"
 
+#include "shell/version.h"
+
 namespace lumora::shell {
 
-const char* const kVersion = "1.0.6";
+const char* const kVersion = LUMORA_VERSION_TEXT;
 
 }  // namespace lumora::shell

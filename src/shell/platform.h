@@ -17,11 +17,12 @@
 #include <string_view>
 
 #include "app/dispatcher.h"
+#include "app/system_opener.h"
 #include "shell/facilities/facility_call.h"
 
 namespace lumora::shell {
 
-class Platform {
+class Platform : public SystemOpener {
  public:
   virtual ~Platform() = default;
 
@@ -37,10 +38,8 @@ class Platform {
   // `op` is "message" (answers null), "ask" or "confirm" (true or false).
   virtual void message_dialog(std::string_view op, const MessageDialogOptions& options, Reply reply) = 0;
 
-  // Hands an address the opener's rule allowed to the system's handler.
-  virtual Status open_url(const std::string& url) = 0;
-  // Shows the absolute `folder` in the system's file manager.
-  virtual Status open_folder(const std::filesystem::path& folder) = 0;
+  // open_url and open_folder (SystemOpener): the router hands them only what
+  // the opener's rule allowed; commands reach them through AppState.
 
   // The page's address for a file the asset scope allowed, from its
   // percent-encoded absolute path.

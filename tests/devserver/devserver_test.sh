@@ -54,18 +54,25 @@ expect() { [ "$1" = "$2" ] || fail "expected $2, got $1"; }
 expect "$(curl -s -o /dev/null -w '%{http_code}' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
 expect "$(curl -s -o /dev/null -w '%{http_code}' -H 'Authorization: Bearer wrong' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
 expect "$(invoke '{"cmd":"providers_list","args":{}}')" '{"ok":true,"value":[]}'
-expect "$(invoke '{"cmd":"nope"}')" '{"error":"command nope not found","ok":false}'
+expect "$(invoke '{"cmd":"nope"}')" '{"ok":false,"error":"command nope not found"}'
 expect "$(invoke '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/y.bin","bytes":[104,105]}}')" '{"ok":true,"value":"x/y.bin"}'
 expect "$(cat "$scratch/data/downloads/x/y.bin")" hi
 expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/downloads/x/y.bin"}}')" '{"ok":true,"value":[104,105]}'
 # The application's own files never cross the bridge; the data stays owner-only.
 expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/lumora.db"}}')" \
-  '{"error":"Cannot read the application'"'"'s own data files: '"$scratch"'/data/lumora.db","ok":false}'
+  '{"ok":false,"error":"Cannot read the application'"'"'s own data files: '"$scratch"'/data/lumora.db"}'
 expect "$(stat -c %a "$scratch/data") $(stat -c %a "$scratch/data/lumora.db")" "700 600"
 expect "$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"OpenAI"}}}')" \
-  '{"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity.","ok":false}'
+  '{"ok":false,"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity."}'
 invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"openai","apiKey":"sk-devserver-plain"}}}' | grep -q '"has_api_key":true' || fail "upsert"
 grep -r -q sk-devserver-plain "$scratch/data" && fail "plain key found in the data directory"
+# Commands that open things reach the platform's recording opener, as the
+# page's opener calls do.
+opened() { curl -s -H 'Authorization: Bearer secret-token' "$base/__test/opened"; }
+expect "$(invoke '{"cmd":"open_data_folder","args":{}}')" '{"ok":true,"value":null}'
+expect "$(invoke '{"cmd":"open_auth_in_browser","args":{"url":"https://account.example.test/login"}}')" \
+  '{"ok":true,"value":null}'
+expect "$(opened)" '["'"$scratch"'/data","https://account.example.test/login"]'
 
 # The asset route wants the token too, and serves the downloads folder and
 # nothing else.
@@ -128,9 +135,9 @@ expect "$(page p1 -o "$scratch/back.bin" -w '%{content_type}' -d '{"cmd":"read_f
   application/octet-stream
 cmp -s "$scratch/back.bin" "$scratch/data/downloads/x/bin.bin" || fail "bytes read back differ"
 expect "$(framed '{"cmd":"write_bytes_to_downloads","args":{"relativePath":{"__lumoraBytes":[0,1]},"bytes":[1]}}' 'a')" \
-  '{"error":"invalid args `relativePath` for command `write_bytes_to_downloads`: unexpected byte upload","ok":false}'
+  '{"ok":false,"error":"invalid args `relativePath` for command `write_bytes_to_downloads`: unexpected byte upload"}'
 expect "$(framed '{"cmd":"write_bytes_to_downloads","args":{"relativePath":"x/c.bin","bytes":{"__lumoraBytes":[1,9]}}}' 'abc')" \
-  '{"error":"invalid args `bytes` for command `write_bytes_to_downloads`: byte upload not found","ok":false}'
+  '{"ok":false,"error":"invalid args `bytes` for command `write_bytes_to_downloads`: byte upload not found"}'
 [ -e "$scratch/data/downloads/x/c.bin" ] && fail "a refused upload wrote a file"
 expect "$(curl -s -o /dev/null -w '%{http_code}' -H 'X-Lumora-Client: p1' -d '{"cmd":"providers_list"}' "$base/__bridge/invoke")" 401
 # Plain callers keep the JSON contract.
@@ -203,7 +210,7 @@ tight=$(head -n 1 "$scratch/tight.out" | sed -n 's/^listening on //p')
 for i in $(seq 120); do curl -s -N --max-time 5 "$tight/__bridge/events?token=t" >"$scratch/stream$i" 2>&1 & done
 sleep 3
 kill -0 "$pid" 2>/dev/null || fail "server ended when out of threads: $(tail -n 3 "$scratch/tight.out")"
-grep -l -q '^{"error":"could not start task: ' "$scratch"/stream* || fail "no stream was answered with the 503 error"
+grep -l -q '^{"ok":false,"error":"could not start task: ' "$scratch"/stream* || fail "no stream was answered with the 503 error"
 wait_streams=$(jobs -p | grep -v "^$pid\$"); [ -n "$wait_streams" ] && wait $wait_streams 2>/dev/null
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 echo "1 passed, 0 failed"

@@ -152,7 +152,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // database or the master key, whatever name a link gives them.
 void check_asset(const Scratch& s, std::string_view rel) {
   const fs::path named = s.downloads / std::string(rel);
-  auto served = lumora::shell::resolve_asset_path(lumora::shell::percent_encode_path(named.string()), s.downloads);
+  auto served = lumora::shell::resolve_asset_path(lumora::percent_encode_path(named.string()), s.downloads);
   if (served) {
     FUZZ_CHECK(lumora::lies_inside(*served, fs::canonical(s.downloads)), "an asset outside the downloads folder");
     FUZZ_CHECK(!same_file(*served, s.data / ".lu_master_key") && !same_file(*served, s.data / "lumora.db"),

@@ -17,19 +17,20 @@ done
 scratch=$(mktemp -d /tmp/lumora-package-test-XXXXXX)
 [ "${LUMORA_KEEP_SCRATCH:-0}" = 1 ] || trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+version=$(cat "$repo/VERSION")
 id=com.kestrune.lumora-desktop
 
 minisign -G -W -f -p "$scratch/release.pub" -s "$scratch/release.key" >/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$repo/scripts/package" --release --key "$scratch/release.key" \
   --base-url "http://127.0.0.1:$port/lumora" --notes "Test release" --out "$scratch/dist"
-deb=$scratch/dist/lumora-desktop_1.0.6_amd64.deb
+deb=$scratch/dist/lumora-desktop_${version}_amd64.deb
 [ -f "$deb" ] || fail "no $deb"
 
 echo "== metadata"
 info=$(dpkg-deb --info "$deb")
 echo "$info"
-for field in "Package: lumora-desktop" "Version: 1.0.6" "Architecture: amd64" \
+for field in "Package: lumora-desktop" "Version: $version" "Architecture: amd64" \
   "Maintainer: Kestrune <packages@kestrune.com>" "Description: Lumora Desktop — local Prompt Studio"; do
   grep -qF " $field" <<<"$info" || fail "control lacks '$field'"
 done
@@ -57,6 +58,8 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+zcat "$root/usr/share/man/man1/lumora-desktop.1.gz" | head -n 1 | grep -qF "\"lumora-desktop $version\"" ||
+  fail "the manual page does not name version $version"
 for size in 32 64 128 256 512; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" || fail "icon $size"
 done

@@ -50,11 +50,11 @@ class CallSchedulerTest : public FakeProviderTest {
     dir_ = fs::temp_directory_path() / ("lumora-calls-" + new_uuid());
     auto state = setup_app_state(dir_, settings());
     ASSERT_TRUE(state.ok()) << state.error();
-    (*state)->emit_event = [this](std::string_view name, const json& payload) {
+    (*state)->events.attach([this](std::string_view name, const json& payload) {
       std::lock_guard lock(events_mu_);
       events_.push_back({{"event", name}, {"payload", payload}});
       event_seen_.notify_all();
-    };
+    });
     dispatcher_ = std::make_unique<Dispatcher>(*state, command_table(), 8);
   }
   void TearDown() override {
@@ -235,10 +235,10 @@ TEST_F(CallSchedulerTest, AConnectionThatNeverOpenedIsTriedAgain) {
   ASSERT_TRUE(state.ok()) << state.error();
   std::vector<json> waits;
   std::mutex mu;
-  (*state)->emit_event = [&](std::string_view, const json& p) {
+  (*state)->events.attach([&](std::string_view, const json& p) {
     std::lock_guard lock(mu);
     waits.push_back(p);
-  };
+  });
   Dispatcher d(*state, command_table(), 4);
   auto p = invoke(d, "providers_upsert",
                   {{"input", {{"name", "R"}, {"providerKind", "openai"}, {"apiKey", "k"}, {"maxAttempts", 2}}}});

@@ -28,6 +28,21 @@ using ::testing::StartsWith;
 
 const std::string kPrefix = fakes::kCloudPrefix;
 
+// The system's opener, recording what it is handed.
+struct RecordingOpener final : SystemOpener {
+  std::vector<std::string> opened;
+  bool fails = false;
+  Status open_url(const std::string& url) override {
+    if (fails) return fail("no handler for " + url);
+    opened.push_back(url);
+    return {};
+  }
+  Status open_folder(const fs::path& folder) override {
+    opened.push_back(folder.string());
+    return {};
+  }
+};
+
 class CloudCommandsTest : public FakeProviderTest {
  protected:
   void SetUp() override {
@@ -45,11 +60,7 @@ class CloudCommandsTest : public FakeProviderTest {
     s.cloudApiBase = cloud_base;
     auto state = setup_app_state(dir_, s);
     ASSERT_TRUE(state.ok()) << state.error();
-    (*state)->open_in_browser = [this](const std::string& url) -> Status {
-      if (browser_fails_) return fail("no handler for " + url);
-      opened_.push_back(url);
-      return {};
-    };
+    (*state)->opener = &opener_;
     state_ = *state;
     dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
   }
@@ -83,8 +94,7 @@ class CloudCommandsTest : public FakeProviderTest {
   fs::path dir_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<Dispatcher> dispatcher_;
-  std::vector<std::string> opened_;
-  bool browser_fails_ = false;
+  RecordingOpener opener_;
 };
 
 TEST_F(CloudCommandsTest, StartNormalisesTheModeAndSendsAnEmptyObject) {
@@ -396,14 +406,14 @@ TEST_F(CloudCommandsTest, InstallIdFile) {
 TEST_F(CloudCommandsTest, OpenAuthInBrowserOpensOnlyWebAddresses) {
   ASSERT_TRUE(call("open_auth_in_browser", {{"url", "https://account.example.test/login?s=1"}}).ok());
   ASSERT_TRUE(call("open_auth_in_browser", {{"url", "http://127.0.0.1:9/x"}}).ok());
-  EXPECT_EQ(opened_, (std::vector<std::string>{"https://account.example.test/login?s=1", "http://127.0.0.1:9/x"}));
+  EXPECT_EQ(opener_.opened, (std::vector<std::string>{"https://account.example.test/login?s=1", "http://127.0.0.1:9/x"}));
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "", "mailto:a@b.c"}) {
     auto r = call("open_auth_in_browser", {{"url", url}});
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_THAT(r.error(), StartsWith("Failed to open browser: ")) << url;
   }
-  EXPECT_EQ(opened_.size(), 2u);
-  browser_fails_ = true;
+  EXPECT_EQ(opener_.opened.size(), 2u);
+  opener_.fails = true;
   auto r = call("open_auth_in_browser", {{"url", "https://x.test/"}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to open browser: no handler for https://x.test/");

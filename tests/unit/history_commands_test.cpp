@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/history_media.h"
 #include "db/history_store.h"
 #include "store_test_support.h"
 

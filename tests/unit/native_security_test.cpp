@@ -224,7 +224,7 @@ TEST_F(NativeSecurityTest, DataDirectoryAndDatabaseAreOwnerOnly) {
 TEST_F(NativeSecurityTest, ProviderErrorTextsNeverCarryTheKey) {
   // No "%" in it: the fake server (cpp-httplib) decodes header values.
   const std::string key = "sk-Secret/+=Key~42";
-  const std::string encoded = provider_http::urlencoding_encode(key);
+  const std::string encoded = percent_encode(key);
   for (const char* path : {"/oa/v1/chat/completions", "/an/v1/messages", "/gm/v1beta/models/gm:generateContent",
                            "/co/v2/chat", "/fal-run/fal-ai/flux/dev", "/oa/v1/models", "/an/v1/models",
                            "/gm/v1beta/models", "/co/v1/models", "/fal/v1/models"}) {

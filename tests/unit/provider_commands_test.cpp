@@ -24,10 +24,18 @@ class ProviderCommands : public testing::StoreFixture {
 };
 
 TEST_F(ProviderCommands, KindsListIsFixed) {
-  json expected = json::parse(R"json([{"id":"openai","label":"OpenAI"},{"id":"anthropic","label":"Anthropic"},
-    {"id":"google","label":"Google (Gemini)"},{"id":"openrouter","label":"OpenRouter"},{"id":"xai","label":"xAI (Grok)"},
-    {"id":"deepseek","label":"DeepSeek"},{"id":"mistral","label":"Mistral AI"},{"id":"cohere","label":"Cohere"},
-    {"id":"groq","label":"Groq"},{"id":"perplexity","label":"Perplexity (Sonar)"},{"id":"fal","label":"fal.ai"}])json");
+  json expected = json::parse(R"json([
+    {"id":"openai","label":"OpenAI","family":"openai-compatible"},
+    {"id":"anthropic","label":"Anthropic","family":"anthropic"},
+    {"id":"google","label":"Google (Gemini)","family":"gemini"},
+    {"id":"openrouter","label":"OpenRouter","family":"openai-compatible"},
+    {"id":"xai","label":"xAI (Grok)","family":"openai-compatible"},
+    {"id":"deepseek","label":"DeepSeek","family":"openai-compatible"},
+    {"id":"mistral","label":"Mistral AI","family":"openai-compatible"},
+    {"id":"cohere","label":"Cohere","family":"cohere"},
+    {"id":"groq","label":"Groq","family":"openai-compatible"},
+    {"id":"perplexity","label":"Perplexity (Sonar)","family":"openai-compatible"},
+    {"id":"fal","label":"fal.ai","family":"fal"}])json");
   EXPECT_EQ(ok("provider_kinds_list"), expected);
 }
 

@@ -70,7 +70,10 @@ inline Result<json> invoke(const Dispatcher& d, std::string_view name, const jso
   std::promise<Result<json>> done;
   auto answer = done.get_future();
   d.invoke(name, args, [&done](Result<json> r) { done.set_value(std::move(r)); });
-  return answer.get();
+  auto r = answer.get();
+  // Records written straight to text read back as the transport's text would.
+  if (r && json_text::is_raw(*r)) return json::parse(json_text::to_text(*r));
+  return r;
 }
 
 }  // namespace lumora::testing

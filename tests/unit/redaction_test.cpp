@@ -40,6 +40,31 @@ TEST(RedactSecretsIn, ReplacesEveryValueOnceInTheOriginalText) {
 
 // A thousand credential-like values, half of them letters of "REDACTED":
 // replacing them one after another grew the text without bound.
+// One rule names credentials for URLs, request headers and query values alike.
+TEST(CredentialName, TheSameNamesCountInUrlsAndRequests) {
+  const struct {
+    const char* name;
+    bool credential;
+  } cases[] = {
+      {"key", true},     {"KEY", true},          {"api_key", true},  {"x-goog-api-key", true}, {"sig", true},
+      {"signature", true}, {"auth", true},       {"Auth", true},     {"access_token", true},   {"client_secret", true},
+      {"password", true}, {"x-api-key", true},   {"q", false},       {"author", false},        {"signal", false},
+      {"page", false},   {"keyword", false},     {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http::credential_name(c.name), c.credential) << c.name;
+    const std::string url = std::string("http://h/p?") + c.name + "=s3cr3t-value";
+    const std::string expected_url = std::string("http://h/p?") + c.name + (c.credential ? "=REDACTED" : "=s3cr3t-value");
+    EXPECT_EQ(http::redact_secrets_in(url, url), expected_url) << c.name;
+    http::Request request{"GET", url, {{c.name, "header-value"}}, {}};
+    const auto found = http::request_credentials(request);
+    const bool header_found = std::find(found.begin(), found.end(), "header-value") != found.end();
+    const bool query_found = std::find(found.begin(), found.end(), "s3cr3t-value") != found.end();
+    EXPECT_EQ(header_found, c.credential && *c.name) << c.name;
+    EXPECT_EQ(query_found, c.credential) << c.name;
+  }
+}
+
 TEST(RedactSecretsIn, AThousandValuesAreRedactedInOnePass) {
   const std::string letters = "REDACT";
   std::string url = "http://h/p?";
@@ -190,7 +215,7 @@ TEST_F(FakeProviderTest, ProviderErrorsCarryTheKeyInNoForm) {
       {"JSON \\/ escaped", R"({"key":"sk-Echo\/Key+77_abcdef"})", ""},
       {"Location path", "", "http://127.0.0.1:1/v1/" + key + "/chat"},
       {"Location path, lower-cased", "", "http://127.0.0.1:1/" + lower(key)},
-      {"Location path, percent-encoded", "", "http://127.0.0.1:1/k/" + provider_http::urlencoding_encode(key)},
+      {"Location path, percent-encoded", "", "http://127.0.0.1:1/k/" + percent_encode(key)},
       {"Location path, Base64", "", "http://127.0.0.1:1/k/" + b64},
       {"Location with a refused scheme", "", "ftp://127.0.0.1:1/" + key},
       {"Location with user info", "", "http://" + lower(key).substr(0, 7) + ":" + key + "@127.0.0.1:1/"},

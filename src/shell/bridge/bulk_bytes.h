@@ -17,10 +17,10 @@
 
 #include "base/json_text.h"
 #include "base/result.h"
+#include "shell/bridge/wire.h"
 
 namespace lumora::shell {
 
-inline constexpr std::string_view kBytesMarker = "__lumoraBytes";
 inline constexpr std::string_view kBytesPath = "/__bridge/bytes";
 // Smaller results go through the message channel as usual.
 inline constexpr std::size_t kBulkThreshold = 64 * 1024;
@@ -38,9 +38,6 @@ class BulkBytes {
   static constexpr std::size_t kMaxEntries = 16;
   std::deque<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
 };
-
-// True for a byte-array value (a binary json that is not raw JSON text).
-bool is_byte_array(const json& value);
 
 // A byte-array result of at least kBulkThreshold bytes is put into `store`
 // and replaced by its marker {"__lumoraBytes": id}; a smaller one becomes

@@ -5,19 +5,13 @@
 #include <cctype>
 
 #include "base/download_paths.h"
+#include "base/percent.h"
 #include "base/private_files.h"
 
 namespace lumora::shell {
 namespace {
 
 constexpr const char* kOutside = "Access denied: the asset protocol serves only files in the downloads folder";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The downloads folder lies in the data directory, whose database and master
 // key a hard link inside the folder could name; such a link passes every
@@ -34,40 +28,6 @@ bool is_private_file(const std::filesystem::path& file, const std::filesystem::p
 }
 
 }  // namespace
-
-std::string percent_encode_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-Result<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return fail("Invalid percent-encoding");
-    int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return fail("Invalid percent-encoding");
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (out.find('\0') != std::string::npos) return fail("Invalid percent-encoding");
-  return out;
-}
 
 Result<std::string> asset_path_for(const std::filesystem::path& path, const std::filesystem::path& downloads) {
   if (!path.is_absolute()) return fail("Asset paths must be absolute");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/percent.h"
 #include "base/result.h"
 
 namespace lumora::shell {
@@ -27,8 +28,5 @@ Result<std::string> asset_url_for(const std::filesystem::path& path, const std::
 // resolved, when it is a regular file below `downloads`. Safe to call from
 // any thread.
 Result<std::filesystem::path> resolve_asset_path(std::string_view uri_path, const std::filesystem::path& downloads);
-
-std::string percent_encode_path(std::string_view path);
-Result<std::string> percent_decode(std::string_view text);
 
 }  // namespace lumora::shell

@@ -132,7 +132,7 @@ void Facilities::opener(const Call& call) {
     if (!url) return void(call.reply(std::move(url).take_error()));
     if (auto ok = check_openable_url(*url); !ok) return void(call.reply(std::move(ok).take_error()));
     auto opened = platform_.open_url(*url);
-    return void(call.reply(opened ? Result<json>(json(nullptr)) : std::move(opened).take_error()));
+    return void(call.reply(opened ? Result<json>(json(nullptr)) : fail("Could not open: " + opened.error())));
   }
   if (call.op == "reveal_item_in_dir") {
     auto path = string_arg(call.cmd, call.args, "path");
@@ -140,7 +140,7 @@ void Facilities::opener(const Call& call) {
     const std::filesystem::path p(*path);
     if (!p.is_absolute()) return void(call.reply(fail("The path must be absolute")));
     auto opened = platform_.open_folder(p.parent_path());
-    return void(call.reply(opened ? Result<json>(json(nullptr)) : std::move(opened).take_error()));
+    return void(call.reply(opened ? Result<json>(json(nullptr)) : fail("Could not open: " + opened.error())));
   }
   call.reply(not_found(call.cmd));
 }

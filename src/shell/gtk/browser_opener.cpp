@@ -23,24 +23,22 @@ Status launch(const std::string& url) {
 
 }  // namespace
 
-std::function<Status(const std::string&)> browser_opener() {
-  return [](const std::string& url) -> Status {
-    if (on_main_thread()) return launch(url);
-    // GIO's launch may touch the display's launch context: do it where GTK lives.
-    auto done = std::make_shared<std::promise<Status>>();
-    auto answer = done->get_future();
-    run_on_main([done, url] {
-      try {
-        done->set_value(launch(url));
-      } catch (...) {
-        done->set_value(fail("the launch failed"));
-      }
-    });
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      return fail("the application did not answer");
+Status open_with_default_handler(const std::string& uri) {
+  if (on_main_thread()) return launch(uri);
+  // GIO's launch may touch the display's launch context: do it where GTK lives.
+  auto done = std::make_shared<std::promise<Status>>();
+  auto answer = done->get_future();
+  run_on_main([done, uri] {
+    try {
+      done->set_value(launch(uri));
+    } catch (...) {
+      done->set_value(fail("the launch failed"));
     }
-    return answer.get();
-  };
+  });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return fail("the application did not answer");
+  }
+  return answer.get();
 }
 
 }  // namespace lumora::shell::gtk

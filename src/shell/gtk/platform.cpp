@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/facilities/asset_scope.h"
+#include "shell/gtk/browser_opener.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/shell.h"
@@ -15,16 +16,6 @@ namespace {
 
 json size_of(int w, int h, int scale) { return {{"width", w * scale}, {"height", h * scale}}; }
 json position_of(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
-
-Status launch(const char* uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    std::string message = std::string("Could not open: ") + (error ? error->message : "no handler");
-    g_clear_error(&error);
-    return fail(message);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -103,12 +94,12 @@ void GtkPlatform::message_dialog(std::string_view op, const MessageDialogOptions
   show_message_dialog(shell_.window(), op, options, reply);
 }
 
-Status GtkPlatform::open_url(const std::string& url) { return launch(url.c_str()); }
+Status GtkPlatform::open_url(const std::string& url) { return open_with_default_handler(url); }
 
 Status GtkPlatform::open_folder(const std::filesystem::path& folder) {
   auto file = Ref<GFile>::adopt(g_file_new_for_path(folder.c_str()));
   gchar* uri = g_file_get_uri(file.get());
-  Status launched = launch(uri);
+  Status launched = open_with_default_handler(uri);
   g_free(uri);
   return launched;
 }

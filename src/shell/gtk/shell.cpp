@@ -5,7 +5,6 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/facilities/facility_call.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/browser_opener.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/first_show.h"
 #include "shell/gtk/icon.h"
@@ -89,16 +88,18 @@ Shell::Shell(std::shared_ptr<AppState> state, ShellOptions options)
     : dispatcher_(state, command_table()), options_(std::move(options)), bulk_(std::make_shared<BulkBytes>()) {
   auto program = updater::running_program();
   program_ = program ? *program : std::filesystem::path(kProductName);
-  state->open_in_browser = browser_opener();
+  platform_ = std::make_unique<GtkPlatform>(*this, state);
+  state->opener = platform_.get();
   // Calls end on worker threads; the page is reached from the main loop only.
-  state->emit_event = [this](std::string_view name, const json& payload) {
+  state->events.attach([this](std::string_view name, const json& payload) {
     run_on_main([this, name = std::string(name), payload] { emit(name, payload); });
-  };
-  platform_ = std::make_unique<GtkPlatform>(*this, std::move(state));
+  });
   router_ = std::make_unique<Router>(dispatcher_, *platform_, bulk_.get());
 }
 
 Shell::~Shell() {
+  // Calls may still be waiting on worker threads; their events stop here.
+  dispatcher_.state().events.detach();
   if (close_grace_ != 0) g_source_remove(close_grace_);
   tray_.reset();
   downloads_.reset();

@@ -87,4 +87,27 @@ TEST(ShellBulkBytes, KeepsOnlyTheNewestUnclaimedEntries) {
   EXPECT_FALSE(store.take(first));
 }
 
+// Both transports answer in one envelope, ok first, a late answer led by its
+// ticket; a message with broken UTF-8 still makes valid JSON.
+TEST(ShellWire, AnswerEnvelope) {
+  const struct {
+    const char* what;
+    Result<json> result;
+    std::optional<std::uint64_t> ticket;
+    bool mark_bytes;
+    const char* text;
+  } cases[] = {
+      {"value", json{{"b", 1}, {"a", 2}}, std::nullopt, false, R"({"ok":true,"value":{"a":2,"b":1}})"},
+      {"null", json(nullptr), std::nullopt, false, R"({"ok":true,"value":null})"},
+      {"error", fail("no \"way\""), std::nullopt, false, R"({"ok":false,"error":"no \"way\""})"},
+      {"broken UTF-8", fail("bad \xff"), std::nullopt, false, "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD\"}"},
+      {"late value", json("x"), 7, true, R"({"ticket":7,"ok":true,"value":"x"})"},
+      {"late error", fail("gone"), 8, true, R"({"ticket":8,"ok":false,"error":"gone"})"},
+      {"late bytes", json::binary({1, 2}), 9, true, R"({"ticket":9,"ok":true,"value":{"__lumoraBytes":[1,2]}})"},
+      {"bytes in the plain contract", json::binary({1, 2}), std::nullopt, false, R"({"ok":true,"value":[1,2]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_text(c.result, c.ticket, c.mark_bytes), c.text) << c.what;
+  EXPECT_EQ(ticket_text(5), R"({"ticket":5})");
+}
+
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// UTF-8 decoding, one code point at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace lumora {
+
+// Decodes the sequence starting at `s[i]` into `cp` and returns its length in
+// bytes, or 0 when no well-formed sequence starts there (a stray continuation
+// byte, a truncated or overlong form, a surrogate, or past U+10FFFF).
+inline std::size_t utf8_decode(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  const std::size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  std::uint32_t value = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  const bool overlong = (len == 2 && value < 0x80) || (len == 3 && value < 0x800) || (len == 4 && value < 0x10000);
+  if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  cp = value;
+  return len;
+}
+
+}  // namespace lumora
