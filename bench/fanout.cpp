@@ -5,8 +5,8 @@
 // batch pushed through a fixed pool of 4 workers as the baseline.
 //
 // The fake runs in a forked child so that its threads and memory do not count.
-// The provider allows the most calls in flight a provider may have (64), so
-// the batch takes at least four waves.
+// The calls go to four provider accounts of 50 each, below the 64 calls in
+// flight one account may have, so the scheduler adds no wave of its own.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPairs = 200;
 constexpr int kDelayMs = 500;
+constexpr int kProviders = 4;
 
 int current_threads() {
   std::ifstream in("/proc/self/status");
@@ -126,15 +127,23 @@ int main() {
     dispatcher.invoke(name, args, [&p](Result<json> r) { p.set_value(std::move(r)); });
     return f.get();
   };
-  auto provider = call("providers_upsert", {{"input", {{"name", "Bench"}, {"providerKind", "openai"}, {"apiKey", "sk-bench"},
-                                                     {"maxParallelRequests", 64}}}});
-  if (!provider) {
-    std::fprintf(stderr, "providers_upsert failed: %s\n", provider.error().c_str());
-    kill(child, SIGTERM);
-    return 1;
+  // A provider allows at most 64 calls in flight, so the batch is spread over
+  // four accounts: every call can be in flight at once, as the pool allows.
+  std::vector<std::string> providers;
+  for (int p = 0; p < kProviders; ++p) {
+    auto provider = call("providers_upsert", {{"input", {{"name", "Bench " + std::to_string(p)},
+                                                         {"providerKind", "openai"},
+                                                         {"apiKey", "sk-bench"},
+                                                         {"maxParallelRequests", 64}}}});
+    if (!provider) {
+      std::fprintf(stderr, "providers_upsert failed: %s\n", provider.error().c_str());
+      kill(child, SIGTERM);
+      return 1;
+    }
+    // The record comes as the text a transport sends.
+    providers.push_back(json::parse(json_text::to_text(*provider))["id"].get<std::string>());
   }
-  // The record comes as the text a transport sends.
-  std::string provider_id = json::parse(json_text::to_text(*provider))["id"].get<std::string>();
+  const std::string& provider_id = providers.front();
 
   // One request, warmed once.
   (void)call("chat_completion_invoke", chat_args(provider_id, -1));
@@ -164,7 +173,7 @@ int main() {
     std::vector<double> done_at(kPairs);
     auto start = Clock::now();
     for (int i = 0; i < kPairs; ++i) {
-      dispatcher.invoke("chat_completion_invoke", chat_args(provider_id, i), [&, i](Result<json> r) {
+      dispatcher.invoke("chat_completion_invoke", chat_args(providers[i % kProviders], i), [&, i](Result<json> r) {
         std::lock_guard lock(mu);
         done_at[i] = seconds_since(start);
         if (!r) ++failures;

@@ -1,6 +1,8 @@
 #pragma once
-// White space as the store's emptiness checks and trimming see it (ASCII).
+// ASCII text helpers: white space as the store's emptiness checks and
+// trimming see it, and case folding of protocol names.
 
+#include <string>
 #include <string_view>
 
 namespace lumora {
@@ -13,6 +15,15 @@ inline std::string_view trim_ascii(std::string_view s) {
   auto b = s.find_first_not_of(kAsciiSpace);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(kAsciiSpace) - b + 1);
+}
+
+// Letters A-Z folded to a-z; every other byte kept (locale-independent).
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace lumora

@@ -6,6 +6,7 @@
 #include "base/percent.h"
 #include "base/text.h"
 #include "http/redaction.h"
+#include "provider_http/provider_request.h"
 #include "provider_http/reply_excerpt.h"
 
 namespace lumora::cloud {
@@ -36,39 +37,9 @@ Result<http::Response> send(const http::Client& client, const http::Request& r) 
   return std::move(*response);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool success(long status) { return status >= 200 && status <= 299; }
-
-// The secrets `r` carries: its credential headers and parameters, and the
-// value of every cookie.
-std::vector<std::string> sent_secrets(const http::Request& r) {
-  auto out = http::request_credentials(r);
-  for (const auto& [name, value] : r.headers) {
-    if (ascii_lower(name) != "cookie") continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      std::size_t end = std::min(rest.find(';'), rest.size());
-      std::string_view part = rest.substr(0, end);
-      if (auto eq = part.find('='); eq != std::string_view::npos) {
-        std::string_view token = trim_ascii(part.substr(eq + 1));
-        if (!token.empty()) out.emplace_back(token);
-      }
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-  }
-  return out;
-}
-
 // A reply body as an error text may carry it: capped, without what we sent.
 std::string excerpt(const http::Request& sent, const http::Response& r) {
-  return provider_http::reply_excerpt(r.body, sent_secrets(sent));
+  return provider_http::reply_excerpt(r.body, http::request_credentials(sent));
 }
 
 // "<prefix>401 Unauthorized: <body excerpt>".
@@ -103,7 +74,7 @@ Result<json> start_desktop_auth(const http::Client& client, std::string_view bas
   auto r = request("POST", base, "/auth/desktop/session?mode=" + word);
   json_body(r, "{}");
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (!success(response.status)) return status_failure("Server error ", r, response);
+  if (!provider_http::is_success(response.status)) return status_failure("Server error ", r, response);
   LU_ASSIGN_OR_RETURN(json body, decode(response));
   if (!body.is_object()) return fail("Invalid desktop auth session response.");
   std::string session_id = text_or_empty(body, "sessionId");
@@ -123,7 +94,7 @@ Result<json> poll_desktop_auth(const http::Client& client, std::string_view base
   };
   if (response.status == 410) return ended("expired");
   if (response.status == 404) return ended("consumed");
-  if (!success(response.status)) {
+  if (!provider_http::is_success(response.status)) {
     return fail("Poll error " + std::to_string(response.status) + ": " + excerpt(r, response));
   }
   LU_ASSIGN_OR_RETURN(json body, decode(response));
@@ -141,7 +112,7 @@ Result<json> verify_auth_session(const http::Client& client, std::string_view ba
   auto r = request("GET", base, "/auth/verify");
   r.headers.emplace_back("Cookie", "accessToken=" + std::string(access_token));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (!success(response.status)) return not_signed_in();
+  if (!provider_http::is_success(response.status)) return not_signed_in();
   return decode(response);
 }
 
@@ -153,7 +124,7 @@ Result<json> refresh_auth_token(const http::Client& client, std::string_view bas
   json_body(r, json_text::to_text(body));
   r.headers.emplace_back("Cookie", "refreshToken=" + std::string(refresh_token));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (!success(response.status)) return status_failure("Refresh failed ", r, response);
+  if (!provider_http::is_success(response.status)) return status_failure("Refresh failed ", r, response);
   return decode(response);
 }
 
@@ -206,7 +177,7 @@ Status logout_auth_session(const http::Client& client, std::string_view base,
   json_body(r, "{}");
   if (!cookie.empty()) r.headers.emplace_back("Cookie", std::move(cookie));
   LU_ASSIGN_OR_RETURN(auto response, send(client, r));
-  if (success(response.status) || response.status == 401) return {};
+  if (provider_http::is_success(response.status) || response.status == 401) return {};
   return status_failure("Logout failed ", r, response);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/percent.h"
+#include "base/text.h"
 
 namespace lumora::http {
 namespace {
@@ -15,11 +16,6 @@ using Span = std::pair<std::size_t, std::size_t>;  // [begin, end)
 
 unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Finds many needles at once (Aho-Corasick): one walk over the text reports,
 // at each position, the longest needle ending there.
@@ -314,10 +310,19 @@ std::string redact_secrets_in(std::string_view text, std::string_view url) {
 std::vector<std::string> request_credentials(const Request& request) {
   std::vector<std::string> out;
   for (const auto& [name, value] : request.headers) {
-    const std::string n = lower(name);
+    const std::string n = ascii_lower(name);
     if (n == "authorization" || n == "proxy-authorization") {
       out.push_back(value);
       if (auto space = value.find(' '); space != std::string::npos) out.push_back(value.substr(space + 1));
+    } else if (n == "cookie") {
+      // Cookies carry sessions: every value counts.
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        std::size_t end = std::min(rest.find(';'), rest.size());
+        std::string_view part = rest.substr(0, end);
+        if (auto eq = part.find('='); eq != std::string_view::npos) out.emplace_back(trim_ascii(part.substr(eq + 1)));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
     } else if (credential_name(n)) {
       out.push_back(value);
     }
@@ -365,7 +370,7 @@ std::string redact_credentials(std::string_view text, const std::vector<std::str
 }
 
 bool credential_name(std::string_view name) {
-  const std::string n = lower(name);
+  const std::string n = ascii_lower(name);
   return n == "key" || n == "sig" || n == "signature" || n == "auth" || n.ends_with("key") ||
          n.find("token") != std::string::npos || n.find("secret") != std::string::npos ||
          n.find("password") != std::string::npos;

@@ -30,7 +30,7 @@ std::string redact_secrets_in(std::string_view text, std::string_view url);
 
 // The credentials `request` carries: the value of an Authorization header
 // (with and without its scheme word), of a credential-named header such as
-// x-api-key, and of a credential-like query parameter ("key", "api_key",
+// x-api-key, of every cookie, and of a credential-like query parameter ("key", "api_key",
 // "token", …) as sent and percent-decoded.
 std::vector<std::string> request_credentials(const Request& request);
 

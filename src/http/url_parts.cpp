@@ -1,5 +1,7 @@
 #include "http/url_parts.h"
 
+#include "base/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -22,10 +24,6 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags) {
   return std::string(raw);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 }  // namespace
 
@@ -36,11 +34,11 @@ Result<UrlParts> parse_url_parts(std::string_view url) {
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return fail(std::string("invalid address: ") + curl_url_strerror(rc));
   UrlParts p;
-  p.scheme = lower(part(u.get(), CURLUPART_SCHEME, 0));
+  p.scheme = ascii_lower(part(u.get(), CURLUPART_SCHEME, 0));
   if (p.scheme != "http" && p.scheme != "https") {
     return fail("the scheme '" + p.scheme + "' is not allowed (only http and https)");
   }
-  p.host = lower(part(u.get(), CURLUPART_HOST, 0));
+  p.host = ascii_lower(part(u.get(), CURLUPART_HOST, 0));
   p.port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   return p;
 }

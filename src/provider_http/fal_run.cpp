@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "provider_http/provider_kind.h"
 #include "provider_http/provider_request.h"
 #include "provider_http/studio_members.h"
@@ -15,11 +16,6 @@ constexpr std::size_t kMaxLineBytes = 4000;
 
 bool is_blank(std::string_view s) { return trim_unicode_space(s).empty(); }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A Base64 data address without its payload ("data:image/png;base64,…"); any
 // other text unchanged. The bytes travel in the raw reply, from which the
@@ -33,7 +29,7 @@ std::string without_payload(std::string_view v) {
 }
 
 bool is_media_endpoint(std::string_view model_id) {
-  std::string id = lower_ascii(model_id);
+  std::string id = ascii_lower(model_id);
   return id.find("/edit") != std::string::npos || id.find("image-to-image") != std::string::npos;
 }
 

@@ -252,5 +252,12 @@ TEST(RequestCredentials, NamesHeaderAndQueryCredentials) {
               ::testing::UnorderedElementsAre("Bearer sk-1", "sk-1", "sk-2", "a%2Fb", "a/b", "t", "t"));
 }
 
+TEST(RequestCredentials, EveryCookieValueIsACredential) {
+  http::Request r;
+  r.url = "http://h/p";
+  r.headers = {{"Cookie", "accessToken=at-1; refreshToken= rt-2 ;theme=dark"}, {"Accept", "text/plain"}};
+  EXPECT_THAT(http::request_credentials(r), ::testing::UnorderedElementsAre("at-1", "rt-2", "dark"));
+}
+
 }  // namespace
 }  // namespace lumora::testing

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "shell/facilities/permissions.h"
 
 namespace lumora::shell {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 Error refuse(std::string_view cmd, const char* key, const std::string& why) {
   return fail("invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + why);
@@ -57,7 +53,7 @@ Status check_permission(std::string_view cmd, const FacilityName& name) {
 Status check_openable_url(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return fail("Not allowed to open this address: no scheme");
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   const bool web = scheme == "http" || scheme == "https";
   if (web && url.substr(colon + 1, 2) != "//") return fail("Not allowed to open this address");
   if (!web && scheme != "mailto" && scheme != "tel")
