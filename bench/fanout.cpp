@@ -4,7 +4,6 @@
 // to one request, the threads and peak memory of this process, and the same
 // batch pushed through a fixed pool of 4 workers as the baseline.
 //
-// The fake runs in a forked child so that its threads and memory do not count.
 // The calls go to four provider accounts of 50 each, below the 64 calls in
 // flight one account may have, so the scheduler adds no wave of its own.
 
@@ -23,11 +22,7 @@
 #include <future>
 #include <thread>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
-#include "app/dispatcher.h"
-#include "base/ids.h"
-#include "fake_server.h"
+#include "bench_world.h"
 #include "provider_http/chat.h"
 #include "db/provider_access.h"
 
@@ -88,60 +83,24 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 }  // namespace
 
 int main() {
-  // The fake lives in a child process, forked before this process has threads.
-  int ready[2];
-  if (pipe(ready) != 0) return 1;
-  pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    auto server = fakes::FakeProviderServer::start(0);
+  auto world = bench::BenchWorld::start("fanout", [](fakes::FakeProviderServer& server) {
     fakes::Script slow;
     slow.method = "POST";
     slow.path = "/oa/v1/chat/completions";
     slow.delay_ms = kDelayMs;
     slow.body = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"ok"}}]})";
-    server->script(slow);
-    int port = server->port();
-    if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  int port = 0;
-  if (read(ready[0], &port, sizeof port) != sizeof port) return 1;
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
-
-  auto dir = std::filesystem::temp_directory_path() / ("lumora-fanout-" + new_uuid());
-  BuildSettings settings = BuildSettings::defaults();
-  settings.openaiBase = origin + "/oa/v1";
-  auto state = setup_app_state(dir, settings);
-  if (!state) {
-    std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
-    kill(child, SIGTERM);
-    return 1;
-  }
-  Dispatcher dispatcher(*state, command_table());
-  auto call = [&](std::string_view name, const json& args) {
-    std::promise<Result<json>> p;
-    auto f = p.get_future();
-    dispatcher.invoke(name, args, [&p](Result<json> r) { p.set_value(std::move(r)); });
-    return f.get();
-  };
+    server.script(slow);
+  });
+  if (!world) return 1;
+  Dispatcher& dispatcher = *world->dispatcher;
+  auto call = [&](std::string_view name, const json& args) { return world->call(name, args); };
   // A provider allows at most 64 calls in flight, so the batch is spread over
   // four accounts: every call can be in flight at once, as the pool allows.
   std::vector<std::string> providers;
   for (int p = 0; p < kProviders; ++p) {
-    auto provider = call("providers_upsert", {{"input", {{"name", "Bench " + std::to_string(p)},
-                                                         {"providerKind", "openai"},
-                                                         {"apiKey", "sk-bench"},
-                                                         {"maxParallelRequests", 64}}}});
-    if (!provider) {
-      std::fprintf(stderr, "providers_upsert failed: %s\n", provider.error().c_str());
-      kill(child, SIGTERM);
-      return 1;
-    }
-    // The record comes as the text a transport sends.
-    providers.push_back(json::parse(json_text::to_text(*provider))["id"].get<std::string>());
+    auto id = world->add_provider("Bench " + std::to_string(p), 64);
+    if (!id) return 1;
+    providers.push_back(*id);
   }
   const std::string& provider_id = providers.front();
 
@@ -244,9 +203,5 @@ int main() {
   double baseline = seconds_since(start);
   std::printf("baseline (fixed pool of 4 workers): batch %.3f s, ratio %.2f, failures %d\n", baseline,
               baseline / single, failures.load());
-
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -4,11 +4,6 @@
 // the run's time against the ideal (10 waves of the latency plus one wait),
 // the answered and failed counts, and what the fake saw, for the provider's
 // "Max parallel requests" at 20 and at 32.
-//
-// The fake runs in a forked child so that its threads do not count.
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,11 +12,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/app_state.h"
-#include "app/dispatcher.h"
-#include "base/ids.h"
-#include "commands/command_table.h"
-#include "fake_server.h"
+#include "bench_world.h"
 
 namespace {
 
@@ -44,21 +35,10 @@ json chat_args(const std::string& provider_id, int i) {
 }  // namespace
 
 int main() {
-  int ready[2];
-  if (pipe(ready) != 0) return 1;
-  pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    auto server = fakes::FakeProviderServer::start(0);
-    int port = server->port();
-    if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  int port = 0;
-  if (read(ready[0], &port, sizeof port) != sizeof port) return 1;
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  auto world = bench::BenchWorld::start("scheduler-bench");
+  if (!world) return 1;
+  const std::string origin = world->origin;
+  Dispatcher& dispatcher = *world->dispatcher;
 
   auto control = [&](const char* method, const std::string& path, const json& body) -> json {
     auto client = http::Client::create();
@@ -68,35 +48,12 @@ int main() {
     return res ? json::parse(res->body, nullptr, false) : json(nullptr);
   };
 
-  auto dir = std::filesystem::temp_directory_path() / ("lumora-scheduler-bench-" + new_uuid());
-  BuildSettings settings = BuildSettings::defaults();
-  settings.openaiBase = origin + "/oa/v1";
-  auto state = setup_app_state(dir, settings);
-  if (!state) {
-    std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
-    kill(child, SIGTERM);
-    return 1;
-  }
-  Dispatcher dispatcher(*state, command_table());
-  auto call = [&](std::string_view name, const json& args) {
-    std::promise<Result<json>> p;
-    auto f = p.get_future();
-    dispatcher.invoke(name, args, [&p](Result<json> r) { p.set_value(std::move(r)); });
-    return f.get();
-  };
-
   std::printf("%d calls; the fake admits %d at once (%d ms each), 429 with Retry-After: 1 beyond; ideal %.1f s\n",
               kCalls, kAdmitted, kLatencyMs, kIdealSeconds);
   for (int max_parallel : {20, 32}) {
-    auto provider = call("providers_upsert", {{"input", {{"name", "Bench " + std::to_string(max_parallel)},
-                                                         {"providerKind", "openai"},
-                                                         {"apiKey", "sk-bench"},
-                                                         {"maxParallelRequests", max_parallel}}}});
-    if (!provider) {
-      std::fprintf(stderr, "providers_upsert failed: %s\n", provider.error().c_str());
-      break;
-    }
-    const std::string provider_id = (*provider)["id"].get<std::string>();
+    auto id = world->add_provider("Bench " + std::to_string(max_parallel), max_parallel);
+    if (!id) break;
+    const std::string& provider_id = *id;
     control("POST", "/__control/rate_limit",
             {{"concurrent", kAdmitted}, {"latencyMs", kLatencyMs}, {"retryAfter", "1"}, {"headerForm", "retry-after"}});
     std::mutex mu;
@@ -128,9 +85,5 @@ int main() {
                 seen.dump().c_str());
     if (!first_failure.empty()) std::printf("  first failure: %s\n", first_failure.c_str());
   }
-
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
-  std::filesystem::remove_all(dir);
   return 0;
 }

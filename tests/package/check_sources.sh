@@ -1,8 +1,10 @@
 #!/bin/sh
 # The committed desktop entry, AppStream metadata, manual page and icon source
-# are valid. Usage: check_sources.sh PACKAGING_DIR
+# are valid. Usage: check_sources.sh PACKAGING_DIR MAN_PAGE (the manual page
+# as the build made it from lumora-desktop.1.in)
 set -eu
 dir=$1
+man_page=$2
 id=com.kestrune.lumora-desktop
 for tool in desktop-file-validate appstreamcli rsvg-convert man; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -17,7 +19,7 @@ grep -qx "StartupWMClass=$id" "$dir/$id.desktop"
 grep -qx "Icon=$id" "$dir/$id.desktop"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml"
 # groff reports malformed requests as warnings on stderr.
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dir/lumora-desktop.1" 2>&1 >/dev/null)
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -33,9 +33,20 @@ std::vector<std::string> member_order(const std::string& text) {
 }
 
 TEST_F(RecordOrderTest, RecordsListTheirMembersInTheDocumentedOrder) {
-  const std::vector<std::string> provider{"id", "name", "provider_kind", "has_api_key", "created_at", "updated_at"};
-  const std::vector<std::string> saved_model{"id", "providerId", "modelId", "displayName", "modality", "referenceImage",
-                                             "referenceAudio", "acceptsFileAttachments", "createdAt", "updatedAt"};
+  const std::vector<std::string> provider{"id",         "name",       "provider_kind",         "has_api_key",
+                                          "created_at", "updated_at", "max_parallel_requests", "max_attempts"};
+  const std::vector<std::string> saved_model{"id",
+                                             "providerId",
+                                             "modelId",
+                                             "displayName",
+                                             "modality",
+                                             "referenceImage",
+                                             "referenceAudio",
+                                             "acceptsFileAttachments",
+                                             "inputPricePerMTok",
+                                             "outputPricePerMTok",
+                                             "createdAt",
+                                             "updatedAt"};
   const std::vector<std::string> scenario{"scenario_id", "name", "description", "tags", "studio_state", "created_at",
                                           "updated_at"};
   const std::vector<std::string> draft{"id", "title", "body", "updated_at"};

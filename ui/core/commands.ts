@@ -1,17 +1,7 @@
 import type { ChatResult, Json, ModelRow, ProviderDto, ProviderKindOption, SavedModel } from '../lib/types';
 
-export interface SavedModelInput {
-  providerId: string;
-  modelId: string;
-  displayName: string;
-  modality: string;
-  referenceImage: boolean;
-  referenceAudio: boolean;
-  acceptsFileAttachments: boolean;
-  /** USD per million tokens; absent or null when no price is known. */
-  inputPricePerMTok?: number | null;
-  outputPricePerMTok?: number | null;
-}
+/** What the page sends to add or update a saved model: the record without its id and dates. */
+export type SavedModelInput = Omit<SavedModel, 'id' | 'createdAt' | 'updatedAt'>;
 
 export interface BuildSettings {
   makerSiteUrl?: string;
