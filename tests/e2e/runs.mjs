@@ -130,7 +130,8 @@ async function waitCountsDown({ page, dev, fakes }) {
     times: 1,
   });
   await page.getByRole('button', { name: 'Run', exact: true }).click();
-  const cell = page.locator('.matrixCell .cellWait');
+  // One cell shows in the result panel, not the matrix; the wait shows there the same.
+  const cell = page.locator('.cellWait');
   // Every second of the wait is shown, counting down.
   const seen = new Set();
   await until(
@@ -145,7 +146,7 @@ async function waitCountsDown({ page, dev, fakes }) {
   assert.ok(seen.has('Rate limited — retry in 2 s (attempt 2 of 4)'), [...seen].join(' | '));
   await expectToast(page, 'Done', '1 run(s) completed.');
   assert.equal(await cell.count(), 0, 'the answer clears the wait');
-  assert.equal(await page.locator('.matrixCell .cellText').innerText(), 'after the wait');
+  await page.getByText('after the wait', { exact: true }).waitFor();
 }
 
 async function stopEndsWait({ page, dev, fakes }) {
@@ -157,13 +158,11 @@ async function stopEndsWait({ page, dev, fakes }) {
     body: '{"error":"overloaded"}',
   });
   await page.getByRole('button', { name: 'Run', exact: true }).click();
-  await page
-    .locator('.matrixCell .cellWait', { hasText: /^Provider unavailable — retry in \d+ s \(attempt 2 of 4\)$/ })
-    .waitFor();
+  await page.locator('.cellWait', { hasText: /^Provider unavailable — retry in \d+ s \(attempt 2 of 4\)$/ }).waitFor();
   await page.getByRole('button', { name: 'Stop' }).click();
   await expectToast(page, 'Finished', '0 ok, 1 failed.');
-  assert.equal(await page.locator('.matrixCell .cellWait').count(), 0);
-  assert.equal(await page.locator('.matrixCell .failureSummary').innerText(), 'Stopped');
+  assert.equal(await page.locator('.cellWait').count(), 0);
+  assert.equal(await page.locator('.jobError').innerText(), 'Stopped');
   // Nothing of the stopped call is left to answer: a new run starts and finishes at once.
   await closeToasts(page);
   await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('fresh') });
