@@ -110,7 +110,48 @@ async function budgetStopsTheRun({ page, dev }) {
   assert.match(await toast.first().innerText(), /Budget reached: \$0\.0(38|57) of \$0\.03/);
 }
 
+async function estimateAsked({ page, dev, fakes }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  const keys = [];
+  for (let i = 0; i < 26; i++) {
+    await seedModel(dev, oa.id, `m${i}`, { inputPricePerMTok: 1000, outputPricePerMTok: 2000 });
+    keys.push(`${oa.id}::m${i}`);
+  }
+  const variants = [1, 2].map((n) => ({ id: `v${n}`, label: `v${n}`, text: `Hello ${n}` }));
+  await dev.invoke('recent_session_save', {
+    payload: {
+      prompt: variants[0].text,
+      placeholderValues: {},
+      modelParameters: '{}',
+      selectedModels: keys,
+      modelSearch: '',
+      promptVariants: variants,
+      activeVariantId: 'v1',
+    },
+  });
+  await openStudio(page, dev);
+  const dialog = page.locator('.p-dialog', { hasText: 'Run estimate' });
+  const run = page.getByRole('button', { name: 'Run · 2×26 = 52' });
+
+  // Over 50 calls, the run asks first; Cancel sends nothing.
+  await run.click();
+  assert.match(await dialog.locator('.estimateText').innerText(), /^About 52 calls, estimated \$\d/);
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(chatRequests(await fakes.requests()).length, 0, 'a cancelled estimate sends nothing');
+
+  await run.click();
+  await dialog.getByRole('button', { name: 'Run' }).click();
+  await page.locator('.p-toast-message', { hasText: '52 runs completed' }).waitFor();
+  assert.equal(chatRequests(await fakes.requests()).length, 52);
+}
+
 export const costJourneys = [
+  {
+    name: 'a run of over 50 calls asks about its estimate first; Cancel sends nothing, Run sends them all',
+    fakes: true,
+    run: estimateAsked,
+  },
   {
     name: 'a 2 × 3 run shows the cost of each cell and of the run as computed by hand; bad prices are refused',
     fakes: true,

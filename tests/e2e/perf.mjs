@@ -166,7 +166,7 @@ async function bigRun({ page, dev, context }) {
   await page.getByRole('button', { name: 'Run · 10×20 = 200' }).waitFor();
   await page.evaluate(() => (window.__longest = 0));
   const t0 = Date.now();
-  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).click();
+  await runPastEstimate(page, 'Run · 10×20 = 200');
   await page.locator('.p-toast-message', { hasText: '200 runs completed' }).waitFor({ timeout: 60000 });
   const total = Date.now() - t0;
   const cells = await page.locator('.matrixCell .cellDone').count();
@@ -226,7 +226,7 @@ async function fakeRun({ page, dev, fakes }) {
   await openStudio(page, dev);
   await page.getByRole('button', { name: 'Run · 10×20 = 200' }).waitFor();
   const t0 = Date.now();
-  await page.getByRole('button', { name: 'Run · 10×20 = 200' }).click();
+  await runPastEstimate(page, 'Run · 10×20 = 200');
   await page.locator('.p-toast-message', { hasText: '200 runs completed' }).waitFor({ timeout: 120000 });
   const total = Date.now() - t0;
   const asked = (await fakes.requests()).filter((r) => r.path === '/oa/v1/chat/completions').length;

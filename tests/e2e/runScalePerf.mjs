@@ -5,7 +5,7 @@
 // Run: LUMORA_DEVSERVER=… LUMORA_FAKES=… node tests/e2e/runScalePerf.mjs [--10k-only | --rate-only]
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { openStudio } from './ui.mjs';
+import { openStudio, runPastEstimate } from './ui.mjs';
 
 const note = (s) => console.log(s);
 
@@ -59,7 +59,7 @@ async function seedMatrix(dev, variants, models, limits = {}) {
 async function timedRun(page, label, total, timeout) {
   await page.getByRole('button', { name: label }).waitFor({ timeout: 120_000 });
   const t0 = Date.now();
-  await page.getByRole('button', { name: label }).click();
+  await runPastEstimate(page, label);
   const toast = page.locator('.p-toast-message', { hasText: /runs completed|failed\./ });
   await toast.first().waitFor({ timeout });
   const ms = Date.now() - t0;

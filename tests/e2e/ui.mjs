@@ -36,6 +36,12 @@ export async function typePrompt(page, text) {
   await page.locator('#prompt-main').fill(text);
 }
 
+/** Clicks a Run button whose run is over 50 calls and goes on past the estimate it asks about. */
+export async function runPastEstimate(page, label) {
+  await page.getByRole('button', { name: label }).click();
+  await page.locator('.p-dialog', { hasText: 'Run estimate' }).getByRole('button', { name: 'Run' }).click();
+}
+
 export async function seedProvider(dev, name, kind, apiKey = 'sk-test') {
   return dev.invoke('providers_upsert', {
     input: { id: null, name, providerKind: kind, apiKey, clearApiKey: false },
