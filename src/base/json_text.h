@@ -4,7 +4,10 @@
 // directions: named top-level members parse straight into json::binary_t, and
 // binary values serialise straight back to arrays of numbers.
 
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +71,19 @@ class ObjectWriter {
   ObjectWriter& integer(std::string_view key, std::int64_t value) {
     name(key);
     out_ += std::to_string(value);
+    return *this;
+  }
+  // Shortest text that reads back as the same double; null when absent or
+  // not finite (JSON has no infinities).
+  ObjectWriter& number(std::string_view key, std::optional<double> value) {
+    name(key);
+    if (!value || !std::isfinite(*value)) {
+      out_ += "null";
+      return *this;
+    }
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, *value).ptr;
+    out_.append(buf, end);
     return *this;
   }
   ObjectWriter& value(std::string_view key, const json& value) {

@@ -91,8 +91,8 @@ void write_row(std::string& out, const db::Statement& s) {
       .boolean("referenceImage", s.int64(5) != 0)
       .boolean("referenceAudio", s.int64(6) != 0)
       .boolean("acceptsFileAttachments", s.int64(7) != 0)
-      .value("inputPricePerMTok", price_json(s.optional_real(10)))
-      .value("outputPricePerMTok", price_json(s.optional_real(11)))
+      .number("inputPricePerMTok", s.optional_real(10))
+      .number("outputPricePerMTok", s.optional_real(11))
       .str("createdAt", s.text_view(8))
       .str("updatedAt", s.text_view(9))
       .close();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 #include "base/json_text.h"
 
 namespace lumora::json_text {
@@ -73,6 +77,21 @@ TEST(JsonText, StringWriterMatchesTheLibrary) {
   std::string obj;
   ObjectWriter(obj).str("b", "x").boolean("a", true).close();
   EXPECT_EQ(to_text(json::array({raw(obj), 1})), R"([{"b":"x","a":true},1])");
+}
+
+TEST(JsonText, WrittenNumbersReadBackTheSame) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, 500.0, 0.15, 1e-7, 123456789.125, 1e300}) {
+    std::string obj;
+    ObjectWriter(obj).number("p", v).close();
+    EXPECT_EQ(json::parse(obj)["p"].get<double>(), v) << obj;
+  }
+  for (std::optional<double> v : std::vector<std::optional<double>>{std::nullopt, nan, inf}) {
+    std::string obj;
+    ObjectWriter(obj).number("p", v).close();
+    EXPECT_EQ(obj, R"({"p":null})");
+  }
 }
 
 TEST(JsonText, ByteArraysOfEverySizeMatchTheLibrary) {
