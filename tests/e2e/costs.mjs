@@ -7,6 +7,7 @@ import {
   expectToast,
   openStudio,
   rail,
+  seedMatrix,
   seedModel,
   seedProvider,
   selectModel,
@@ -111,24 +112,7 @@ async function budgetStopsTheRun({ page, dev }) {
 }
 
 async function estimateAsked({ page, dev, fakes }) {
-  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
-  const keys = [];
-  for (let i = 0; i < 26; i++) {
-    await seedModel(dev, oa.id, `m${i}`, { inputPricePerMTok: 1000, outputPricePerMTok: 2000 });
-    keys.push(`${oa.id}::m${i}`);
-  }
-  const variants = [1, 2].map((n) => ({ id: `v${n}`, label: `v${n}`, text: `Hello ${n}` }));
-  await dev.invoke('recent_session_save', {
-    payload: {
-      prompt: variants[0].text,
-      placeholderValues: {},
-      modelParameters: '{}',
-      selectedModels: keys,
-      modelSearch: '',
-      promptVariants: variants,
-      activeVariantId: 'v1',
-    },
-  });
+  await seedMatrix(dev, 2, 26, { model: { inputPricePerMTok: 1000, outputPricePerMTok: 2000 } });
   await openStudio(page, dev);
   const dialog = page.locator('.p-dialog', { hasText: 'Run estimate' });
   const run = page.getByRole('button', { name: 'Run · 2×26 = 52' });

@@ -4,7 +4,7 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { withWorld } from './harness.mjs';
-import { LONG_TASKS, openStudio } from './ui.mjs';
+import { LONG_TASKS, openStudio, runPastEstimate, seedMatrix } from './ui.mjs';
 
 const dist = new URL('../../ui/dist/', import.meta.url).pathname;
 const lines = [];
@@ -102,45 +102,8 @@ async function measureStart(page, dev, how) {
 
 /** Twenty saved models of one provider and ten prompt variants, all selected. */
 async function tenByTwenty(dev) {
-  const prov = await dev.invoke('providers_upsert', {
-    input: {
-      id: null,
-      name: 'P',
-      providerKind: 'openai',
-      apiKey: 'k',
-      clearApiKey: false,
-    },
-  });
-  const keys = [];
-  for (let i = 0; i < 20; i++) {
-    await dev.invoke('saved_models_add', {
-      input: {
-        providerId: prov.id,
-        modelId: `m${i}`,
-        displayName: `m${i}`,
-        modality: 'text',
-        referenceImage: false,
-        referenceAudio: false,
-        acceptsFileAttachments: false,
-      },
-    });
-    keys.push(`${prov.id}::m${i}`);
-  }
-  const variants = Array.from({ length: 10 }, (_, i) => ({
-    id: `v${i + 1}`,
-    label: `v${i + 1}`,
-    text: `Prompt number ${i + 1}`,
-  }));
-  await dev.invoke('recent_session_save', {
-    payload: {
-      prompt: variants[0].text,
-      placeholderValues: {},
-      modelParameters: '{"evaluators":[{"type":"minLength","minLength":10}]}',
-      selectedModels: keys,
-      modelSearch: '',
-      promptVariants: variants,
-      activeVariantId: 'v1',
-    },
+  const prov = await seedMatrix(dev, 10, 20, {
+    parameters: '{"evaluators":[{"type":"minLength","minLength":10}]}',
   });
   return prov.id;
 }

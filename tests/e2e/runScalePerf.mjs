@@ -6,7 +6,7 @@
 // Run: LUMORA_DEVSERVER=… LUMORA_FAKES=… node tests/e2e/runScalePerf.mjs [--10k-only | --rate-only]
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { openStudio } from './ui.mjs';
+import { openStudio, seedMatrix } from './ui.mjs';
 
 const note = (s) => console.log(s);
 
@@ -17,44 +17,6 @@ const openAiReply = (content) =>
     choices: [{ index: 0, message: { role: 'assistant', content } }],
     usage: { prompt_tokens: 5, completion_tokens: 3 },
   });
-
-/** One provider with `models` saved models, and `variants` prompt variants all selected. */
-async function seedMatrix(dev, variants, models, limits = {}) {
-  const prov = await dev.invoke('providers_upsert', {
-    input: { id: null, name: 'Fake OpenAI', providerKind: 'openai', apiKey: 'sk-test', clearApiKey: false, ...limits },
-  });
-  const keys = [];
-  for (let i = 0; i < models; i++) {
-    await dev.invoke('saved_models_add', {
-      input: {
-        providerId: prov.id,
-        modelId: `m${i}`,
-        displayName: `m${i}`,
-        modality: 'text',
-        referenceImage: false,
-        referenceAudio: false,
-        acceptsFileAttachments: false,
-      },
-    });
-    keys.push(`${prov.id}::m${i}`);
-  }
-  const list = Array.from({ length: variants }, (_, i) => ({
-    id: `v${i + 1}`,
-    label: `v${i + 1}`,
-    text: `Prompt ${i + 1}`,
-  }));
-  await dev.invoke('recent_session_save', {
-    payload: {
-      prompt: list[0].text,
-      placeholderValues: {},
-      modelParameters: '{}',
-      selectedModels: keys,
-      modelSearch: '',
-      promptVariants: list,
-      activeVariantId: 'v1',
-    },
-  });
-}
 
 /** Clicks Run and waits for the run's summary; answers the counts from it and the time in ms. */
 async function timedRun(page, label, total, timeout) {
@@ -101,7 +63,7 @@ const rateLimited =
     page.setDefaultTimeout(300_000);
     const probe = await fetch(`${fakes.url}/__control/rate_limit`);
     if (!probe.ok) return note('200-call rate-limited run: skipped (this fake has no rate-limited mode)');
-    await seedMatrix(dev, 10, 20, { maxParallelRequests: parallel });
+    await seedMatrix(dev, 10, 20, { provider: { maxParallelRequests: parallel } });
     const set = await fetch(`${fakes.url}/__control/rate_limit`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },

@@ -63,6 +63,46 @@ export async function seedModel(dev, providerId, modelId, extra = {}) {
   });
 }
 
+/**
+ * A workspace of `variants` prompt variants against `models` saved models of one provider account,
+ * all selected, stored as the recent session so the studio opens with it. `provider` members go
+ * into the account, `model` members into every saved model, `parameters` is the parameters text.
+ */
+export async function seedMatrix(dev, variants, models, { provider = {}, model = {}, parameters = '{}' } = {}) {
+  const prov = await dev.invoke('providers_upsert', {
+    input: {
+      id: null,
+      name: 'Fake OpenAI',
+      providerKind: 'openai',
+      apiKey: 'sk-test',
+      clearApiKey: false,
+      ...provider,
+    },
+  });
+  const keys = [];
+  for (let i = 0; i < models; i++) {
+    await seedModel(dev, prov.id, `m${i}`, model);
+    keys.push(`${prov.id}::m${i}`);
+  }
+  const list = Array.from({ length: variants }, (_, i) => ({
+    id: `v${i + 1}`,
+    label: `v${i + 1}`,
+    text: `Prompt ${i + 1}`,
+  }));
+  await dev.invoke('recent_session_save', {
+    payload: {
+      prompt: list[0].text,
+      placeholderValues: {},
+      modelParameters: parameters,
+      selectedModels: keys,
+      modelSearch: '',
+      promptVariants: list,
+      activeVariantId: 'v1',
+    },
+  });
+  return prov;
+}
+
 export async function selectModel(page, displayName) {
   await page.locator('.modelSelectionItem', { hasText: displayName }).locator('input[type=checkbox]').click();
 }
