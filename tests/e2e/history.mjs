@@ -3,6 +3,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert,
+  openAiReply,
   closeToasts,
   expectToast,
   openStudio,
@@ -203,13 +204,6 @@ async function retentionKeepsOne({ page, dev, root }) {
   await page.waitForFunction(() => document.querySelector('.historyRunView .imagePreviewViewport img')?.complete);
   assert.ok((await img.evaluate((i) => i.naturalWidth)) > 0, 'the stored image loads');
 }
-
-const openAiReply = (content) =>
-  JSON.stringify({
-    id: 'c',
-    object: 'chat.completion',
-    choices: [{ index: 0, message: { role: 'assistant', content } }],
-  });
 
 async function compareTwoStoredRuns({ page, dev, fakes }) {
   const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');

@@ -3,6 +3,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert,
+  openAiReply,
   chatRequests,
   closeToasts,
   expectToast,
@@ -27,13 +28,6 @@ import { resultJourneys } from './results.mjs';
 import { runJourneys } from './runs.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { updateJourneys } from './updates.mjs';
-
-const openAiReply = (content) =>
-  JSON.stringify({
-    id: 'c1',
-    object: 'chat.completion',
-    choices: [{ index: 0, message: { role: 'assistant', content } }],
-  });
 
 async function firstStart({ page, dev }) {
   // The provider list is held back until the loading screen has been seen.

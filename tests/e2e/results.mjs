@@ -2,6 +2,7 @@
 // status bar, the run key, header tooltips and a long variant list.
 import {
   assert,
+  openAiReply,
   closeToasts,
   expectToast,
   openStudio,
@@ -10,13 +11,6 @@ import {
   selectModel,
   typePrompt,
 } from './ui.mjs';
-
-const openAiReply = (content) =>
-  JSON.stringify({
-    id: 'c1',
-    object: 'chat.completion',
-    choices: [{ index: 0, message: { role: 'assistant', content } }],
-  });
 
 const rowTexts = (page) => page.locator('.matrixVariantText').allInnerTexts();
 

@@ -6,17 +6,9 @@
 // Run: LUMORA_DEVSERVER=… LUMORA_FAKES=… node tests/e2e/runScalePerf.mjs [--10k-only | --rate-only]
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { openStudio, seedMatrix } from './ui.mjs';
+import { openAiReply, openStudio, seedMatrix } from './ui.mjs';
 
 const note = (s) => console.log(s);
-
-const openAiReply = (content) =>
-  JSON.stringify({
-    id: 'c1',
-    object: 'chat.completion',
-    choices: [{ index: 0, message: { role: 'assistant', content } }],
-    usage: { prompt_tokens: 5, completion_tokens: 3 },
-  });
 
 /** Clicks Run and waits for the run's summary; answers the counts from it and the time in ms. */
 async function timedRun(page, label, total, timeout) {
@@ -47,7 +39,10 @@ async function timedRun(page, label, total, timeout) {
 async function tenThousand({ page, dev, fakes }) {
   page.setDefaultTimeout(600_000);
   await seedMatrix(dev, 100, 100);
-  await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('ok') });
+  await fakes.respond({
+    path: '/oa/v1/chat/completions',
+    body: openAiReply('ok', { usage: { prompt_tokens: 5, completion_tokens: 3 } }),
+  });
   await openStudio(page, dev);
   const r = await timedRun(page, 'Run · 100×100 = 10000', 10_000, 1_800_000);
   const sent = (await fakes.requests()).filter((q) => q.path === '/oa/v1/chat/completions').length;

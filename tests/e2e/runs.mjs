@@ -2,6 +2,7 @@
 // "Retry failed", and the provider's limits in its dialog.
 import {
   assert,
+  openAiReply,
   chatRequests,
   closeToasts,
   expectToast,
@@ -13,13 +14,6 @@ import {
   typePrompt,
   until,
 } from './ui.mjs';
-
-const openAiReply = (content) =>
-  JSON.stringify({
-    id: 'c1',
-    object: 'chat.completion',
-    choices: [{ index: 0, message: { role: 'assistant', content } }],
-  });
 
 const TOO_MANY = JSON.stringify({
   error: { message: 'Rate limit reached', type: 'requests', code: 'rate_limit_exceeded' },

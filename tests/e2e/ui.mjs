@@ -36,6 +36,15 @@ export async function typePrompt(page, text) {
   await page.locator('#prompt-main').fill(text);
 }
 
+/** An OpenAI chat completion answering `content`; `extra` members (e.g. usage) are added. */
+export const openAiReply = (content, extra = {}) =>
+  JSON.stringify({
+    id: 'c1',
+    object: 'chat.completion',
+    choices: [{ index: 0, message: { role: 'assistant', content } }],
+    ...extra,
+  });
+
 /** Clicks a Run button whose run is over 50 calls and goes on past the estimate it asks about. */
 export async function runPastEstimate(page, label) {
   await page.getByRole('button', { name: label }).click();
