@@ -23,13 +23,32 @@ export interface RunJob {
   /** The call waits before its next attempt (rate limited or provider unavailable). */
   wait?: CellWait;
   rating?: { score?: number; label?: string; notes?: string };
+  /** The test-case row the call ran with; absent when the run took the Values form. */
+  rowId?: string;
+  /** The row's place in the table when the run started, from 0. */
+  rowIndex?: number;
+  /** The row's values as the call used them. */
+  rowValues?: Record<string, string>;
+  /** Which of the cell's repeated samples this is, from 0; absent when the run had no repeats. */
+  sample?: number;
+  /** Milliseconds from sending the request to the first streamed text. */
+  firstTokenMs?: number;
 }
 
 export type UploadFiles = Record<string, import('../lib/types').LocalFile | import('../lib/types').LocalFile[]>;
 
-/** One result cell: a prompt variant crossed with a model key. */
-export function cellKey(variantId: string | undefined, modelKey: string): string {
-  return `${variantId ?? ''}\u0000${modelKey}`;
+/**
+ * One result cell: a prompt variant crossed with a model key, and with a test-case row and a
+ * sample when the run had them (a run over the Values form keeps the two-part key).
+ */
+export function cellKey(variantId: string | undefined, modelKey: string, rowId?: string, sample?: number): string {
+  const base = `${variantId ?? ''}\u0000${modelKey}`;
+  const row = rowId === undefined ? '' : `\u0000${rowId}`;
+  return sample ? `${base}${row}\u0000#${sample}` : base + row;
+}
+
+export function jobCell(j: Pick<RunJob, 'variantId' | 'key' | 'rowId' | 'sample'>): string {
+  return cellKey(j.variantId, j.key, j.rowId, j.sample);
 }
 
 /** Ends every cell still waiting for its answer as failed with the given message. */

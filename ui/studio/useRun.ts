@@ -15,6 +15,7 @@ import { canRetryFailed, failedCells, retryJobs } from './model/retryFailed';
 import { cellKey, failUnanswered, newTaskId, type RunJob, type UploadFiles } from '../run/runJob';
 import { usageOf } from '../run/usage';
 import type { AttachmentPaths } from '../run/studioState';
+import type { CaseRow } from '../run/testCases';
 import type { PromptVariant } from '../run/variants';
 import { parseWaitEvent } from '../run/waits';
 
@@ -37,6 +38,10 @@ export interface RunContext {
   priceOf?: (key: string) => ModelPrices | undefined;
   /** USD; the run stops like Stop once its known cost reaches it. */
   budget?: number | null;
+  /** Test-case rows to run over; none (or absent) runs the Values form once. */
+  rows?: readonly CaseRow[];
+  /** Samples per cell, 1–10; absent is 1. */
+  repeat?: number;
 }
 
 /** One cell's call, answering the cell's patch; kept after the run so "Retry failed" can send it again. */
