@@ -19,6 +19,7 @@
 
 #include "fake_cloud.h"
 #include "provider_replies.h"
+#include "stream_replies.h"
 
 namespace lumora::fakes {
 namespace {
@@ -142,6 +143,7 @@ struct FakeProviderServer::State {
   std::vector<RecordedRequest> requests;
   bool strict_members = false;
   RateLimit limit;  // off while limit.concurrent is 0
+  StreamMode stream_mode;
   RateCounts counts;
   int in_flight = 0;
   // Bumped by reset() and at shutdown: delays and stalls in progress end, so
@@ -163,6 +165,7 @@ struct FakeProviderServer::State {
     strict_members = false;
     limit = RateLimit{};
     counts = RateCounts{};
+    stream_mode = StreamMode{};
     cloud.reset();
     ++generation;
     woken.notify_all();
@@ -218,6 +221,11 @@ struct FakeProviderServer::State {
     } else if (r.path == "/__control/rate_limit" && r.method == "GET") {
       std::lock_guard lock(mu);
       res.set_content(counts.to_json().dump(), "application/json");
+    } else if (r.path == "/__control/stream" && r.method == "POST") {
+      json j = json::parse(r.body, nullptr, false);
+      std::lock_guard lock(mu);
+      stream_mode = StreamMode::from_json(j);
+      res.set_content(R"({"ok":true})", "application/json");
     } else if (r.path == "/__control/reset" && r.method == "POST") {
       std::lock_guard lock(mu);
       forget();
@@ -266,6 +274,39 @@ struct FakeProviderServer::State {
     }
     if (s.stall_ms > 0) pause(s.stall_ms);
     res.set_content(s.body, content_type);
+  }
+
+  // Sends the events as they are due; a piece is flushed before the wait for
+  // the next, so a client sees it at once.
+  void stream(StreamedReply reply, httplib::Response& res) {
+    StreamMode mode;
+    {
+      std::lock_guard lock(mu);
+      mode = stream_mode;
+    }
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider("text/event-stream", [this, reply = std::move(reply), mode](
+                                                              size_t, httplib::DataSink& sink) {
+      for (const auto& e : reply.head) {
+        if (!sink.write(e.data(), e.size())) return false;
+      }
+      for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (static_cast<int>(i) == mode.drop_after) return false;  // no closing chunk: the reply breaks off
+        if (static_cast<int>(i) == mode.fail_after) {
+          if (!sink.write(reply.error.data(), reply.error.size())) return false;
+          sink.done();
+          return true;
+        }
+        if (mode.piece_ms > 0) pause(mode.piece_ms);
+        if (!sink.write(reply.pieces[i].data(), reply.pieces[i].size())) return false;
+      }
+      for (const auto& e : reply.tail) {
+        if (!sink.write(e.data(), e.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -346,6 +387,9 @@ struct FakeProviderServer::State {
       return;
     }
     std::optional<DefaultReply> refused = strict ? fakes::refuse_unknown_members(r) : std::nullopt;
+    if (!refused) {
+      if (auto streamed = streamed_reply(r)) return stream(std::move(*streamed), res);
+    }
     DefaultReply d = refused ? *refused : cloud_path ? cloud.answer(r, origin()) : default_reply(r, origin());
     res.status = d.status;
     res.set_content(d.body, d.content_type);
@@ -438,6 +482,11 @@ void FakeProviderServer::script(Script s) {
 void FakeProviderServer::reset() {
   std::lock_guard lock(state_->mu);
   state_->forget();
+}
+
+void FakeProviderServer::stream_mode(const json& settings) {
+  std::lock_guard lock(state_->mu);
+  state_->stream_mode = StreamMode::from_json(settings);
 }
 
 void FakeProviderServer::rate_limit(const json& settings) {

@@ -8,8 +8,10 @@
 // every request and can be scripted to answer otherwise. The same controls
 // are reachable over HTTP under "/__control/" for tests in other processes
 // ("respond", "requests", "reset", "strict" with {"unknownMembers": bool},
-// and "rate_limit": POST the settings of RateLimit in rate_limit.h, GET the
-// counts).
+// "rate_limit": POST the settings of RateLimit in rate_limit.h, GET the
+// counts, and "stream": POST the settings of StreamMode in stream_replies.h).
+// A chat request that asks for a stream is answered with the family's
+// server-sent events (stream_replies.h).
 // The maker's cloud service lives beside them (fake_cloud.h).
 
 #include <nlohmann/json.hpp>
@@ -90,6 +92,9 @@ class FakeProviderServer {
   // "headerForm"}; {"concurrent": 0} or reset() turns it off.
   void rate_limit(const json& settings);
   RateCounts rate_counts() const;
+  // How streamed replies are sent: {"pieceMs", "failAfter", "dropAfter"};
+  // {} or reset() sends them whole and at once.
+  void stream_mode(const json& settings);
   std::vector<RecordedRequest> requests() const;
   // The fake cloud service under "/cloud/v1/lumora"; reset() resets it too.
   FakeCloud& cloud();

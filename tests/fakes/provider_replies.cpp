@@ -53,11 +53,14 @@ DefaultReply anthropic_message(const json& req) {
              {"usage", {{"input_tokens", 5}, {"output_tokens", 7}}}});
 }
 
-DefaultReply gemini_generate(const std::string& path, const json& req) {
-  // .../models/<model>:generateContent
+// .../models/<model>:generateContent or :streamGenerateContent
+std::string gemini_model(const std::string& path) {
   std::size_t colon = path.rfind(':');
   std::size_t models = path.rfind("/models/", colon);
-  std::string model = models == std::string::npos ? "" : path.substr(models + 8, colon - models - 8);
+  return models == std::string::npos ? "" : path.substr(models + 8, colon - models - 8);
+}
+
+std::string gemini_reply_text(const std::string& path, const json& req) {
   std::string last;
   if (req.contains("contents") && req["contents"].is_array()) {
     for (const json& c : req["contents"]) {
@@ -66,7 +69,12 @@ DefaultReply gemini_generate(const std::string& path, const json& req) {
       }
     }
   }
-  return ok({{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array({{{"text", echo_text(model, last)}}})}}},
+  return echo_text(gemini_model(path), last);
+}
+
+DefaultReply gemini_generate(const std::string& path, const json& req) {
+  std::string model = gemini_model(path);
+  return ok({{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array({{{"text", gemini_reply_text(path, req)}}})}}},
                                           {"finishReason", "STOP"},
                                           {"index", 0}}})},
              {"usageMetadata", {{"promptTokenCount", 5}, {"candidatesTokenCount", 7}, {"totalTokenCount", 12}}},
@@ -219,6 +227,14 @@ std::optional<DefaultReply> refuse_unknown_members(const RecordedRequest& r) {
 
 std::string echo_text(const std::string& model, const std::string& last_user_text) {
   return "echo from " + model + ": " + last_user_text;
+}
+
+std::string chat_reply_text(const RecordedRequest& r) {
+  json req = r.body_json();
+  if (r.path.find(":generateContent") != std::string::npos || r.path.find(":streamGenerateContent") != std::string::npos) {
+    return gemini_reply_text(r.path, req);
+  }
+  return echo_text(string_member(req, "model"), req.is_object() ? last_user_content(req["messages"]) : "");
 }
 
 DefaultReply default_reply(const RecordedRequest& r, const std::string& origin) {

@@ -26,4 +26,7 @@ std::optional<DefaultReply> refuse_unknown_members(const RecordedRequest& reques
 
 std::string echo_text(const std::string& model, const std::string& last_user_text);
 
+// The text the default reply to a chat request of any family carries.
+std::string chat_reply_text(const RecordedRequest& request);
+
 }  // namespace lumora::fakes

@@ -55,7 +55,7 @@ bool is_chat_request(const RecordedRequest& r) {
   if (r.method != "POST") return false;
   const std::string& p = r.path;
   return p.rfind("/fal-run/", 0) == 0 || ends_with(p, "/chat/completions") || ends_with(p, "/messages") ||
-         ends_with(p, ":generateContent") || ends_with(p, "/chat");
+         ends_with(p, ":generateContent") || ends_with(p, ":streamGenerateContent") || ends_with(p, "/chat");
 }
 
 std::string go_duration(double seconds) {
@@ -79,7 +79,7 @@ LimitedReply limited_reply(const RecordedRequest& r, const RateLimit& limit) {
                           {"error", {{"type", "rate_limit_error"},
                                      {"message", "Number of concurrent connections has exceeded your rate limit."}}}}
                          .dump();
-  } else if (ends_with(p, ":generateContent")) {
+  } else if (ends_with(p, ":generateContent") || ends_with(p, ":streamGenerateContent")) {
     out.reply.body = json{{"error", {{"code", 429},
                                      {"message", "Resource has been exhausted (e.g. check quota)."},
                                      {"status", "RESOURCE_EXHAUSTED"}}}}
