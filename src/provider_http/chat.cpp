@@ -82,6 +82,7 @@ json to_json(ChatCompletionResult&& r) {
   json out{{"text", std::move(r.text)}, {"latency_ms", r.latency_ms}};
   if (r.fal_raw_json) out["fal_raw_json"] = std::move(*r.fal_raw_json);
   if (r.usage) out["usage"] = json{{"inputTokens", r.usage->input}, {"outputTokens", r.usage->output}};
+  if (r.first_token_ms) out["firstTokenMs"] = *r.first_token_ms;
   out["attempts"] = r.attempts;
   return out;
 }
@@ -123,6 +124,11 @@ ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind
   json body{{"model", in.model_id}, {"messages", in.messages}};
   merge_json_params(body, in.parameters, {"model", "messages"});
   keep_studio_members_out(body, kind.effort);
+  if (in.stream) {
+    body["stream"] = true;
+    // Only kinds documented to take it: others refuse unknown members.
+    if (kind.stream_usage_option) body["stream_options"] = json{{"include_usage", true}};
+  }
   return {trim_base(openai_compatible_base(s, kind.id)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
           std::move(body)};
 }
@@ -190,6 +196,7 @@ ChatRequest anthropic_request(const BuildSettings& s, const ChatInput& in, const
   for (const char* name : {"temperature", "top_p", "top_k"}) {
     if (const json* v = member(in.parameters, name)) body[name] = *v;
   }
+  if (in.stream) body["stream"] = true;
   return {s.anthropicBase + "/messages", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}}, std::move(body)};
 }
 
@@ -235,7 +242,8 @@ ChatRequest google_request(const BuildSettings& s, const ChatInput& in, const st
     if (!config.empty()) body["generationConfig"] = std::move(config);
   }
   // The key travels in the query only; transport errors redact it.
-  return {s.geminiBase + "/" + path + ":generateContent?key=" + percent_encode(key), {}, std::move(body)};
+  const char* method = in.stream ? ":streamGenerateContent?alt=sse&key=" : ":generateContent?key=";
+  return {s.geminiBase + "/" + path + method + percent_encode(key), {}, std::move(body)};
 }
 
 std::string extract_google_text(const json& reply) {
@@ -260,6 +268,7 @@ ChatRequest cohere_request(const BuildSettings& s, const ChatInput& in, const st
   }
   merge_json_params(body, in.parameters, {"model", "messages", "top_p", "topP"});
   keep_studio_members_out(body, EffortSpelling::None);
+  if (in.stream) body["stream"] = true;
   return {s.cohereChatBase + "/chat", {{"Authorization", "Bearer " + key}}, std::move(body)};
 }
 
@@ -283,7 +292,16 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
   auto kind = normalize_provider_kind(kind_text);
   if (!kind) return std::move(kind).take_error();
   if (!key || key->empty()) return fail(kChatKeyRequired);
-  switch ((*kind)->family) {
+  const Family family = (*kind)->family;
+  if (input.stream && family != Family::Fal) {
+    switch (family) {
+      case Family::Anthropic: return stream_chat(client, anthropic_request(settings, input, *key), input, family);
+      case Family::Gemini: return stream_chat(client, google_request(settings, input, *key), input, family);
+      case Family::Cohere: return stream_chat(client, cohere_request(settings, input, *key), input, family);
+      default: return stream_chat(client, openai_compatible_request(settings, **kind, input, *key), input, family);
+    }
+  }
+  switch (family) {
     case Family::Anthropic:
       return send_chat(client, anthropic_request(settings, input, *key), input,
                        {extract_anthropic_text, extract_anthropic_usage});

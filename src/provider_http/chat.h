@@ -2,6 +2,7 @@
 // Chat adapters: one provider-neutral conversation in, one reply text out.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct ChatCompletionResult {
   std::optional<std::string> fal_raw_json;  // fal.ai runs only
   std::optional<TokenUsage> usage;          // absent when the reply has none
   int attempts = 1;                         // requests sent for this answer
+  // Streamed replies: from sending the request to the first text; absent
+  // when no text came.
+  std::optional<std::uint64_t> first_token_ms = std::nullopt;
 };
 
 // Takes the texts over, so a large fal.ai reply is not copied again.
@@ -44,6 +48,11 @@ struct ChatInput {
   // When set, learns the status, headers and send state of the request
   // that decided the result (a retry decision needs them).
   http::Outcome* outcome = nullptr;
+  // Ask the provider to stream its reply (fal.ai runs never stream). The
+  // result is the same; `on_text`, when set, is told each piece of new text
+  // as it arrives, on the thread that sends the request.
+  bool stream = false;
+  std::function<void(std::string_view)> on_text = nullptr;
 };
 
 // Recognises `kind`, requires a non-empty key and sends one request through
@@ -64,6 +73,11 @@ ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind
 ChatRequest anthropic_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
 ChatRequest google_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
 ChatRequest cohere_request(const BuildSettings& s, const ChatInput& in, const std::string& key);
+
+// Sends a streamed request (see chat_stream.cpp) and reads the family's
+// server-sent events into one result. Latency runs to the last byte.
+Result<ChatCompletionResult> stream_chat(const http::Client& client, const ChatRequest& request,
+                                         const ChatInput& input, Family family);
 
 std::string extract_openai_choice_text(const json& reply);
 std::string extract_anthropic_text(const json& reply);

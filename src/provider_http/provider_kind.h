@@ -38,20 +38,23 @@ struct ProviderKind {
   int menu_order;
   // The catalogue is a fixed list, not a request.
   bool static_catalogue = false;
+  // A streamed chat takes {"stream_options": {"include_usage": true}} and
+  // then reports usage in a last chunk.
+  bool stream_usage_option = false;
 };
 
 // In the order the "Use: …" message names them.
 inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
-    {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, EffortSpelling::ReasoningEffort, 0},
+    {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, EffortSpelling::ReasoningEffort, 0, false, true},
     {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, EffortSpelling::ReasoningObject, 3},
     {"anthropic", "Anthropic", Family::Anthropic, nullptr, EffortSpelling::None, 1},
     {"google", "Google (Gemini)", Family::Gemini, nullptr, EffortSpelling::None, 2},
     {"fal", "fal.ai", Family::Fal, nullptr, EffortSpelling::None, 10},
-    {"xai", "xAI (Grok)", Family::OpenAiCompatible, &BuildSettings::xaiBase, EffortSpelling::ReasoningEffort, 4},
-    {"deepseek", "DeepSeek", Family::OpenAiCompatible, &BuildSettings::deepseekBase, EffortSpelling::ReasoningEffort, 5},
+    {"xai", "xAI (Grok)", Family::OpenAiCompatible, &BuildSettings::xaiBase, EffortSpelling::ReasoningEffort, 4, false, true},
+    {"deepseek", "DeepSeek", Family::OpenAiCompatible, &BuildSettings::deepseekBase, EffortSpelling::ReasoningEffort, 5, false, true},
     {"mistral", "Mistral AI", Family::OpenAiCompatible, &BuildSettings::mistralBase, EffortSpelling::ReasoningEffort, 6},
     {"cohere", "Cohere", Family::Cohere, nullptr, EffortSpelling::None, 7},
-    {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, EffortSpelling::ReasoningEffort, 8},
+    {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, EffortSpelling::ReasoningEffort, 8, false, true},
     {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase,
      EffortSpelling::ReasoningEffort, 9, true},
 }};
