@@ -14,6 +14,7 @@
 #include "base/build_settings.h"
 #include "base/json_text.h"
 #include "calls/call_scheduler.h"
+#include "calls/delta_pacer.h"
 #include "db/db_lock.h"
 #include "base/result.h"
 #include "http/http_client.h"
@@ -34,6 +35,9 @@ struct AppState {
   calls::Scheduler calls;
   // Native events for the page; each transport attaches its sender.
   EventSink events;
+  // Paces the text of streamed replies into "chat_completion_delta" events;
+  // declared after `events`, so it stops before they go.
+  calls::DeltaPacer deltas;
   // The system's opener (the shell's platform). The shell sets it once,
   // before the first command runs, and keeps it alive while commands run.
   // Unset (no shell), the commands that open things fail.

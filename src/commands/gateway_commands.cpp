@@ -43,6 +43,7 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
     c.chat.model_id = f.str("modelId");
     c.chat.messages = f.any("messages");
     c.chat.parameters = f.any("parameters");
+    c.chat.stream = f.opt_bool("stream").value_or(false);
     return c;
   });
   if (!in) return in;
@@ -69,11 +70,21 @@ void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
   call.max_parallel = access->max_parallel_requests;
   call.max_attempts = access->max_attempts;
   call.cancel = in.chat.cancel;
-  call.attempt = [&state, kind = access->kind, key = std::move(access->key),
-                  chat = std::move(in.chat)](http::Outcome& outcome) mutable -> Result<json> {
+  // The page keeps the deltas of a reply that breaks off: they are the
+  // partial text, and the last of them goes out before the answer.
+  std::shared_ptr<calls::DeltaPacer::Stream> deltas;
+  if (in.chat.stream && in.task_id) {
+    deltas = state.deltas.open([&state, task_id = *in.task_id](std::string text) {
+      state.events.emit("chat_completion_delta", json{{"taskId", task_id}, {"text", std::move(text)}});
+    });
+    in.chat.on_text = [deltas](std::string_view text) { deltas->add(text); };
+  }
+  call.attempt = [&state, kind = access->kind, key = std::move(access->key), chat = std::move(in.chat),
+                  deltas](http::Outcome& outcome) mutable -> Result<json> {
     chat.outcome = &outcome;
     auto result = chat_for_kind(*state.http, state.settings, kind, chat, key);
     chat.outcome = nullptr;
+    if (deltas) deltas->flush();
     if (!result) return std::move(result).take_error();
     return to_json(std::move(*result));
   };
