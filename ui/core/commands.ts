@@ -58,6 +58,12 @@ export interface Commands {
         modelId: string;
         messages: Array<{ role: string; content: string }>;
         parameters: Json;
+        /**
+         * Ask for a streamed reply (default false). With a `taskId`, its text arrives as
+         * "chat_completion_delta" events `{ taskId, text }` before the answer; the answer is
+         * still the whole result.
+         */
+        stream?: boolean;
       };
       /** Chosen by the caller so the call can be aborted with `chat_completion_cancel`. */
       taskId?: string;

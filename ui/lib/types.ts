@@ -55,6 +55,8 @@ export interface ChatResult {
   latency_ms: number;
   fal_raw_json?: string;
   usage?: { inputTokens: number; outputTokens: number };
+  /** Streamed replies: milliseconds from sending to the first text; absent when no text came. */
+  firstTokenMs?: number;
 }
 
 /** A picked local file, held in memory until a run encodes it. */
