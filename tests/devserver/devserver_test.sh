@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # A provider that takes a second to list its models, so that an asynchronous
 # command is sure to answer after its request has returned.
 python3 - >"$scratch/slow.port" <<'PY' &
-import http.server, time
+import http.server, json, time
 class Slow(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         time.sleep(1)
@@ -21,9 +21,21 @@ class Slow(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-    # Chat calls are rate limited with a long wait, for the wait event.
+    # Chat calls are rate limited with a long wait, for the wait event;
+    # under /stream/ they are streamed in three pieces 200 ms apart.
     def do_POST(self):
         self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path.startswith("/stream/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            for piece in ("Hel", "lo wo", "rld"):
+                chunk = {"choices": [{"index": 0, "delta": {"content": piece}}]}
+                self.wfile.write(b"data: " + json.dumps(chunk).encode() + b"\n\n")
+                self.wfile.flush()
+                time.sleep(0.2)
+            self.wfile.write(b"data: [DONE]\n\n")
+            return
         body = b'{"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}}'
         self.send_response(429)
         self.send_header("Retry-After", "30")
@@ -40,7 +52,9 @@ PY
 slow_pid=$!
 trap 'cleanup; kill $slow_pid 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$scratch/slow.port" ] && break; sleep 0.1; done
-printf '{"openaiBase":"http://127.0.0.1:%s/v1"}' "$(cat "$scratch/slow.port")" >"$scratch/settings.json"
+port=$(cat "$scratch/slow.port")
+printf '{"openaiBase":"http://127.0.0.1:%s/v1","mistralBase":"http://127.0.0.1:%s/stream/v1"}' "$port" "$port" \
+  >"$scratch/settings.json"
 
 "$server" --data-dir "$scratch/data" --token secret-token --settings "$scratch/settings.json" >"$scratch/out" 2>&1 &
 pid=$!
@@ -182,6 +196,27 @@ n4=${t4//[^0-9]/}
 grep -A1 -x 'event: answer' "$scratch/p4.events" | grep -q "^data: {\"ticket\":$n4,\"ok\":false,\"error\":\"Stopped\"" ||
   grep -A1 -x 'event: answer' "$scratch/p4.events" | grep -q "^data: {\"error\":\"Stopped\",\"ok\":false,\"ticket\":$n4}" ||
   fail "the stopped call was not answered: $(cat "$scratch/p4.events")"
+# A streamed chat call sends its text as delta events before its answer,
+# which is still the whole reply.
+curl -s -N --max-time 3 "$base/__bridge/events?token=secret-token&client=p5" >"$scratch/p5.events" &
+streams=$!
+sleep 0.3
+streamer=$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"Streamer","providerKind":"mistral","apiKey":"sk-stream"}}}' |
+  sed -n 's/.*"id":"\([^"]*\)".*/\1/p' | head -n 1)
+t5=$(page p5 -d '{"cmd":"chat_completion_invoke","args":{"taskId":"stream-1","input":{"providerId":"'"$streamer"'","modelId":"m","messages":[{"role":"user","content":"hi"}],"parameters":{},"stream":true}}}')
+case "$t5" in '{"ticket":'*'}') ;; *) fail "expected a ticket, got $t5" ;; esac
+wait $streams 2>/dev/null
+deltas=$(sed -n 's/^data: {"event":"chat_completion_delta","payload":{"taskId":"stream-1","text":"\(.*\)"}}$/\1/p' \
+  "$scratch/p5.events" | tr -d '\n')
+expect "$deltas" "Hello world"
+n5=${t5//[^0-9]/}
+answer5=$(grep -A1 -x 'event: answer' "$scratch/p5.events" | grep "\"ticket\":$n5[,}]")
+case "$answer5" in *'"text":"Hello world"'*'"firstTokenMs":'*|*'"firstTokenMs":'*'"text":"Hello world"'*) ;;
+  *) fail "the streamed call's answer: $(cat "$scratch/p5.events")" ;; esac
+last_delta=$(grep -n 'chat_completion_delta' "$scratch/p5.events" | tail -n 1 | cut -d: -f1)
+answer_line=$(grep -n "\"ticket\":$n5[,}]" "$scratch/p5.events" | cut -d: -f1)
+[ "$last_delta" -lt "$answer_line" ] || fail "a delta came after the answer: $(cat "$scratch/p5.events")"
+
 kill $slow_pid 2>/dev/null; wait $slow_pid 2>/dev/null
 grep -A1 -x 'event: answer' "$scratch/p2.events" | grep -q "^data: {\"ticket\":$n2,\"ok\":true,\"value\":.*gpt-slow" ||
   fail "p2's answer not streamed: $(cat "$scratch/p2.events")"
