@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "base/text.h"
 #include "http/redaction.h"
 #include "http/sse.h"
 #include "provider_http/chat.h"
@@ -146,6 +147,29 @@ Decoder decoder_for(Family family) {
   }
 }
 
+// A provider (or a gateway in front of it) may ignore `stream` and answer
+// one whole JSON reply; it is read as the unstreamed call would read it.
+struct WholeReply {
+  std::string (*text)(const json&);
+  std::optional<TokenUsage> (*usage)(const json&);
+};
+
+WholeReply whole_reply_for(Family family) {
+  switch (family) {
+    case Family::Anthropic: return {extract_anthropic_text, extract_anthropic_usage};
+    case Family::Gemini: return {extract_google_text, extract_google_usage};
+    case Family::Cohere: return {extract_cohere_text, extract_cohere_usage};
+    default: return {extract_openai_choice_text, extract_openai_usage};
+  }
+}
+
+bool is_json_reply(const http::Response& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (name == "content-type") return ascii_lower(value).find("json") != std::string::npos;
+  }
+  return false;
+}
+
 std::uint64_t millis_since(Clock::time_point start) {
   return whole_millis(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
 }
@@ -175,14 +199,28 @@ Result<ChatCompletionResult> stream_chat(const http::Client& client, const ChatR
     return {};
   });
 
+  // Kept until the first event shows the reply is a stream; the client's size cap bounds it.
+  std::string unstreamed;
   start = Clock::now();
   auto response = client.send_to(sent, [&](std::span<const char> piece) {
+    if (!reader.any()) unstreamed.append(piece.data(), piece.size());
     return reader.feed(std::string_view(piece.data(), piece.size()));
   });
   if (!response) return std::move(response).take_error();
   if (!is_success(response->status)) return fail(status_failure("chat failed (", *response, sent));
   if (auto last = reader.finish(); !last) return std::move(last).take_error();
   result.latency_ms = millis_since(start);
+  if (!reader.any() && is_json_reply(*response)) {
+    LU_ASSIGN_OR_RETURN(json whole, decode(unstreamed));
+    const WholeReply read = whole_reply_for(family);
+    result.text = read.text(whole);
+    result.usage = read.usage(whole);
+    if (!result.text.empty()) {
+      result.first_token_ms = result.latency_ms;
+      if (input.on_text) input.on_text(result.text);
+    }
+    return result;
+  }
   result.usage = state.usage;
   return result;
 }

@@ -227,6 +227,44 @@ TEST_F(ChatStreamTest, ABrokenOffStreamFailsAsTheTransportDoes) {
   }
 }
 
+// A gateway that ignores `stream` answers one JSON reply: it reads as the
+// unstreamed call would, and its text still reaches the page.
+TEST_F(ChatStreamTest, AWholeJsonReplyToAStreamedRequestIsReadWhole) {
+  struct Case {
+    const char* kind;
+    const char* path;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"openai", "/oa/v1/chat/completions",
+       R"({"choices":[{"message":{"content":"whole"}}],"usage":{"prompt_tokens":1,"completion_tokens":2}})"},
+      {"anthropic", "/an/v1/messages",
+       R"({"content":[{"type":"text","text":"whole"}],"usage":{"input_tokens":1,"output_tokens":2}})"},
+      {"google", "/gm/v1beta/models/m-1:streamGenerateContent",
+       R"({"candidates":[{"content":{"parts":[{"text":"whole"}]}}],"usageMetadata":{"promptTokenCount":1,"candidatesTokenCount":2}})"},
+      {"cohere", "/co/v2/chat",
+       R"({"message":{"content":[{"type":"text","text":"whole"}]},"usage":{"tokens":{"input_tokens":1,"output_tokens":2}}})"},
+  };
+  for (const auto& c : cases) {
+    fake().reset();
+    fakes::Script s;
+    s.method = "POST";
+    s.path = c.path;
+    s.body = c.body;
+    s.headers = {{"Content-Type", "application/json"}};
+    fake().script(s);
+    Pieces pieces;
+    auto r = chat(c.kind, true, &pieces);
+    ASSERT_TRUE(r.ok()) << c.kind << ": " << r.error();
+    EXPECT_EQ(r->text, "whole") << c.kind;
+    EXPECT_EQ(pieces.joined(), "whole") << c.kind;
+    ASSERT_TRUE(r->usage.has_value()) << c.kind;
+    EXPECT_EQ(r->usage->input, 1u) << c.kind;
+    EXPECT_EQ(r->usage->output, 2u) << c.kind;
+    EXPECT_TRUE(r->first_token_ms.has_value()) << c.kind;
+  }
+}
+
 TEST_F(ChatStreamTest, ARefusedStreamFailsAsAWholeReplyWould) {
   respond("POST", "/oa/v1/chat/completions", 429, "slow down");
   respond("POST", "/gm/v1beta/models/m-1:streamGenerateContent", 400, "{\"error\":{\"message\":\"bad key sk-stream\"}}");
