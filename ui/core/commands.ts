@@ -61,6 +61,8 @@ export interface Commands {
       };
       /** Chosen by the caller so the call can be aborted with `chat_completion_cancel`. */
       taskId?: string;
+      /** Text arrives as "chat_completion_delta" events while the call runs; the answer is still whole. */
+      stream?: boolean;
     },
     ChatResult,
   ];

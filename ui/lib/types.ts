@@ -55,6 +55,8 @@ export interface ChatResult {
   latency_ms: number;
   fal_raw_json?: string;
   usage?: { inputTokens: number; outputTokens: number };
+  /** Milliseconds from sending the request to the first streamed text; absent when none came. */
+  firstTokenMs?: number;
 }
 
 /** A picked local file, held in memory until a run encodes it. */
