@@ -72,12 +72,13 @@ const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(
 async function streamingRun({ page, dev, context, fakes }) {
   page.setDefaultTimeout(120_000);
   await seedMatrix(dev, 10, 20, { provider: { maxParallelRequests: 64 } });
-  // The provider holds its first answers until the streaming is over and answers the rest at once;
+  // The provider holds its first answers well past the streaming (which a loaded machine slows) and
+  // answers the rest at once;
   // the page sees every call running (they hold their task ids) while the pieces arrive.
   await fakes.respond({ path: '/oa/v1/chat/completions', body: openAiReply('whole reply') });
   await fakes.respond({
     path: '/oa/v1/chat/completions',
-    delayMs: STREAM_S * 1000 + 3000,
+    delayMs: STREAM_S * 3000 + 5000,
     body: openAiReply('whole reply'),
     times: 64,
   });
@@ -125,7 +126,7 @@ async function streamingRun({ page, dev, context, fakes }) {
     }
   }
   const streamMs = Date.now() - t0;
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(2000);
   const seen = await page.evaluate(() => window.__seen);
   for (const p of probes) if (seen[p.mark] !== undefined) latencies.push(seen[p.mark] - p.at);
   const longestStreaming = await page.evaluate(() => window.__longest);
