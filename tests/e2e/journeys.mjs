@@ -27,6 +27,7 @@ import { libraryJourneys } from './library.mjs';
 import { resultJourneys } from './results.mjs';
 import { runJourneys } from './runs.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
+import { streamingJourneys } from './streaming.mjs';
 import { updateJourneys } from './updates.mjs';
 
 async function firstStart({ page, dev }) {
@@ -771,4 +772,5 @@ export const journeys = [
   ...editorJourneys,
   ...resultJourneys,
   ...costJourneys,
+  ...streamingJourneys,
 ];

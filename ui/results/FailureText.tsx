@@ -7,19 +7,32 @@ interface Props {
   provider: string;
   /** In a matrix cell: the red box of at most six lines. */
   inCell?: boolean;
+  /** Text a broken stream delivered before it failed. */
+  partialText?: string;
 }
 
 /** A failure as one line first, with the full text one click away under "Details". */
-export function FailureText({ error, provider, inCell }: Props) {
+export function FailureText({ error, provider, inCell, partialText }: Props) {
   const summary = failureSummary(error, provider);
   const box = inCell ? 'cellError' : 'jobError';
-  if (summary === undefined) return <pre className={box}>{error}</pre>;
+  const received = partialText && (
+    <>
+      <div className="failureReceivedTitle">Received before the failure</div>
+      <pre className="jobText failureReceived">{partialText}</pre>
+    </>
+  );
+  if (summary === undefined && !received) return <pre className={box}>{error}</pre>;
   return (
     <div className="failure">
-      <div className={inCell ? 'cellError failureSummary' : 'failureSummary'}>{summary}</div>
+      {summary === undefined ? (
+        <pre className={box}>{error}</pre>
+      ) : (
+        <div className={inCell ? 'cellError failureSummary' : 'failureSummary'}>{summary}</div>
+      )}
       <details className="failureDetails">
         <summary>Details</summary>
-        <pre className="jobError">{error}</pre>
+        {summary !== undefined && <pre className="jobError">{error}</pre>}
+        {received}
       </details>
     </div>
   );

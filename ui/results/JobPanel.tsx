@@ -4,6 +4,8 @@ import type { RunJob } from '../run/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
 import { WaitText } from './WaitText';
 import { costText } from '../run/costs';
+import { streamShown, withFirstToken } from '../run/streaming';
+import { StreamText } from './StreamText';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -25,6 +27,7 @@ interface Props {
 }
 
 export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
+  const streamed = streamShown(job);
   const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
@@ -34,7 +37,7 @@ export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
         {typeof job.latencyMs === 'number' && (
           <>
             <dt>Latency</dt>
-            <dd>{latencyTokens(job.latencyMs, job.usage)}</dd>
+            <dd>{withFirstToken(latencyTokens(job.latencyMs, job.usage), job.firstTokenMs)}</dd>
           </>
         )}
         {job.status === 'completed' && (
@@ -66,8 +69,10 @@ export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
       </dl>
       {job.status === 'running' && job.wait ? (
         <WaitText wait={job.wait} />
+      ) : streamed && streamed.kind !== 'broken' ? (
+        <StreamText text={streamed.text} stopped={streamed.kind === 'stopped'} />
       ) : job.status === 'failed' ? (
-        <FailureText error={job.error || 'Error'} provider={provider ?? 'the provider'} />
+        <FailureText error={job.error || 'Error'} provider={provider ?? 'the provider'} partialText={streamed?.text} />
       ) : job.outputAssets?.length ? (
         <>
           <AssetGallery assets={job.outputAssets} />

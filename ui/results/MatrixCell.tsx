@@ -7,6 +7,8 @@ import type { RunJob } from '../run/runJob';
 import { withTokens } from '../run/usage';
 import { WaitText } from './WaitText';
 import { withCostText } from '../run/costs';
+import { streamShown, withFirstToken } from '../run/streaming';
+import { StreamText } from './StreamText';
 
 interface Props {
   variantId: string;
@@ -25,6 +27,7 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
   const text = job?.outputText;
   const assets = job?.outputAssets ?? [];
   const shownText = text && textBesideAssets(text, assets);
+  const streamed = streamShown(job);
   const copy = () => {
     void navigator.clipboard
       ?.writeText(text ?? '')
@@ -49,8 +52,10 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
           <div className="cellText">…</div>
         ) : job.status === 'running' && job.wait ? (
           <WaitText wait={job.wait} />
+        ) : streamed && streamed.kind !== 'broken' ? (
+          <StreamText text={streamed.text} stopped={streamed.kind === 'stopped'} inCell />
         ) : job.error ? (
-          <FailureText error={job.error} provider={provider} inCell />
+          <FailureText error={job.error} provider={provider} inCell partialText={streamed?.text} />
         ) : text || assets.length ? (
           <>
             {assets.length > 0 && <CellThumbs assets={assets} />}
@@ -60,7 +65,12 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
           <div className="cellText cellMuted">No output</div>
         )}
         <div className="cellFoot">
-          <span>{withCostText(withTokens(latencySeconds(job?.latencyMs), job?.usage), job)}</span>
+          <span>
+            {withCostText(
+              withTokens(withFirstToken(latencySeconds(job?.latencyMs), job?.firstTokenMs), job?.usage),
+              job,
+            )}
+          </span>
           {text && (
             <span>
               <button type="button" className="linkBtn" onClick={() => onExpand(variantId, modelKey)}>

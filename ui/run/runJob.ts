@@ -33,6 +33,8 @@ export interface RunJob {
   sample?: number;
   /** Milliseconds from sending the request to the first streamed text. */
   firstTokenMs?: number;
+  /** Text streamed so far while the call runs; kept when Stop or a broken stream ends it. */
+  partialText?: string;
 }
 
 export type UploadFiles = Record<string, import('../lib/types').LocalFile | import('../lib/types').LocalFile[]>;

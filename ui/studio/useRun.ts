@@ -18,6 +18,8 @@ import type { AttachmentPaths } from '../run/studioState';
 import type { CaseRow } from '../run/testCases';
 import type { PromptVariant } from '../run/variants';
 import { parseWaitEvent } from '../run/waits';
+import { readStreamReplies } from '../core/streamReplies';
+import { firstTokenOf, foldDelta, settleStream, streamsReplies } from '../run/streaming';
 
 const START_BATCH = 20;
 const FLUSH_MS = 32;
@@ -60,8 +62,10 @@ interface ActiveRun {
   answered: Set<string>;
   /** Calls still out, by cell, so Stop and Reset can abort them. */
   inFlight: Map<string, string>;
-  /** The same calls by task id, for the wait events. */
+  /** The same calls by task id, for the wait and delta events. */
   tasks: Map<string, string>;
+  /** Text streamed so far, by cell, while its call is out. */
+  streamed: Map<string, string>;
   /** Answers landing close together are applied in one render instead of one render each. */
   pending: Map<string, Partial<RunJob>>;
   flushTimer?: ReturnType<typeof setTimeout>;
@@ -121,6 +125,7 @@ function newRun(
     answered: new Set(jobs.filter((j) => j.status !== 'running').map((j) => cellKey(j.variantId, j.key))),
     inFlight: new Map(),
     tasks: new Map(),
+    streamed: new Map(),
     pending: new Map(),
     done: new Map(),
     jobs,
@@ -135,6 +140,14 @@ function showWait(r: ActiveRun | null, payload: unknown, schedule: (r: ActiveRun
   const cell = parsed && r?.tasks.get(parsed.taskId);
   if (!parsed || !r || !cell) return;
   r.pending.set(cell, { ...r.pending.get(cell), wait: parsed.wait });
+  schedule(r);
+}
+
+/** Grows a cell by a streamed delta; calls of other runs and answered calls are ignored. */
+function showDelta(r: ActiveRun | null, payload: unknown, schedule: (r: ActiveRun) => void) {
+  const folded = r && foldDelta(r.streamed, r.tasks, payload);
+  if (!r || !folded) return;
+  r.pending.set(folded.cell, { ...r.pending.get(folded.cell), ...folded.patch });
   schedule(r);
 }
 
@@ -164,6 +177,16 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
     () =>
       subscribe('chat_completion_wait', (payload) =>
         showWait(active.current, payload, (r) => {
+          r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
+        }),
+      ),
+    [flush],
+  );
+
+  useEffect(
+    () =>
+      subscribe('chat_completion_delta', (payload) =>
+        showDelta(active.current, payload, (r) => {
           r.flushTimer ??= setTimeout(() => flush(r), FLUSH_MS);
         }),
       ),
@@ -220,7 +243,9 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       setRunning(true);
       setResults(r.jobs);
 
-      const answer = (cell: string, patch: Partial<RunJob>) => {
+      const answer = (cell: string, reply: Partial<RunJob>) => {
+        const patch = settleStream(reply, r.streamed.get(cell));
+        r.streamed.delete(cell);
         const taskId = r.inFlight.get(cell);
         r.inFlight.delete(cell);
         if (taskId !== undefined) r.tasks.delete(taskId);
@@ -313,6 +338,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       if (active.current) return;
 
       const rules = rulesOf(ctx.paramsText);
+      const streamWanted = readStreamReplies();
       const jobs: RunJob[] = plan.variants.flatMap((v) =>
         ctx.selected.map((key) => ({ key, ...parseModelKey(key), variantId: v.id, status: 'running' as const })),
       );
@@ -322,10 +348,11 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
           const { providerId, modelId } = parseModelKey(key);
           const family = familyOfProvider(ctx.providers, ctx.kinds, providerId);
           const parameters = isMediaFamily(family) && uploads.length ? encoded : plan.params;
+          const stream = streamsReplies(streamWanted, family);
           calls.set(cellKey(v.id, key), async (taskId) => {
             try {
               const reply = await invoke('chat_completion_invoke', {
-                input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters },
+                input: { providerId, modelId, messages: [{ role: 'user', content: v.content }], parameters, stream },
                 taskId,
               });
               const assets = outputAssets(family, reply.text, reply.fal_raw_json, ctx.markers);
@@ -336,6 +363,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
                   outputAssets: assets.length ? assets : undefined,
                   eval: evaluate(reply.text, rules),
                   latencyMs: reply.latency_ms,
+                  firstTokenMs: firstTokenOf(reply.firstTokenMs),
                   usage: usageOf(reply.usage),
                 },
                 key,

@@ -4,6 +4,7 @@ import { WindowButtons } from '../../frame/WindowButtons';
 import UpdatesSection from '../../updates/UpdatesSection';
 import { HistorySection } from '../../history/HistorySection';
 import { AppearanceSection } from './AppearanceSection';
+import { RunsSection } from './RunsSection';
 
 export default function SettingsView({ onBack }: { onBack: () => void }) {
   return (
@@ -29,6 +30,7 @@ export default function SettingsView({ onBack }: { onBack: () => void }) {
       </div>
       <main className="body">
         <AppearanceSection />
+        <RunsSection />
         <UpdatesSection />
         <PrivacySection />
         <HistorySection />
