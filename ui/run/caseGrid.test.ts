@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   cellSamples,
   cellState,
+  expandedRow,
   gridCell,
   gridColumns,
   groupSamples,
@@ -11,6 +12,7 @@ import {
   passRate,
   passRateText,
   percentile,
+  rowTitle,
   rowValuesText,
   summarizeColumn,
   summaryText,
@@ -123,6 +125,20 @@ describe('indexing a run over rows', () => {
       ['r2', 1],
       ['r2', 2],
     ]);
+  });
+  it.each([
+    ['v1', 'r2', 'v1 · Row 2', 3],
+    ['', 'r1', ' · Row 1', 1],
+    ['v1', 'gone', 'v1 · Row', 0],
+  ])('finds the expand dialog a cell of variant %j and row %s, titled %s', (variantId, rowId, title, count) => {
+    const jobs = [
+      ...run(['r1', 'r2'], ['v1'], ['p::a'], 3),
+      job({ variantId: undefined, rowId: 'r1', rowIndex: 0, sample: undefined }),
+    ];
+    const found = expandedRow(jobs, variantId, 'p::a', rowId, (samples) => `${variantId} · ${rowTitle(samples)}`);
+    expect(found.title).toBe(title);
+    expect(found.samples).toHaveLength(count);
+    expect(found.job).toBe(found.samples[0]);
   });
 });
 

@@ -228,3 +228,21 @@ export function rowValuesText(values: Readonly<Record<string, string>>): string 
     .map(([k, v]) => `${k}: ${v}`)
     .join(' · ');
 }
+
+/** "Row 3", from the row's place in the table. */
+export function rowTitle(samples: readonly RunJob[]): string {
+  const at = samples[0]?.rowIndex;
+  return at === undefined ? 'Row' : `Row ${at + 1}`;
+}
+
+/** What the expand dialog shows for a grid cell: every sample, under a title made from them. */
+export function expandedRow(
+  results: readonly RunJob[],
+  variantId: string,
+  key: string,
+  rowId: string,
+  title: (samples: readonly RunJob[]) => string,
+): { title: string; job: RunJob | undefined; samples: RunJob[] } {
+  const samples = cellSamples(results, cellKey(variantId || undefined, key, rowId));
+  return { title: title(samples), job: samples[0], samples };
+}

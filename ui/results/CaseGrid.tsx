@@ -1,0 +1,168 @@
+import { Dropdown } from 'primereact/dropdown';
+import { SelectButton } from 'primereact/selectbutton';
+import { useCallback, useEffect, useMemo, useRef, useState, type UIEvent } from 'react';
+import { modelLabel } from '../lib/modelKey';
+import type { ProviderDto } from '../lib/types';
+import {
+  gridCell,
+  gridColumns,
+  indexGrid,
+  rowValuesText,
+  summarizeColumn,
+  summaryText,
+  type GridAxis,
+  type GridRow,
+} from '../run/caseGrid';
+import type { RunJob } from '../run/runJob';
+import { GridCell } from './GridCell';
+import './caseGrid.css';
+
+/** Kept in step with `.caseGridRow` in caseGrid.css: rows are placed by arithmetic, not measured. */
+export const GRID_ROW_PX = 132;
+const OVERSCAN = 4;
+const NO_SAMPLES: readonly RunJob[] = [];
+
+const AXES = [
+  { label: 'Rows × models', value: 'models' },
+  { label: 'Rows × variants', value: 'variants' },
+];
+
+interface Props {
+  results: RunJob[];
+  /** Labels of the variants the results may name. */
+  variants: ReadonlyArray<{ id: string; label: string }>;
+  providers: ProviderDto[];
+  /** Opens the expand dialog for the cell of that variant, model and row. */
+  onExpand: (variantId: string, key: string, rowId?: string) => void;
+}
+
+/** The results of a run over test-case rows: one row per test case, one column per model or variant. */
+export function CaseGrid({ results, variants, providers, onExpand }: Props) {
+  // Indexed once per new result list; cells whose jobs did not change keep their lists.
+  const [indexed, setIndexed] = useState(() => ({ results, index: indexGrid(results) }));
+  let index = indexed.index;
+  if (indexed.results !== results) {
+    index = indexGrid(results, indexed.index);
+    setIndexed({ results, index });
+  }
+
+  const [axis, setAxis] = useState<GridAxis>('models');
+  const [chosen, setChosen] = useState<{ variant?: string; model?: string }>({});
+  const fixedList = axis === 'models' ? index.variants : index.models;
+  const wanted = axis === 'models' ? chosen.variant : chosen.model;
+  const fixed = wanted !== undefined && fixedList.includes(wanted) ? wanted : (fixedList[0] ?? '');
+  const columns = gridColumns(index, axis);
+
+  const variantLabel = useCallback(
+    (id: string) => variants.find((v) => v.id === id)?.label ?? (id || 'Prompt'),
+    [variants],
+  );
+  const columnLabel = (c: string) => (axis === 'models' ? modelLabel(c, providers) : variantLabel(c));
+  const fixedOptions = fixedList.map((id) => ({
+    value: id,
+    label: axis === 'models' ? variantLabel(id) : modelLabel(id, providers),
+  }));
+
+  const summaries = useMemo(
+    () =>
+      columns.map((c) =>
+        summaryText(summarizeColumn(index.rows.map((r) => index.cells.get(gridCell(axis, fixed, c, r.id)) ?? []))),
+      ),
+    [index, axis, fixed, columns],
+  );
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const [first, setFirst] = useState(0);
+  const [viewHeight, setViewHeight] = useState(800);
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const watch = new ResizeObserver(() => setViewHeight(el.clientHeight));
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  // Only a change of the first visible row renders again; scrolling within a row does not.
+  const onScroll = (e: UIEvent<HTMLDivElement>) => setFirst(Math.floor(e.currentTarget.scrollTop / GRID_ROW_PX));
+  const start = Math.max(0, first - OVERSCAN);
+  const end = Math.min(index.rows.length, first + Math.ceil(viewHeight / GRID_ROW_PX) + OVERSCAN);
+
+  const template = { gridTemplateColumns: `12rem repeat(${columns.length}, 18rem)` };
+  const cellOpen = useCallback(
+    (cell: { variantId: string; key: string; rowId: string }) => onExpand(cell.variantId, cell.key, cell.rowId),
+    [onExpand],
+  );
+
+  return (
+    <div className="caseGrid">
+      <div className="caseGridBar">
+        <SelectButton
+          value={axis}
+          allowEmpty={false}
+          options={AXES}
+          onChange={(e) => e.value && setAxis(e.value as GridAxis)}
+        />
+        <label htmlFor="grid-fixed">{axis === 'models' ? 'Variant' : 'Model'}</label>
+        <Dropdown
+          inputId="grid-fixed"
+          value={fixed}
+          options={fixedOptions}
+          onChange={(e) =>
+            setChosen((c) => (axis === 'models' ? { ...c, variant: e.value } : { ...c, model: e.value }))
+          }
+        />
+      </div>
+      <div
+        ref={scroller}
+        className="caseGridScroll"
+        role="table"
+        aria-label="Results by test case"
+        aria-rowcount={index.rows.length + 1}
+        onScroll={onScroll}
+      >
+        <div className="caseGridHead" role="row" aria-rowindex={1} style={template}>
+          <div className="caseGridCorner" role="columnheader">
+            Row ↓ / {axis === 'models' ? 'Model' : 'Variant'} →
+          </div>
+          {columns.map((c, i) => (
+            <div key={c} className="caseGridColHead" role="columnheader" title={axis === 'models' ? c : undefined}>
+              <div className="caseGridColLabel">{columnLabel(c)}</div>
+              <div className="caseGridSummary">{summaries[i] || 'No answers yet'}</div>
+            </div>
+          ))}
+        </div>
+        <div style={{ height: start * GRID_ROW_PX }} />
+        {index.rows.slice(start, end).map((row, i) => (
+          <div key={row.id} className="caseGridRow" role="row" aria-rowindex={start + i + 2} style={template}>
+            <RowHead row={row} />
+            {columns.map((c) => {
+              const variantId = axis === 'models' ? fixed : c;
+              const key = axis === 'models' ? c : fixed;
+              return (
+                <GridCell
+                  key={c}
+                  variantId={variantId}
+                  modelKey={key}
+                  rowId={row.id}
+                  samples={index.cells.get(gridCell(axis, fixed, c, row.id)) ?? NO_SAMPLES}
+                  providers={providers}
+                  onOpen={cellOpen}
+                />
+              );
+            })}
+          </div>
+        ))}
+        <div style={{ height: (index.rows.length - end) * GRID_ROW_PX }} />
+      </div>
+    </div>
+  );
+}
+
+function RowHead({ row }: { row: GridRow }) {
+  const values = rowValuesText(row.values);
+  return (
+    <div className="caseGridRowHead" role="rowheader" title={values}>
+      <b>Row {row.number}</b>
+      <div className="caseGridRowValues">{values || '(no values)'}</div>
+    </div>
+  );
+}
