@@ -10,6 +10,7 @@ import {
   rowValuesText,
   summarizeColumn,
   summaryText,
+  visibleRows,
   type GridAxis,
   type GridRow,
 } from '../run/caseGrid';
@@ -83,8 +84,7 @@ export function CaseGrid({ results, variants, providers, onExpand }: Props) {
   }, []);
   // Only a change of the first visible row renders again; scrolling within a row does not.
   const onScroll = (e: UIEvent<HTMLDivElement>) => setFirst(Math.floor(e.currentTarget.scrollTop / GRID_ROW_PX));
-  const start = Math.max(0, first - OVERSCAN);
-  const end = Math.min(index.rows.length, first + Math.ceil(viewHeight / GRID_ROW_PX) + OVERSCAN);
+  const { start, end } = visibleRows(first, viewHeight, GRID_ROW_PX, index.rows.length, OVERSCAN);
 
   const template = { gridTemplateColumns: `12rem repeat(${columns.length}, 18rem)` };
   const cellOpen = useCallback(

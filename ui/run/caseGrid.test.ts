@@ -14,6 +14,7 @@ import {
   percentile,
   rowTitle,
   rowValuesText,
+  visibleRows,
   summarizeColumn,
   summaryText,
 } from './caseGrid';
@@ -276,5 +277,18 @@ describe('row values', () => {
     [{}, ''],
   ])('%j reads %s', (values, text) => {
     expect(rowValuesText(values)).toBe(text);
+  });
+});
+
+describe('rows in view', () => {
+  it.each([
+    ['top of a long table', 0, 660, 1000, [0, 9]],
+    ['middle', 100, 660, 1000, [96, 109]],
+    ['bottom', 995, 660, 1000, [991, 1000]],
+    ['a table shorter than the view', 0, 660, 3, [0, 3]],
+    ['scrolled past the end after the rows shrank', 500, 660, 20, [20, 20]],
+    ['an empty table', 0, 660, 0, [0, 0]],
+  ])('%s', (_, first, height, count, [start, end]) => {
+    expect(visibleRows(first, height, 132, count, 4)).toEqual({ start, end });
   });
 });

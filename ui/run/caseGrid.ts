@@ -246,3 +246,16 @@ export function expandedRow(
   const samples = cellSamples(results, cellKey(variantId || undefined, key, rowId));
   return { title: title(samples), job: samples[0], samples };
 }
+
+/** The rows to render, [start, end): those in view plus `overscan` either side. */
+export function visibleRows(
+  firstInView: number,
+  viewHeight: number,
+  rowPx: number,
+  count: number,
+  overscan: number,
+): { start: number; end: number } {
+  const start = Math.min(count, Math.max(0, firstInView - overscan));
+  const end = Math.min(count, Math.max(start, firstInView + Math.ceil(viewHeight / rowPx) + overscan));
+  return { start, end };
+}
