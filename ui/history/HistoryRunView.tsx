@@ -1,7 +1,6 @@
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from '../results/JobPanel';
-import { CaseGrid } from '../results/CaseGrid';
 import { Matrix } from '../results/Matrix';
 import { expandedRow, hasRows, rowTitle } from '../run/caseGrid';
 import { usageByModel } from '../run/usage';
@@ -12,6 +11,7 @@ import type { RunJob } from '../run/runJob';
 import { countsText, runTime, type HistorySummary } from './historyModel';
 import type { OpenRun } from './useHistory';
 
+const CaseGrid = lazy(() => import('../results/CaseGrid'));
 const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const HistoryCompareDialog = lazy(() => import('./HistoryCompareDialog'));
 const HistoryPairDialog = lazy(() => import('./HistoryPairDialog'));
@@ -79,12 +79,14 @@ export function HistoryRunView(p: Props) {
       </div>
       <div className="responseBody">
         {byRows ? (
-          <CaseGrid
-            results={run.results}
-            variants={run.variants}
-            providers={p.providers}
-            onExpand={(variantId, key, rowId) => setExpand({ variantId, key, rowId })}
-          />
+          <Suspense fallback={null}>
+            <CaseGrid
+              results={run.results}
+              variants={run.variants}
+              providers={p.providers}
+              onExpand={(variantId, key, rowId) => setExpand({ variantId, key, rowId })}
+            />
+          </Suspense>
         ) : run.variants.length > 1 ? (
           <Matrix
             variants={run.variants}

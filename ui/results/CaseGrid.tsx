@@ -38,7 +38,7 @@ interface Props {
 }
 
 /** The results of a run over test-case rows: one row per test case, one column per model or variant. */
-export function CaseGrid({ results, variants, providers, onExpand }: Props) {
+export default function CaseGrid({ results, variants, providers, onExpand }: Props) {
   // Indexed once per new result list; cells whose jobs did not change keep their lists.
   const [indexed, setIndexed] = useState(() => ({ results, index: indexGrid(results) }));
   let index = indexed.index;

@@ -1,7 +1,7 @@
+import { lazy, Suspense } from 'react';
 import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from '../results/JobPanel';
-import { CaseGrid } from '../results/CaseGrid';
 import { Matrix } from '../results/Matrix';
 import { ResultTabs } from '../results/ResultTabs';
 import { hasRows } from '../run/caseGrid';
@@ -9,6 +9,9 @@ import type { RunJob } from '../run/runJob';
 import { usageByModel } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
 import { runCost, runCostText } from '../run/costs';
+
+// Only runs over test cases need the grid; the page loads it the first time one is shown.
+const CaseGrid = lazy(() => import('../results/CaseGrid'));
 
 interface Props {
   /** The variant snapshot (the active variant with the editor's text). */
@@ -52,7 +55,9 @@ export function ResponsePanel(p: Props) {
       <div className="responseScenario">{p.scenario ? `Scenario: ${p.scenario}` : '\u00a0'}</div>
       <div className="responseBody">
         {byRows ? (
-          <CaseGrid results={p.results} variants={p.variants} providers={p.providers} onExpand={p.onExpand} />
+          <Suspense fallback={null}>
+            <CaseGrid results={p.results} variants={p.variants} providers={p.providers} onExpand={p.onExpand} />
+          </Suspense>
         ) : p.variants.length > 1 ? (
           <Matrix
             variants={p.variants}
