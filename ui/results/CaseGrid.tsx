@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type UIEvent } from 
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import {
+  columnJobs,
   gridCell,
   gridColumns,
   indexGrid,
@@ -64,12 +65,20 @@ export default function CaseGrid({ results, variants, providers, onExpand }: Pro
     label: axis === 'models' ? variantLabel(id) : modelLabel(id, providers),
   }));
 
+  // A column's summary is worked out again only when one of its results changed.
+  const [summaryOf] = useState(() => new WeakMap<readonly RunJob[], string>());
   const summaries = useMemo(
     () =>
-      columns.map((c) =>
-        summaryText(summarizeColumn(index.rows.map((r) => index.cells.get(gridCell(axis, fixed, c, r.id)) ?? []))),
-      ),
-    [index, axis, fixed, columns],
+      columns.map((c) => {
+        const jobs = columnJobs(index, axis, fixed, c);
+        let text = summaryOf.get(jobs);
+        if (text === undefined) {
+          text = summaryText(summarizeColumn([jobs]));
+          summaryOf.set(jobs, text);
+        }
+        return text;
+      }),
+    [index, axis, fixed, columns, summaryOf],
   );
 
   const scroller = useRef<HTMLDivElement>(null);

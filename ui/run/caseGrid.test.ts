@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   cellSamples,
   cellState,
+  columnJobs,
   expandedRow,
   gridCell,
   gridColumns,
@@ -106,17 +107,60 @@ describe('indexing a run over rows', () => {
     expect(hasRows([job(), job({ rowId: 'r1' })])).toBe(true);
   });
 
-  it('keeps the lists of unchanged cells across a flush and renews the changed one', () => {
+  /** What a fresh index of the same results holds, for comparing an updated index with. */
+  const contents = (i: ReturnType<typeof indexGrid>) => ({
+    rows: i.rows,
+    variants: i.variants,
+    models: i.models,
+    cells: [...i.cells].sort(),
+    pairs: [...i.pairs].sort(),
+  });
+
+  it.each([
+    ['an answer replaces its running job', (list: RunJob[]) => (list[5] = { ...list[5], outputText: 'late' })],
+    [
+      'several answers in one flush',
+      (list: RunJob[]) => [1, 6, 7].forEach((i) => (list[i] = { ...list[i], status: 'failed', error: 'down' })),
+    ],
+    ['a flush that changed nothing', () => {}],
+  ])('after %s, keeps the lists of unchanged cells and columns and renews the others', (_, change) => {
+    const jobs = run(['r1', 'r2'], ['v1', 'v2'], ['p::a', 'p::b'], 2);
+    const first = indexGrid(jobs);
+    const firstCells = new Map(first.cells);
+    const next = jobs.slice();
+    change(next);
+    const second = indexGrid(next, first);
+    expect(contents(second)).toEqual(contents(indexGrid(next)));
+    expect(second.rows).toBe(first.rows);
+    const changed = next.filter((j, i) => j !== jobs[i]);
+    for (const [key, list] of second.cells) {
+      const touched = changed.some((j) => cellKey(j.variantId, j.key, j.rowId) === key);
+      expect(list === firstCells.get(key)).toBe(!touched);
+    }
+    for (const [key, list] of second.pairs) {
+      const touched = changed.some((j) => cellKey(j.variantId, j.key) === key);
+      expect(list === first.pairs.get(key)).toBe(!touched);
+    }
+  });
+
+  it.each([
+    ['a new run with other rows', (list: RunJob[]) => list.map((j) => ({ ...j, rowId: `${j.rowId}'` }))],
+    ['a longer list', (list: RunJob[]) => [...list, job({ rowId: 'r9', rowIndex: 9 })]],
+    ['a job of another cell in the same place', (list: RunJob[]) => [list[1], list[0], ...list.slice(2)]],
+  ])('indexes %s afresh', (_, change) => {
     const jobs = run(['r1', 'r2'], ['v1'], ['p::a', 'p::b'], 2);
     const first = indexGrid(jobs);
-    const next = jobs.slice();
-    next[5] = { ...next[5], outputText: 'late answer' };
-    const second = indexGrid(next, first);
-    const changed = cellKey(next[5].variantId, next[5].key, next[5].rowId);
-    for (const [key, list] of second.cells) {
-      if (key === changed) expect(list).not.toBe(first.cells.get(key));
-      else expect(list).toBe(first.cells.get(key));
-    }
+    const next = change(jobs.slice());
+    expect(contents(indexGrid(next, first))).toEqual(contents(indexGrid(next)));
+  });
+
+  it('gives each column every result of its variant and model', () => {
+    const index = indexGrid(run(['r1', 'r2'], ['v1', 'v2'], ['p::a', 'p::b'], 2));
+    const texts = (axis: 'models' | 'variants', fixed: string, column: string) =>
+      columnJobs(index, axis, fixed, column).map((j) => j.outputText);
+    expect(texts('models', 'v2', 'p::a')).toEqual(['v2 p::a r1 0', 'v2 p::a r1 1', 'v2 p::a r2 0', 'v2 p::a r2 1']);
+    expect(texts('variants', 'p::a', 'v2')).toEqual(texts('models', 'v2', 'p::a'));
+    expect(texts('models', 'v3', 'p::a')).toEqual([]);
   });
 
   it('gives the expand dialog every sample of a cell', () => {

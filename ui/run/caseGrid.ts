@@ -23,11 +23,28 @@ export interface GridIndex {
   variants: string[];
   /** Model keys in run order. */
   models: string[];
-  /** The samples of each cell by `cellKey(variant, model, row)`, in sample order. */
+  /**
+   * The samples of each cell by `cellKey(variant, model, row)`, in sample order. Updated in place
+   * by the next `indexGrid` (copying 10,000 entries at every flush would cost more than the rest).
+   */
   cells: ReadonlyMap<string, readonly RunJob[]>;
+  /**
+   * Every result of one variant and model by `cellKey(variant, model)`: a column, whichever axis
+   * is shown. The same list while none of its results changed, so its summary can be kept.
+   */
+  pairs: ReadonlyMap<string, readonly RunJob[]>;
+  /** The result list indexed. */
+  source: readonly RunJob[];
 }
 
-export const EMPTY_GRID: GridIndex = { rows: [], variants: [], models: [], cells: new Map() };
+export const EMPTY_GRID: GridIndex = {
+  rows: [],
+  variants: [],
+  models: [],
+  cells: new Map(),
+  pairs: new Map(),
+  source: [],
+};
 
 export function hasRows(results: readonly RunJob[]): boolean {
   return results.some((r) => r.rowId !== undefined);
@@ -37,12 +54,53 @@ const sameJobs = (a: readonly RunJob[], b: readonly RunJob[]) => a.length === b.
 
 const bySample = (a: RunJob, b: RunJob) => (a.sample ?? 0) - (b.sample ?? 0);
 
+const sameCell = (a: RunJob, b: RunJob) =>
+  a.variantId === b.variantId && a.key === b.key && a.rowId === b.rowId && a.sample === b.sample;
+
 /**
- * Indexes the results that carry a row. A cell whose jobs are the very objects of `previous`
- * keeps its list from there, so a memoised cell skips the flushes that leave it unchanged.
+ * Indexes the results that carry a row. Lists whose jobs are the very objects of `previous`
+ * are kept from there, so memoised cells and column summaries skip the flushes that leave them
+ * unchanged. While a run goes, the flush replaces answered jobs in place; then only their cells
+ * and columns are rebuilt, in `previous`'s own cell map, which is not to be read afterwards.
  */
 export function indexGrid(results: readonly RunJob[], previous: GridIndex = EMPTY_GRID): GridIndex {
+  return (results.length === previous.source.length && answered(results, previous)) || fullIndex(results, previous);
+}
+
+/** The index after jobs were replaced in place by jobs of the same cells; nothing when any moved. */
+function answered(results: readonly RunJob[], previous: GridIndex): GridIndex | undefined {
+  const replaced = new Map<RunJob, RunJob>();
+  for (let i = 0; i < results.length; i++) {
+    const was = previous.source[i];
+    const now = results[i];
+    if (was === now) continue;
+    if (!sameCell(was, now)) return undefined;
+    if (now.rowId !== undefined) replaced.set(was, now);
+  }
+  if (!replaced.size) return { ...previous, source: results };
+  const cells = previous.cells as Map<string, readonly RunJob[]>;
+  const pairs = new Map(previous.pairs);
+  const swap = (list: readonly RunJob[] | undefined) => (list ?? []).map((j) => replaced.get(j) ?? j);
+  const cellKeys = new Set<string>();
+  const pairKeys = new Set<string>();
+  for (const j of replaced.values()) {
+    cellKeys.add(cellKey(j.variantId, j.key, j.rowId));
+    pairKeys.add(cellKey(j.variantId, j.key));
+  }
+  for (const k of cellKeys) cells.set(k, swap(cells.get(k)));
+  for (const k of pairKeys) pairs.set(k, swap(pairs.get(k)));
+  return { ...previous, cells, pairs, source: results };
+}
+
+function push<T>(map: Map<string, T[]>, key: string, item: T) {
+  const list = map.get(key);
+  if (list) list.push(item);
+  else map.set(key, [item]);
+}
+
+function fullIndex(results: readonly RunJob[], previous: GridIndex): GridIndex {
   const lists = new Map<string, RunJob[]>();
+  const pairLists = new Map<string, RunJob[]>();
   const rows = new Map<string, { id: string; at: number; seen: number; values: Record<string, string> }>();
   const variants = new Set<string>();
   const models = new Set<string>();
@@ -53,28 +111,35 @@ export function indexGrid(results: readonly RunJob[], previous: GridIndex = EMPT
     if (!rows.has(r.rowId)) {
       rows.set(r.rowId, { id: r.rowId, at: r.rowIndex ?? Infinity, seen: rows.size, values: r.rowValues ?? {} });
     }
-    const key = cellKey(r.variantId, r.key, r.rowId);
-    const list = lists.get(key);
-    if (list) list.push(r);
-    else lists.set(key, [r]);
+    push(lists, cellKey(r.variantId, r.key, r.rowId), r);
+    push(pairLists, cellKey(r.variantId, r.key), r);
   }
+  const kept = (old: readonly RunJob[] | undefined, list: RunJob[]) => (old && sameJobs(old, list) ? old : list);
   const cells = new Map<string, readonly RunJob[]>();
   for (const [key, list] of lists) {
     if (list.length > 1) list.sort(bySample);
-    const old = previous.cells.get(key);
-    cells.set(key, old && sameJobs(old, list) ? old : list);
+    cells.set(key, kept(previous.cells.get(key), list));
   }
+  const pairs = new Map<string, readonly RunJob[]>();
+  for (const [key, list] of pairLists) pairs.set(key, kept(previous.pairs.get(key), list));
   const ordered = [...rows.values()].sort((a, b) => a.at - b.at || a.seen - b.seen);
   return {
     rows: ordered.map((r, i) => ({ id: r.id, number: (Number.isFinite(r.at) ? r.at : i) + 1, values: r.values })),
     variants: [...variants],
     models: [...models],
     cells,
+    pairs,
+    source: results,
   };
 }
 
 export function gridColumns(index: GridIndex, axis: GridAxis): string[] {
   return axis === 'models' ? index.models : index.variants;
+}
+
+/** Every result under a column, with the variant or model the other axis holds fixed. */
+export function columnJobs(index: GridIndex, axis: GridAxis, fixed: string, column: string): readonly RunJob[] {
+  return index.pairs.get(axis === 'models' ? cellKey(fixed, column) : cellKey(column, fixed)) ?? [];
 }
 
 /** The cell key of a row under a column, with the variant or model the other axis holds fixed. */
