@@ -129,6 +129,8 @@ async function gridShowsAndSwitches({ page, dev }) {
   await grid.locator('.caseGridSummary', { hasText: 'mean 330 ms' }).waitFor();
 
   await page.getByRole('button', { name: 'Rows × variants' }).click();
+  assert.equal(await page.getByRole('button', { name: 'Rows × variants' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.getByRole('button', { name: 'Rows × models' }).getAttribute('aria-pressed'), 'false');
   assert.equal(await grid.locator('.caseGridCorner').innerText(), 'Row ↓ / Variant →');
   assert.equal(await page.locator('label[for=grid-fixed]').innerText(), 'Model');
   await pick(page, 'grid-fixed', 'Fake OpenAI::m1');

@@ -1,5 +1,4 @@
 import { Dropdown } from 'primereact/dropdown';
-import { SelectButton } from 'primereact/selectbutton';
 import { useCallback, useEffect, useMemo, useRef, useState, type UIEvent } from 'react';
 import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
@@ -21,10 +20,10 @@ import './caseGrid.css';
 
 /** Kept in step with `.caseGridRow` in caseGrid.css: rows are placed by arithmetic, not measured. */
 export const GRID_ROW_PX = 132;
-const OVERSCAN = 4;
+const OVERSCAN = 6;
 const NO_SAMPLES: readonly RunJob[] = [];
 
-const AXES = [
+const AXES: ReadonlyArray<{ label: string; value: GridAxis }> = [
   { label: 'Rows × models', value: 'models' },
   { label: 'Rows × variants', value: 'variants' },
 ];
@@ -91,9 +90,13 @@ export default function CaseGrid({ results, variants, providers, onExpand }: Pro
     watch.observe(el);
     return () => watch.disconnect();
   }, []);
-  // Only a change of the first visible row renders again; scrolling within a row does not.
-  const onScroll = (e: UIEvent<HTMLDivElement>) => setFirst(Math.floor(e.currentTarget.scrollTop / GRID_ROW_PX));
   const { start, end } = visibleRows(first, viewHeight, GRID_ROW_PX, index.rows.length, OVERSCAN);
+  // Scrolling renders again only when rows outside the rendered ones come into view.
+  const onScroll = (e: UIEvent<HTMLDivElement>) => {
+    const top = Math.floor(e.currentTarget.scrollTop / GRID_ROW_PX);
+    const bottom = Math.min(index.rows.length, top + Math.ceil(viewHeight / GRID_ROW_PX));
+    if (top < start || bottom > end) setFirst(top);
+  };
 
   const template = { gridTemplateColumns: `12rem repeat(${columns.length}, 18rem)` };
   const cellOpen = useCallback(
@@ -104,12 +107,19 @@ export default function CaseGrid({ results, variants, providers, onExpand }: Pro
   return (
     <div className="caseGrid">
       <div className="caseGridBar">
-        <SelectButton
-          value={axis}
-          allowEmpty={false}
-          options={AXES}
-          onChange={(e) => e.value && setAxis(e.value as GridAxis)}
-        />
+        <div className="caseGridAxis" role="group" aria-label="Grid layout">
+          {AXES.map((a) => (
+            <button
+              key={a.value}
+              type="button"
+              className="actionButton"
+              aria-pressed={axis === a.value}
+              onClick={() => setAxis(a.value)}
+            >
+              {a.label}
+            </button>
+          ))}
+        </div>
         <label htmlFor="grid-fixed">{axis === 'models' ? 'Variant' : 'Model'}</label>
         <Dropdown
           inputId="grid-fixed"
