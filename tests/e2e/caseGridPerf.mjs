@@ -26,13 +26,16 @@ async function heapMb(page) {
   return (metrics.find((m) => m.name === 'JSHeapUsedSize').value / 2 ** 20).toFixed(1);
 }
 
-/** Scrolls the grid down and back for three seconds, one step per frame; frames per second and the longest frame. */
-function scrollGrid(page) {
+/**
+ * Scrolls the grid down and back for three seconds, `by` pixels per frame (0: the page left alone,
+ * the baseline); frames per second and the longest frame.
+ */
+function scrollGrid(page, by) {
   return page.evaluate(
-    () =>
+    (by) =>
       new Promise((done) => {
         const el = document.querySelector('.caseGridScroll');
-        let step = 90;
+        let step = by;
         let frames = 0;
         let longest = 0;
         let last = 0;
@@ -42,14 +45,15 @@ function scrollGrid(page) {
           frames++;
           longest = Math.max(longest, t - last);
           last = t;
-          if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) step = -90;
-          else if (el.scrollTop <= 0) step = 90;
+          if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) step = -by;
+          else if (el.scrollTop <= 0) step = by;
           el.scrollTop += step;
           if (t - start < 3000) requestAnimationFrame(tick);
           else done({ fps: ((frames - 1) * 1000) / (t - start), longest });
         };
         requestAnimationFrame(tick);
       }),
+    by,
   );
 }
 
@@ -86,12 +90,16 @@ const storedRun = (rows) =>
         `longest task ${longest.toFixed(0)} ms, ${cells} cells in the page, JS heap ${before} → ${after} MB`,
     );
 
+    // Settled first, so the frames counted are the scrolling's and not the load's.
+    await page.waitForTimeout(2000);
+    const idle = await scrollGrid(page, 0);
     await page.evaluate(() => (window.__longest = 0));
-    const scroll = await scrollGrid(page);
+    const scroll = await scrollGrid(page, 90);
     const scrollLongest = await page.evaluate(() => window.__longest);
     note(
-      `  scrolling the grid for 3 s: ${scroll.fps.toFixed(1)} frames/s, longest frame ${scroll.longest.toFixed(0)} ms, ` +
-        `longest task ${scrollLongest.toFixed(0)} ms`,
+      `  scrolling the grid 90 px a frame for 3 s: ${scroll.fps.toFixed(1)} frames/s, longest frame ` +
+        `${scroll.longest.toFixed(0)} ms, longest task ${scrollLongest.toFixed(0)} ms ` +
+        `(the page left alone: ${idle.fps.toFixed(1)} frames/s, longest frame ${idle.longest.toFixed(0)} ms)`,
     );
 
     await page.evaluate(() => (window.__longest = 0));
