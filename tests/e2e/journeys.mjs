@@ -19,6 +19,7 @@ import {
   until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { caseGridJourneys } from './caseGrid.mjs';
 import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
@@ -773,4 +774,5 @@ export const journeys = [
   ...resultJourneys,
   ...costJourneys,
   ...streamingJourneys,
+  ...caseGridJourneys,
 ];

@@ -2,6 +2,7 @@ import { modelLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from '../results/JobPanel';
 import { Matrix } from '../results/Matrix';
+import { expandedRow, hasRows, rowTitle } from '../run/caseGrid';
 import { usageByModel } from '../run/usage';
 import { ResultTabs } from '../results/ResultTabs';
 import { runCost, runCostText } from '../run/costs';
@@ -10,6 +11,7 @@ import type { RunJob } from '../run/runJob';
 import { countsText, runTime, type HistorySummary } from './historyModel';
 import type { OpenRun } from './useHistory';
 
+const CaseGrid = lazy(() => import('../results/CaseGrid'));
 const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const HistoryCompareDialog = lazy(() => import('./HistoryCompareDialog'));
 const HistoryPairDialog = lazy(() => import('./HistoryPairDialog'));
@@ -32,7 +34,7 @@ export function HistoryRunView(p: Props) {
   const { run } = p;
   const [selectedKey, setSelectedKey] = useState(run.results[0]?.key ?? '');
   const [comparing, setComparing] = useState<'current' | 'stored' | null>(null);
-  const [expand, setExpand] = useState<{ variantId: string; key: string } | null>(null);
+  const [expand, setExpand] = useState<{ variantId: string; key: string; rowId?: string } | null>(null);
   const variantLabel = (id: string | undefined) => run.variants.find((v) => v.id === (id ?? 'v1'))?.label ?? id ?? '';
   const job = run.results.find((r) => r.key === selectedKey) ?? run.results[0];
   const modelTokens = [...usageByModel(run.results)].map(([key, usage]) => ({
@@ -40,8 +42,9 @@ export function HistoryRunView(p: Props) {
     label: modelLabel(key, p.providers),
     usage,
   }));
+  const byRows = hasRows(run.results);
   return (
-    <div className="responsePanel historyRunView">
+    <div className={byRows ? 'responsePanel historyRunView responsePanelGrid' : 'responsePanel historyRunView'}>
       <div className="responseTitleRow">
         <span className="responseTitle">History · {runTime(run.summary.started_at)}</span>
         <button type="button" className="actionButton" disabled={p.restoreDisabled} onClick={p.onRestore}>
@@ -75,7 +78,16 @@ export function HistoryRunView(p: Props) {
         {runCost(run.results).priced > 0 && ` · ${runCostText(runCost(run.results))}`}
       </div>
       <div className="responseBody">
-        {run.variants.length > 1 ? (
+        {byRows ? (
+          <Suspense fallback={null}>
+            <CaseGrid
+              results={run.results}
+              variants={run.variants}
+              providers={p.providers}
+              onExpand={(variantId, key, rowId) => setExpand({ variantId, key, rowId })}
+            />
+          </Suspense>
+        ) : run.variants.length > 1 ? (
           <Matrix
             variants={run.variants}
             models={run.models}
@@ -106,7 +118,19 @@ export function HistoryRunView(p: Props) {
         {comparing === 'stored' && (
           <HistoryPairDialog items={p.items} first={run} providers={p.providers} onClose={() => setComparing(null)} />
         )}
-        {expand && (
+        {expand?.rowId !== undefined && (
+          <ExpandDialog
+            {...expandedRow(run.results, expand.variantId, expand.key, expand.rowId, (samples) =>
+              [
+                variantLabel(expand.variantId || undefined),
+                modelLabel(expand.key, p.providers),
+                rowTitle(samples),
+              ].join(' · '),
+            )}
+            onClose={() => setExpand(null)}
+          />
+        )}
+        {expand && expand.rowId === undefined && (
           <ExpandDialog
             title={`${variantLabel(expand.variantId)} · ${modelLabel(expand.key, p.providers)}`}
             job={run.results.find((r) => (r.variantId ?? 'v1') === expand.variantId && r.key === expand.key)}

@@ -275,4 +275,29 @@ describe('restoreSnapshot', () => {
     expect(job.usage).toEqual(usage);
     expect(job.eval).toEqual(verdict);
   });
+
+  it.each([
+    [
+      'a completed sample of a row',
+      { status: 'completed', outputText: 't', rowId: 'r7', rowIndex: 6, rowValues: { city: 'Paris' }, sample: 2 },
+      { rowId: 'r7', rowIndex: 6, rowValues: { city: 'Paris' }, sample: 2 },
+    ],
+    [
+      'a failed call of a row',
+      { status: 'failed', error: 'down', rowId: 'r1', rowIndex: 0, rowValues: {}, sample: 0 },
+      { rowId: 'r1', rowIndex: 0, rowValues: {}, sample: 0 },
+    ],
+    [
+      'malformed members',
+      { status: 'completed', rowId: '', rowIndex: -1, rowValues: { a: 'x', b: 3, c: null }, sample: 1.5 },
+      { rowValues: { a: 'x' } },
+    ],
+    ['a run over the Values form', { status: 'completed', outputText: 't' }, {}],
+  ])('brings back the row and sample of %s', async (_, extra, want) => {
+    const run = { modelKey: 'o::g', providerId: 'o', modelId: 'g', variantId: 'v1', ...extra };
+    const [job] = (await restoreSnapshot({ runs: [run] }, async (rel) => rel)).results;
+    const { rowId, rowIndex, rowValues, sample } = job;
+    expect(JSON.parse(JSON.stringify({ rowId, rowIndex, rowValues, sample }))).toEqual(want);
+    expect(job.status).toBe(extra.status);
+  });
 });

@@ -1,7 +1,7 @@
 import { assetFileName, withoutInlineMedia } from '../core/assets';
 import { isDataUrl } from '../lib/dataUrl';
 import { isWebAddress } from '../lib/links';
-import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
+import { isJsonObject, type AssetType, type JsonObject, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from './evaluators';
 import type { RunJob } from './runJob';
 import { usageOf, type TokenUsage } from './usage';
@@ -184,6 +184,22 @@ export function evalOf(v: unknown): EvalOutcome | undefined {
   return { passed: v.passed, results };
 }
 
+const isIndex = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0;
+
+/** The test-case row and sample a stored run was made with, where it names them. */
+export function rowOf(v: JsonObject): Pick<RunJob, 'rowId' | 'rowIndex' | 'rowValues' | 'sample'> {
+  const out: Pick<RunJob, 'rowId' | 'rowIndex' | 'rowValues' | 'sample'> = {};
+  if (typeof v.rowId === 'string' && v.rowId) out.rowId = v.rowId;
+  if (isIndex(v.rowIndex)) out.rowIndex = v.rowIndex;
+  if (isJsonObject(v.rowValues)) {
+    out.rowValues = Object.fromEntries(
+      Object.entries(v.rowValues).filter((e): e is [string, string] => typeof e[1] === 'string'),
+    );
+  }
+  if (isIndex(v.sample)) out.sample = v.sample;
+  return out;
+}
+
 /**
  * Turns a saved snapshot back into results. `resolve` gives the address the webview can load
  * for a file below the downloads folder and rejects when the file is missing; such assets are
@@ -197,10 +213,14 @@ export async function restoreSnapshot(
   const results = await Promise.all(
     snapshot.runs.filter(isJsonObject).map(async (run): Promise<RunJob> => {
       const key = typeof run.modelKey === 'string' ? run.modelKey : '';
-      const head: Pick<RunJob, 'key' | 'providerId' | 'modelId' | 'variantId'> = {
+      const head: Pick<
+        RunJob,
+        'key' | 'providerId' | 'modelId' | 'variantId' | 'rowId' | 'rowIndex' | 'rowValues' | 'sample'
+      > = {
         key,
         providerId: typeof run.providerId === 'string' ? run.providerId : '',
         modelId: typeof run.modelId === 'string' ? run.modelId : '',
+        ...rowOf(run),
       };
       if (typeof run.variantId === 'string') head.variantId = run.variantId;
       if (run.status === 'failed') {

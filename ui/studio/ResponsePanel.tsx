@@ -1,12 +1,17 @@
+import { lazy, Suspense } from 'react';
 import { modelLabel, providerLabel } from '../lib/modelKey';
 import type { ProviderDto } from '../lib/types';
 import { JobPanel } from '../results/JobPanel';
 import { Matrix } from '../results/Matrix';
 import { ResultTabs } from '../results/ResultTabs';
+import { hasRows } from '../run/caseGrid';
 import type { RunJob } from '../run/runJob';
 import { usageByModel } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
 import { runCost, runCostText } from '../run/costs';
+
+// Only runs over test cases need the grid; the page loads it the first time one is shown.
+const CaseGrid = lazy(() => import('../results/CaseGrid'));
 
 interface Props {
   /** The variant snapshot (the active variant with the editor's text). */
@@ -16,7 +21,7 @@ interface Props {
   selectedKey: string;
   providers: ProviderDto[];
   onSelectKey: (key: string) => void;
-  onExpand: (variantId: string, key: string) => void;
+  onExpand: (variantId: string, key: string, rowId?: string) => void;
   onCompare: () => void;
   onExport: () => void;
   /** The loaded scenario's name, or its id when the name is unknown. */
@@ -30,8 +35,9 @@ export function ResponsePanel(p: Props) {
     label: modelLabel(key, p.providers),
     usage,
   }));
+  const byRows = hasRows(p.results);
   return (
-    <div className="responsePanel">
+    <div className={byRows ? 'responsePanel responsePanelGrid' : 'responsePanel'}>
       <div className="responseTitleRow">
         <span className="responseTitle">Response</span>
         <button type="button" className="actionButton" disabled={!p.results.length} onClick={p.onExport}>
@@ -48,7 +54,11 @@ export function ResponsePanel(p: Props) {
       </div>
       <div className="responseScenario">{p.scenario ? `Scenario: ${p.scenario}` : '\u00a0'}</div>
       <div className="responseBody">
-        {p.variants.length > 1 ? (
+        {byRows ? (
+          <Suspense fallback={null}>
+            <CaseGrid results={p.results} variants={p.variants} providers={p.providers} onExpand={p.onExpand} />
+          </Suspense>
+        ) : p.variants.length > 1 ? (
           <Matrix
             variants={p.variants}
             models={p.selected}

@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'react';
 import { modelLabel } from '../lib/modelKey';
+import { expandedRow, rowTitle } from '../run/caseGrid';
 import type { StudioModel } from './useStudio';
 
 const ProviderDialog = lazy(() => import('../library/ProviderDialog'));
@@ -82,10 +83,18 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
           }
         />
       )}
-      {expand && (
+      {expand && expand.rowId === undefined && (
         <ExpandDialog
           title={expandVariant ? `${expandVariant.label} · ${modelLabel(expand.key, lib.providers)}` : 'Result'}
           job={run.results.find((r) => r.variantId === expand.variantId && r.key === expand.key)}
+          onClose={() => s.setExpand(null)}
+        />
+      )}
+      {expand && expand.rowId !== undefined && (
+        <ExpandDialog
+          {...expandedRow(run.results, expand.variantId, expand.key, expand.rowId, (samples) =>
+            [expandVariant?.label ?? 'Result', modelLabel(expand.key, lib.providers), rowTitle(samples)].join(' · '),
+          )}
           onClose={() => s.setExpand(null)}
         />
       )}

@@ -28,7 +28,8 @@ import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
 import { useWorkspace } from './useWorkspace';
 
-export type Expanded = { variantId: string; key: string };
+/** The cell the expand dialog shows; a run over test cases also names the row. */
+export type Expanded = { variantId: string; key: string; rowId?: string };
 
 /** The studio's state and the actions its layout wires to controls. */
 export function useStudio() {
@@ -57,7 +58,10 @@ export function useStudio() {
 
   const { results, selectedKey, setSelectedKey, running } = run;
   // Stable, so the matrix's memoized cells skip the flushes that leave them unchanged.
-  const expandCell = useCallback((variantId: string, key: string) => setExpand({ variantId, key }), []);
+  const expandCell = useCallback(
+    (variantId: string, key: string, rowId?: string) => setExpand({ variantId, key, rowId }),
+    [],
+  );
   const label = useCallback((key: string) => modelLabel(key, lib.providers), [lib.providers]);
   const scenarios = useScenarios(
     {
