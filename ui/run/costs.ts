@@ -53,10 +53,12 @@ export interface CostSum {
 }
 
 /** The cost of a run's answered calls so far; failed calls reported nothing and cost nothing here. */
-export function runCost(results: ReadonlyArray<{ status: string; costUsd?: number }>): CostSum {
+export function runCost(results: ReadonlyArray<{ status: string; costUsd?: number; judgeCostUsd?: number }>): CostSum {
   const sum: CostSum = { known: 0, priced: 0, unknown: 0 };
   for (const r of results) {
     if (r.status !== 'completed') continue;
+    // What the judges cost counts with the run, though the answer's own price may be unknown.
+    if (typeof r.judgeCostUsd === 'number') sum.known += r.judgeCostUsd;
     if (typeof r.costUsd === 'number') {
       sum.known += r.costUsd;
       sum.priced++;
