@@ -57,8 +57,11 @@ export function runCost(results: ReadonlyArray<{ status: string; costUsd?: numbe
   const sum: CostSum = { known: 0, priced: 0, unknown: 0 };
   for (const r of results) {
     if (r.status !== 'completed') continue;
-    // What the judges cost counts with the run, though the answer's own price may be unknown.
-    if (typeof r.judgeCostUsd === 'number') sum.known += r.judgeCostUsd;
+    // The judges of a cell's answer are calls of the run too.
+    if (typeof r.judgeCostUsd === 'number') {
+      sum.known += r.judgeCostUsd;
+      sum.priced++;
+    }
     if (typeof r.costUsd === 'number') {
       sum.known += r.costUsd;
       sum.priced++;
