@@ -80,6 +80,12 @@ async function rowsRulesAndJudge({ page, dev, fakes }) {
   await loadScenario(page, 'Capitals');
   await page.locator('.sendBtn').click();
   await expectToast(page, 'Done', '3 run(s) completed.');
+  // One variant with nothing failed opens the comparison; behind it each answer shows its verdicts.
+  await page.locator('.p-dialog', { hasText: 'Compare Results' }).waitFor();
+  await page.keyboard.press('Escape');
+  const verdicts = page.locator('.resultJobPanel .jobVerdicts');
+  await verdicts.filter({ hasText: '✓ expected: Exact match' }).waitFor();
+  await verdicts.filter({ hasText: '✗ judged: Too terse for a capital' }).waitFor();
 
   const asked = chatRequests(await fakes.requests()).map((b) => b.messages[0].content);
   assert.deepEqual(asked.sort(), ['Capital of France?', 'Capital of Italy?', 'Capital of Nowhere?']);

@@ -4,6 +4,7 @@ import type { RunJob } from '../run/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
 import { WaitText } from './WaitText';
 import { costText } from '../run/costs';
+import { isJudging } from '../run/evaluators';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -25,7 +26,10 @@ interface Props {
 }
 
 export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
-  const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
+  const judging = isJudging(job.eval);
+  const [evalText, evalTip] = judging
+    ? ['Judging…', 'A model is judging this answer.']
+    : EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
       <dl className="jobFacts">
@@ -50,7 +54,18 @@ export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
           </>
         )}
         <dt>Evaluation</dt>
-        <dd title={evalTip}>{evalText}</dd>
+        <dd title={evalTip}>
+          {evalText}
+          {!!job.eval?.results.length && (
+            <ul className="jobVerdicts" aria-label="Verdicts">
+              {job.eval.results.map((r, i) => (
+                <li key={i} className={r.pending ? undefined : r.passed ? 'evalPass' : 'evalFail'}>
+                  {r.pending ? '…' : r.passed ? '✓' : '✗'} {r.name}: {r.message}
+                </li>
+              ))}
+            </ul>
+          )}
+        </dd>
         {!!modelTokens?.length && (
           <>
             <dt>Tokens</dt>
