@@ -80,9 +80,8 @@ async function rowsRulesAndJudge({ page, dev, fakes }) {
   await loadScenario(page, 'Capitals');
   await page.locator('.sendBtn').click();
   await expectToast(page, 'Done', '3 run(s) completed.');
-  // One variant with nothing failed opens the comparison; behind it each answer shows its verdicts.
-  await page.locator('.p-dialog', { hasText: 'Compare Results' }).waitFor();
-  await page.keyboard.press('Escape');
+  // A run over rows opens no comparison of its many answers; each answer shows its verdicts.
+  assert.equal(await page.locator('.p-dialog', { hasText: 'Compare Results' }).count(), 0);
   const verdicts = page.locator('.resultJobPanel .jobVerdicts');
   await verdicts.filter({ hasText: '✓ expected: Exact match' }).waitFor();
   await verdicts.filter({ hasText: '✗ judged: Too terse for a capital' }).waitFor();

@@ -68,6 +68,8 @@ interface ActiveRun {
   runId: string;
   calls: Map<string, CellCall>;
   judges: Map<string, CellJudge>;
+  /** The run went over test-case rows or repeats: too many cards for the compare dialog. */
+  overCases: boolean;
   total: number;
   variants: number;
   models: number;
@@ -154,6 +156,7 @@ function newRun(
     runId: earlier?.runId ?? newTaskId(),
     calls,
     judges,
+    overCases: jobs.some((j) => j.rowId !== undefined || j.sample !== undefined),
     total: jobs.length,
     ...shape,
     failed: 0,
@@ -375,7 +378,7 @@ export function useRun(toast: ShowToast, onFinished?: (end: RunEnd) => void) {
       setRunning(false);
       setLastRun(r);
       onFinished?.({ ...recordOf(r, r.unrecorded), final: true });
-      if (shouldOpenCompare(r.variants, r.failed, r.total)) setCompareOpen(true);
+      if (!r.overCases && shouldOpenCompare(r.variants, r.failed, r.total)) setCompareOpen(true);
       const t = runSummaryToast(r.total, r.failed, r.variants, r.models);
       toast({ severity: t.severity, summary: t.summary, detail: t.detail });
     },
