@@ -66,6 +66,21 @@ class EntryReader {
     problem_ = "field '" + where + key + "': expected a non-negative number, got " + it->type_name();
     return std::nullopt;
   }
+  // A place or index: a whole number, small enough for SQLite's signed integers.
+  std::optional<std::uint64_t> place(const char* key) {
+    const json* v = get(key, false);
+    if (!v) return std::nullopt;
+    constexpr double kMax = 9007199254740992.0;
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() < static_cast<std::uint64_t>(kMax)) {
+      return v->get<std::uint64_t>();
+    }
+    if (v->is_number_float() && v->get<double>() >= 0 && v->get<double>() < kMax &&
+        std::floor(v->get<double>()) == v->get<double>()) {
+      return static_cast<std::uint64_t>(v->get<double>());
+    }
+    wrong(key, "a whole number of 0 or more", *v);
+    return std::nullopt;
+  }
   void wrong(const char* key, const char* expected, const json& got) {
     problem_ = "field '" + where_ + key + "': expected " + expected + ", got " + got.type_name();
   }
@@ -145,6 +160,22 @@ std::optional<std::vector<db::HistoryResult>> read_results(const json& list, con
       }
     }
     if (const json* eval = r.get("eval", false)) h.eval = *eval;
+    h.row_id = r.text("rowId", false);
+    if (problem.empty() && h.row_id && (h.row_id->empty() || h.row_id->size() > 64)) {
+      problem = "field '" + where + "rowId': expected 1 to 64 characters";
+    }
+    h.row_index = r.place("rowIndex");
+    if (const json* values = r.get("rowValues", false)) {
+      const bool strings = values->is_object() &&
+                           std::all_of(values->begin(), values->end(), [](const json& v) { return v.is_string(); });
+      if (strings) {
+        h.row_values = *values;
+      } else {
+        problem = "field '" + where + "rowValues': expected an object of strings";
+      }
+    }
+    h.sample = r.place("sample");
+    h.position = r.place("position");
     h.assets = json::array();
     if (const json* assets = r.get("assets", false)) {
       if (!assets->is_array()) {
@@ -172,6 +203,7 @@ Result<RecordArgs> decode_record(const Args& a) {
     in.run.scenario_id = f.opt_str("scenarioId");
     in.run.stopped = f.opt_bool("stopped").value_or(false);
     in.run.replace = f.opt_bool("replace").value_or(false);
+    in.run.append = f.opt_bool("append").value_or(false);
     in.results = f.any("results");
     return in;
   }));

@@ -37,6 +37,14 @@ struct HistoryResult {
   std::optional<double> cost_usd;
   json eval;    // null when the run had no rules
   json assets;  // array of saved assets
+  // The test-case row the call ran with (its id, place in the table and
+  // values) and the repeated sample; absent on a run without them.
+  std::optional<std::string> row_id;
+  std::optional<std::uint64_t> row_index;
+  json row_values;  // object of strings, or null
+  std::optional<std::uint64_t> sample;
+  // The result's place in the run; when absent, after the run's last result.
+  std::optional<std::uint64_t> position;
 };
 
 struct HistoryRun {
@@ -49,11 +57,16 @@ struct HistoryRun {
   bool stopped = false;
   // A second record of the run (its failed cells run again): it replaces the first.
   bool replace = false;
+  // The results are added to the run's record (made when missing), each
+  // replacing any result at its position; the run's end, stop mark and
+  // counts follow.
+  bool append = false;
   std::vector<HistoryResult> results;
 };
 
-// Inserts `run` (first removing the run of the same id when `run.replace`)
-// and then deletes all but the newest `keep` runs, in one transaction.
+// Inserts `run` (first removing the run of the same id when `run.replace`;
+// adding to it when `run.append`) and then deletes all but the newest `keep`
+// runs, never the run just recorded, in one transaction.
 // Returns the ids of the runs removed (their media folders are
 // the caller's to delete). With `keep` 0 nothing is inserted and every run
 // goes.

@@ -20,6 +20,7 @@ import {
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { caseGridJourneys } from './caseGrid.mjs';
+import { caseRunJourneys } from './caseRuns.mjs';
 import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
@@ -775,4 +776,5 @@ export const journeys = [
   ...costJourneys,
   ...streamingJourneys,
   ...caseGridJourneys,
+  ...caseRunJourneys,
 ];

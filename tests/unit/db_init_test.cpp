@@ -145,6 +145,10 @@ TEST(InitDb, HistoryBeforeStoppedRunsKeepsItsRunsAsEnded) {
             std::vector<std::string>{"r old run 0"});
   EXPECT_EQ(strings(conn->get(), "SELECT output_text || ' ' || (cost_usd IS NULL) FROM history_results"),
             std::vector<std::string>{"reply 1"});
+  // Results from before test-case rows had none.
+  EXPECT_EQ(strings(conn->get(), "SELECT (row_id IS NULL) || (row_index IS NULL) || (row_values IS NULL) || "
+                                 "(sample IS NULL) FROM history_results"),
+            std::vector<std::string>{"1111"});
 }
 
 struct OlderLayout {

@@ -84,7 +84,8 @@ TEST_F(HistoryTest, RecordedRunReadsBackWithItsResultsInOrder) {
   EXPECT_EQ(run["results"][0], json::parse(R"({"variant_id":"v1","model_key":"p::m","provider_id":"p",
       "model_id":"m","status":"completed","output_text":"reply 0","error":null,"latency_ms":412,
       "usage":{"inputTokens":35,"outputTokens":128},"cost_usd":0.0125,"eval":{"passed":true,"results":[]},
-      "assets":[{"fileName":"asset_0.png","relativePath":"history/run-1/p_m/asset_0.png","type":"image"}]})"));
+      "assets":[{"fileName":"asset_0.png","relativePath":"history/run-1/p_m/asset_0.png","type":"image"}],
+      "row_id":null,"row_index":null,"row_values":null,"sample":null})"));
   EXPECT_EQ(run["results"][1]["status"], "failed");
   EXPECT_EQ(run["results"][1]["usage"], nullptr);
   EXPECT_EQ(run["results"][1]["cost_usd"], nullptr);
@@ -283,6 +284,124 @@ TEST_F(HistoryTest, RetriedRunReplacesItsEarlierRecord) {
   fresh["input"]["replace"] = true;
   ok("history_record", fresh.dump());
   EXPECT_EQ(listed_ids().size(), 3u);
+}
+
+json row_entry(const std::string& key, const std::string& status, const std::string& row, int index,
+               std::optional<int> sample, std::optional<int> position) {
+  json r = result_entry("rows", key, status, index);
+  r["assets"] = json::array();
+  r["rowId"] = row;
+  r["rowIndex"] = index;
+  r["rowValues"] = {{"city", "Oslo " + std::to_string(index)}, {"expected", "yes"}};
+  if (sample) r["sample"] = *sample;
+  if (position) r["position"] = *position;
+  return r;
+}
+
+TEST_F(HistoryTest, ResultsKeepTheirTestCaseRowAndSample) {
+  json results = json::array({row_entry("p::m", "completed", "row-a", 0, 0, std::nullopt),
+                              row_entry("p::m", "failed", "row-a", 0, 1, std::nullopt),
+                              result_entry("rows", "p::n", "completed")});
+  results[2]["assets"] = json::array();
+  ok("history_record", record_args("rows", "cases", std::nullopt, results).dump());
+  auto run = ok("history_get", R"({"runId":"rows"})");
+  ASSERT_EQ(run["results"].size(), 3u);
+  EXPECT_EQ(run["results"][0]["row_id"], "row-a");
+  EXPECT_EQ(run["results"][0]["row_index"], 0);
+  EXPECT_EQ(run["results"][0]["row_values"], json::parse(R"({"city":"Oslo 0","expected":"yes"})"));
+  EXPECT_EQ(run["results"][0]["sample"], 0);
+  EXPECT_EQ(run["results"][1]["sample"], 1);
+  EXPECT_EQ(run["results"][1]["status"], "failed");
+  for (const char* key : {"row_id", "row_index", "row_values", "sample"}) {
+    EXPECT_TRUE(run["results"][2].contains(key)) << key;
+    EXPECT_EQ(run["results"][2][key], nullptr) << key;
+  }
+
+  const std::string prefix = "invalid args 'input' for command 'history_record': field 'results[0].";
+  const std::pair<std::pair<const char*, json>, std::string> bad[] = {
+      {{"rowId", ""}, prefix + "rowId': expected 1 to 64 characters"},
+      {{"rowId", std::string(65, 'x')}, prefix + "rowId': expected 1 to 64 characters"},
+      {{"rowId", 7}, prefix + "rowId': expected a string, got number"},
+      {{"rowIndex", -1}, prefix + "rowIndex': expected a whole number of 0 or more, got number"},
+      {{"rowIndex", 1.5}, prefix + "rowIndex': expected a whole number of 0 or more, got number"},
+      {{"rowValues", json::array()}, prefix + "rowValues': expected an object of strings"},
+      {{"rowValues", {{"n", 1}}}, prefix + "rowValues': expected an object of strings"},
+      {{"sample", "2"}, prefix + "sample': expected a whole number of 0 or more, got string"},
+      {{"position", -3}, prefix + "position': expected a whole number of 0 or more, got number"},
+  };
+  for (const auto& [change, message] : bad) {
+    json entry = row_entry("p::m", "completed", "row-a", 0, 0, std::nullopt);
+    entry[change.first] = change.second;
+    EXPECT_EQ(error("history_record", record_args("bad-row", "p", std::nullopt, json::array({entry})).dump()), message)
+        << entry.dump();
+  }
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"rows"}) << "a refused record stores nothing";
+}
+
+TEST_F(HistoryTest, RunRecordedInPartsGrowsAndRetriedCellsReplaceTheirPlaces) {
+  auto part = [&](const std::string& ended, bool stopped, json results, std::optional<int> keep = std::nullopt) {
+    json args = record_args("parts", "cases in parts", keep, std::move(results));
+    args["input"]["append"] = true;
+    args["input"]["endedAt"] = ended;
+    args["input"]["stopped"] = stopped;
+    return ok("history_record", args.dump());
+  };
+  record("before", "an older run");
+  // The first part makes the run; answers arrive in any order, their places keep the run's order.
+  part("2026-01-01T10:00:02.000Z", false,
+       json::array({row_entry("p::m", "completed", "r2", 1, std::nullopt, 2),
+                    row_entry("p::m", "failed", "r1", 0, std::nullopt, 0)}));
+  auto list = ok("history_list");
+  EXPECT_EQ(list[0]["run_id"], "parts");
+  EXPECT_EQ(list[0]["completed_count"], 1);
+  EXPECT_EQ(list[0]["failed_count"], 1);
+  EXPECT_EQ(list[0]["ended_at"], "2026-01-01T10:00:02.000Z");
+
+  part("2026-01-01T10:00:05.000Z", true, json::array({row_entry("p::n", "completed", "r1", 0, std::nullopt, 1)}));
+  auto run = ok("history_get", R"({"runId":"parts"})");
+  ASSERT_EQ(run["results"].size(), 3u);
+  std::vector<std::string> order;
+  for (const auto& r : run["results"]) order.push_back(r["row_id"].get<std::string>() + "/" + r["model_key"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"r1/p::m", "r1/p::n", "r2/p::m"}));
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_EQ(run["ended_at"], "2026-01-01T10:00:05.000Z");
+  EXPECT_EQ(run["model_count"], 2);
+  EXPECT_EQ(run["studio_state"]["prompt"], "cases in parts");
+
+  // A retry of the failed cell lands at its place.
+  part("2026-01-01T10:00:09.000Z", false, json::array({row_entry("p::m", "completed", "r1", 0, std::nullopt, 0)}));
+  run = ok("history_get", R"({"runId":"parts"})");
+  ASSERT_EQ(run["results"].size(), 3u);
+  EXPECT_EQ(run["results"][0]["status"], "completed");
+  EXPECT_EQ(run["completed_count"], 3);
+  EXPECT_EQ(run["failed_count"], 0);
+  EXPECT_EQ(run["stopped"], false);
+
+  // Results without a place go after the last one.
+  part("2026-01-01T10:00:10.000Z", false, json::array({row_entry("p::o", "completed", "r3", 2, std::nullopt, std::nullopt)}));
+  run = ok("history_get", R"({"runId":"parts"})");
+  ASSERT_EQ(run["results"].size(), 4u);
+  EXPECT_EQ(run["results"][3]["row_id"], "r3");
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"parts", "before"})) << "one run, however many parts";
+}
+
+TEST_F(HistoryTest, RetentionNeverRemovesTheRunBeingRecordedInParts) {
+  json first = record_args("long-run", "p", 1, json::array({row_entry("p::m", "completed", "r1", 0, std::nullopt, 0)}));
+  first["input"]["append"] = true;
+  ok("history_record", first.dump());
+  // Another run ends while the long one still goes (a second window, a retry elsewhere).
+  record("newer", "p", 5);
+  json next = record_args("long-run", "p", 1, json::array({row_entry("p::m", "completed", "r2", 1, std::nullopt, 1)}));
+  next["input"]["append"] = true;
+  EXPECT_EQ(ok("history_record", next.dump())["removed"], json::array({"newer"}));
+  auto run = ok("history_get", R"({"runId":"long-run"})");
+  EXPECT_EQ(run["results"].size(), 2u);
+
+  // Keeping none still records nothing.
+  json none = record_args("long-run", "p", 0, json::array({row_entry("p::m", "completed", "r3", 2, std::nullopt, 2)}));
+  none["input"]["append"] = true;
+  ok("history_record", none.dump());
+  EXPECT_TRUE(listed_ids().empty());
 }
 
 TEST_F(HistoryTest, NoKeyOrTokenReachesTheHistoryTables) {

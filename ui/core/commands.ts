@@ -24,6 +24,11 @@ export interface HistoryRecordInput {
   stopped?: boolean;
   /** A retry of the run's failed cells: this record replaces the run's earlier one. */
   replace?: boolean;
+  /**
+   * Adds the results to the run (made when missing) at their `position`s, replacing results
+   * already there, and moves its end, stop mark and counts along.
+   */
+  append?: boolean;
   results: unknown[];
 }
 

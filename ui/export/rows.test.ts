@@ -225,6 +225,53 @@ describe('run rows', () => {
   });
 });
 
+describe('rows of a test-case run', () => {
+  const cell = (rowId: string, rowIndex: number, rowValues: Record<string, string>, sample?: number): RunJob => ({
+    key: 'oa::gpt',
+    providerId: 'oa',
+    modelId: 'gpt',
+    variantId: 'v1',
+    status: 'completed',
+    outputText: 'x',
+    rowId,
+    rowIndex,
+    rowValues,
+    ...(sample === undefined ? {} : { sample }),
+  });
+  const cases: RunJob[] = [
+    cell('r1', 0, { name: 'Bo', expected: 'yes' }, 0),
+    cell('r1', 0, { name: 'Bo', expected: 'yes' }, 1),
+    cell('r2', 1, { name: 'Cy', city: 'Oslo, NO' }, 0),
+  ];
+
+  it('carries each row, its number, sample and values as var_ columns', () => {
+    const rows = runRows({ ...input, results: cases }, DEFAULT_OPTIONS);
+    expect(rows.map((r) => [r.row_id, r.row_number, r.sample, r.var_name, r.var_expected, r.var_city])).toEqual([
+      ['r1', 1, 1, 'Bo', 'yes', ''],
+      ['r1', 1, 2, 'Bo', 'yes', ''],
+      ['r2', 2, 1, 'Cy', '', 'Oslo, NO'],
+    ]);
+    // Each prompt is compiled with the row's values, not the Values form's.
+    expect(rows.map((r) => r.prompt_compiled)).toEqual(['Hello Bo and Bo', 'Hello Bo and Bo', 'Hello Cy and Cy']);
+    const [head, first, , third] = csvText(rows).split('\n');
+    expect(head.endsWith(',evaluator_verdicts,row_id,row_number,sample,var_name,var_expected,var_city')).toBe(true);
+    expect(first.endsWith(',r1,1,1,Bo,yes,')).toBe(true);
+    expect(third.endsWith(',r2,2,1,Cy,,"Oslo, NO"')).toBe(true);
+    const doc = JSON.parse(exportJson(input, DEFAULT_OPTIONS, rows)) as { runs: Array<Record<string, unknown>> };
+    expect(doc.runs[2]).toMatchObject({ row_id: 'r2', var_city: 'Oslo, NO', var_expected: '' });
+  });
+
+  it('leaves the row columns empty for results of the Values form beside them, and out of a plain run', () => {
+    const mixed = runRows({ ...input, results: [results[0], cases[2]] }, DEFAULT_OPTIONS);
+    expect(mixed[0]).toMatchObject({ row_id: null, row_number: null, sample: null, var_name: null, var_city: null });
+    expect(mixed[0].prompt_compiled).toBe('Hello Ann and Ann');
+    const plain = runRows(input, DEFAULT_OPTIONS);
+    expect(Object.keys(plain[0]).filter((k) => k.startsWith('var_') || k.startsWith('row_') || k === 'sample')).toEqual(
+      [],
+    );
+  });
+});
+
 describe('summary and JSON', () => {
   it('counts a running result only in total_runs', () => {
     expect(summaryRows(input, { ...DEFAULT_OPTIONS, includeRatings: false })).toEqual([

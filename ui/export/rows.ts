@@ -85,11 +85,20 @@ function verdictsOf(r: RunJob): Verdict[] | null {
   return r.eval ? r.eval.results.map((v) => ({ rule: v.name, passed: v.passed })) : null;
 }
 
+/** The names of the test-case values the results ran with, in the order they first appear. */
+export function rowValueNames(results: readonly RunJob[]): string[] {
+  const names = new Set<string>();
+  for (const r of results) if (r.rowValues) for (const n of Object.keys(r.rowValues)) names.add(n);
+  return [...names];
+}
+
 export function runRows(input: ExportInput, o: ExportOptions): Row[] {
   const byId = new Map(input.variants.map((v) => [v.id, v]));
   const compiled = new Map<string, string>();
-  const promptOf = (variantId: string | undefined) => {
+  const promptOf = (variantId: string | undefined, rowValues: Readonly<Record<string, string>> | undefined) => {
     const template = (variantId !== undefined ? byId.get(variantId)?.text : undefined) ?? input.promptTemplate;
+    // A row's values are what its call was compiled with; only the Values form's prompts repeat.
+    if (rowValues) return { template, compiled: compilePrompt(template, rowValues) };
     let out = compiled.get(template);
     if (out === undefined) {
       out = compilePrompt(template, input.promptParameters);
@@ -97,6 +106,8 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
     }
     return { template, compiled: out };
   };
+  const names = rowValueNames(input.results);
+  const withRows = input.results.some((r) => r.rowId !== undefined || r.sample !== undefined);
   const params = o.includeModelParams ? jsonText(input.modelParameters) : '';
   return input.results.map((r, a) => {
     const row: Row = {
@@ -114,7 +125,7 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
       output_asset_count: r.outputAssets?.length ?? 0,
     };
     if (o.includePrompts) {
-      const prompt = promptOf(r.variantId);
+      const prompt = promptOf(r.variantId, r.rowValues);
       row.prompt_template = prompt.template;
       row.prompt_compiled = prompt.compiled;
     }
@@ -138,6 +149,13 @@ export function runRows(input: ExportInput, o: ExportOptions): Row[] {
     row.output_tokens = r.usage?.outputTokens ?? null;
     row.cost_usd = typeof r.costUsd === 'number' ? r.costUsd : null;
     row.evaluator_verdicts = verdictsOf(r);
+    if (withRows) {
+      row.row_id = r.rowId ?? null;
+      // Counted from 1, as the table shows rows.
+      row.row_number = r.rowIndex === undefined ? null : r.rowIndex + 1;
+      row.sample = r.sample === undefined ? null : r.sample + 1;
+    }
+    for (const n of names) row[`var_${n}`] = r.rowValues ? (r.rowValues[n] ?? '') : null;
     return row;
   });
 }

@@ -13,6 +13,7 @@ import {
   filterRuns,
   historyFolder,
   matrixOf,
+  markSaved,
   recordResults,
   withVerdicts,
   type HistoryResultDto,
@@ -295,5 +296,68 @@ describe('copying a run’s media', () => {
     // The image is a file now: neither stored form carries its bytes again in the text.
     for (const stored of [snap, record]) expect(JSON.stringify(stored)).not.toContain('QUJDRA');
     expect(record[0].outputText).toBe('url: data:image/png;base64,…\nurl: https://cdn.example/a.webp');
+  });
+});
+
+describe('a run recorded in parts', () => {
+  const row = (rowId: string, rowIndex: number, sample: number, more: Partial<RunJob> = {}) =>
+    job('v1', 'fal::flux', {
+      rowId,
+      rowIndex,
+      rowValues: { city: `c${rowIndex}` },
+      sample,
+      outputAssets: [{ type: 'image', url: `https://cdn.example/${rowId}-${sample}.png` }],
+      ...more,
+    });
+
+  it('records each result with its row, sample and place, and its own media', async () => {
+    const { saveRunMedia } = await import('../run/snapshot');
+    const io = { download: async () => {}, write: async () => {}, read: async () => new Uint8Array() };
+    const taken = new Set<string>();
+    const folder = historyFolder('r1');
+    // Two batches of the same model and variant: the second never reuses the first one's names.
+    const first = [row('a', 0, 0), row('a', 0, 1)];
+    const snap1 = await saveRunMedia(first, 'r1', (k) => k, io, new Map(), new Date(0), folder, taken);
+    markSaved(taken, snap1?.runs ?? []);
+    const second = [row('b', 1, 0), row('b', 1, 1, { status: 'failed', error: 'boom', outputAssets: undefined })];
+    const snap2 = await saveRunMedia(second, 'r1', (k) => k, io, new Map(), new Date(0), folder, taken);
+    const rec1 = recordResults(first, snap1?.runs ?? [], [4, 5]);
+    const rec2 = recordResults(second, snap2?.runs ?? [], [6, 7]);
+    const paths = [...rec1, ...rec2].flatMap((r) => r.assets.map((a) => a.relativePath));
+    expect(paths).toHaveLength(3);
+    expect(new Set(paths).size).toBe(3);
+    expect(rec1[1]).toMatchObject({ rowId: 'a', rowIndex: 0, rowValues: { city: 'c0' }, sample: 1, position: 5 });
+    expect(rec1[1].assets[0].fileName).toBe('a-1.png');
+    expect(rec2[1]).toMatchObject({ rowId: 'b', sample: 1, position: 7, status: 'failed', assets: [] });
+    // A run over the Values form records none of them.
+    const plain = recordResults([job('v1', 'p::a')], []);
+    expect(Object.keys(plain[0]).filter((k) => /^row|^sample|^position/.test(k))).toEqual([]);
+  });
+
+  it('gives a stored run its rows and samples back', async () => {
+    const { restoreSnapshot } = await import('../run/snapshot');
+    const base: HistoryResultDto = {
+      variant_id: 'v1',
+      model_key: 'p::a',
+      provider_id: 'p',
+      model_id: 'a',
+      status: 'completed',
+      output_text: 'hi',
+      error: null,
+      latency_ms: 5,
+      usage: null,
+      eval: null,
+      assets: [],
+    };
+    const stored: HistoryResultDto[] = [
+      { ...base, row_id: 'r1', row_index: 3, row_values: { q: 'x' }, sample: 2 },
+      { ...base, row_id: null, row_index: null, row_values: null, sample: null },
+      base,
+    ];
+    const { results } = await restoreSnapshot(asSnapshotRuns(stored), async (rel) => rel);
+    expect(results[0]).toMatchObject({ rowId: 'r1', rowIndex: 3, rowValues: { q: 'x' }, sample: 2 });
+    for (const r of results.slice(1)) {
+      expect([r.rowId, r.rowIndex, r.rowValues, r.sample]).toEqual([undefined, undefined, undefined, undefined]);
+    }
   });
 });

@@ -1,9 +1,9 @@
 import { withoutInlineMedia } from '../core/assets';
-import type { SavedAsset, SnapshotRun } from '../run/snapshot';
+import { rowPartOf, type SavedAsset, type SnapshotRun } from '../run/snapshot';
 import { isJsonObject } from '../lib/types';
 import type { EvalOutcome } from '../run/evaluators';
 import { diffWords, sideOf, type DiffPart } from './textDiff';
-import { cellKey, type RunJob } from '../run/runJob';
+import { cellKey, jobCell, type RunJob } from '../run/runJob';
 import { signed, usageOf, type TokenUsage } from '../run/usage';
 import type { PromptVariant } from '../run/variants';
 import { costOf, runCostText } from '../run/costs';
@@ -41,6 +41,11 @@ export interface HistoryResultDto {
   cost_usd?: number | null;
   eval: EvalOutcome | null;
   assets: SavedAsset[];
+  /** The test-case row and sample; null when the run had none (absent in older records). */
+  row_id?: string | null;
+  row_index?: number | null;
+  row_values?: Record<string, string> | null;
+  sample?: number | null;
 }
 
 export interface HistoryRunDto extends HistorySummary {
@@ -62,6 +67,12 @@ export interface HistoryResultInput {
   costUsd?: number;
   eval?: EvalOutcome;
   assets: Array<Pick<SavedAsset, 'type' | 'relativePath' | 'fileName'>>;
+  rowId?: string;
+  rowIndex?: number;
+  rowValues?: Record<string, string>;
+  sample?: number;
+  /** The result's place in the run; a result recorded again at its place replaces the earlier one. */
+  position?: number;
 }
 
 /** Media of run `runId` lie below this folder of the downloads folder. */
@@ -70,26 +81,35 @@ export function historyFolder(runId: string): string {
 }
 
 /**
- * The record of a finished run: every answered result in list order, with the media the
- * copy step saved for it (matched by cell). Results still running are left out.
+ * The record of a run's answered results in list order, with the media the copy step saved for
+ * each (matched by cell) and, when given, each result's place in the run. Results still running
+ * are left out.
  */
-export function recordResults(results: readonly RunJob[], saved: readonly SnapshotRun[]): HistoryResultInput[] {
+export function recordResults(
+  results: readonly RunJob[],
+  saved: readonly SnapshotRun[],
+  positions?: readonly number[],
+): HistoryResultInput[] {
   const assets = new Map<string, SavedAsset[]>();
-  for (const s of saved) if (s.status === 'completed') assets.set(cellKey(s.variantId, s.modelKey), s.assets);
+  for (const s of saved) {
+    if (s.status === 'completed') assets.set(cellKey(s.variantId, s.modelKey, s.rowId, s.sample), s.assets);
+  }
   const out: HistoryResultInput[] = [];
-  for (const r of results) {
+  for (const [i, r] of results.entries()) {
     if (r.status !== 'completed' && r.status !== 'failed') continue;
     const entry: HistoryResultInput = {
       modelKey: r.key,
       providerId: r.providerId,
       modelId: r.modelId,
       status: r.status,
-      assets: (assets.get(cellKey(r.variantId, r.key)) ?? []).map(({ type, relativePath, fileName }) => ({
+      assets: (assets.get(jobCell(r)) ?? []).map(({ type, relativePath, fileName }) => ({
         type,
         relativePath,
         fileName,
       })),
+      ...rowPartOf(r),
     };
+    if (positions) entry.position = positions[i];
     if (r.variantId) entry.variantId = r.variantId;
     if (r.status === 'completed') entry.outputText = withoutInlineMedia(r.outputText ?? '');
     else entry.error = r.error ?? '';
@@ -100,6 +120,11 @@ export function recordResults(results: readonly RunJob[], saved: readonly Snapsh
     out.push(entry);
   }
   return out;
+}
+
+/** Notes the files a batch of a run saved, so the copy step of a later batch picks other names. */
+export function markSaved(taken: Set<string>, saved: readonly SnapshotRun[]): void {
+  for (const r of saved) for (const a of r.assets) taken.add(a.relativePath);
 }
 
 /** The stored results in the shape the snapshot restorer reads (assets resolved there). */
@@ -115,6 +140,8 @@ export function asSnapshotRuns(results: readonly HistoryResultDto[]): { runs: un
       outputText: r.output_text ?? '',
       latencyMs: r.latency_ms ?? undefined,
       assets: r.assets,
+      ...(typeof r.row_id === 'string' ? { rowId: r.row_id, rowIndex: r.row_index, rowValues: r.row_values } : {}),
+      ...(typeof r.sample === 'number' ? { sample: r.sample } : {}),
     })),
   };
 }

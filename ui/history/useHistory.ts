@@ -8,6 +8,7 @@ import type { PromptVariant } from '../run/variants';
 import {
   asSnapshotRuns,
   historyFolder,
+  markSaved,
   matrixOf,
   recordResults,
   withVerdicts,
@@ -18,7 +19,7 @@ import { loadKeep } from './retention';
 
 const PAGE = 100;
 
-/** A finished run as the studio hands it over. */
+/** A run's answered results as the studio hands them over: a batch while it goes, or the rest at its end. */
 export interface FinishedRun {
   startedAt: Date;
   endedAt: Date;
@@ -27,9 +28,15 @@ export interface FinishedRun {
   state: unknown;
   scenarioId: string | null;
   stopped?: boolean;
-  /** The run's id; a retry of its failed cells records under the same id and replaces it. */
+  /** The run's id; batches and a retry of its failed cells record under the same id. */
   runId?: string;
-  replace?: boolean;
+  /**
+   * Each result's place in the run: the results are added to the run's record (which is made
+   * when missing), replacing any at the same places. Without them the results are the whole run.
+   */
+  positions?: readonly number[];
+  /** The run's last batch. */
+  final?: boolean;
 }
 
 /** A stored run opened for reading. */
@@ -62,6 +69,8 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
   const opens = useRef(0);
   // Recording runs one at a time so retention always sees the runs in the order they ended.
   const recording = useRef<Promise<unknown>>(Promise.resolve());
+  /** Paths a run's earlier batches saved files to, by run, so a later batch never picks the same names. */
+  const savedFiles = useRef(new Map<string, Set<string>>());
 
   const reload = useCallback(async () => {
     try {
@@ -95,10 +104,15 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
       const job = async () => {
         const keep = loadKeep();
         const runId = run.runId ?? crypto.randomUUID();
+        const taken = savedFiles.current.get(runId) ?? new Set<string>();
+        savedFiles.current.set(runId, taken);
+        if (run.final !== false) savedFiles.current.delete(runId);
+        const folder = historyFolder(runId);
         const saved =
           keep > 0
-            ? await saveRunMedia(run.results, runId, label, mediaIo, new Map(), run.endedAt, historyFolder(runId))
+            ? await saveRunMedia(run.results, runId, label, mediaIo, new Map(), run.endedAt, folder, taken)
             : undefined;
+        markSaved(taken, saved?.runs ?? []);
         await invoke('history_record', {
           input: {
             runId,
@@ -107,8 +121,8 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
             studioState: run.state ?? {},
             scenarioId: run.scenarioId,
             stopped: !!run.stopped,
-            replace: !!run.replace,
-            results: recordResults(run.results, saved?.runs ?? []),
+            append: run.positions !== undefined,
+            results: recordResults(run.results, saved?.runs ?? [], run.positions),
           },
           keep,
         });

@@ -6,6 +6,7 @@ import { WaitText } from './WaitText';
 import { costText } from '../run/costs';
 import { streamShown, withFirstToken } from '../run/streaming';
 import { StreamText } from './StreamText';
+import { isJudging } from '../run/evaluators';
 
 const EVAL_TEXT = {
   passed: ['Passed', 'All eval rules passed against this response.'],
@@ -28,7 +29,10 @@ interface Props {
 
 export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
   const streamed = streamShown(job);
-  const [evalText, evalTip] = EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
+  const judging = isJudging(job.eval);
+  const [evalText, evalTip] = judging
+    ? ['Judging…', 'A model is judging this answer.']
+    : EVAL_TEXT[job.eval ? (job.eval.passed ? 'passed' : 'failed') : 'none'];
   return (
     <div className="resultJobPanel">
       <dl className="jobFacts">
@@ -53,7 +57,18 @@ export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
           </>
         )}
         <dt>Evaluation</dt>
-        <dd title={evalTip}>{evalText}</dd>
+        <dd title={evalTip}>
+          {evalText}
+          {!!job.eval?.results.length && (
+            <ul className="jobVerdicts" aria-label="Verdicts">
+              {job.eval.results.map((r, i) => (
+                <li key={i} className={r.pending ? undefined : r.passed ? 'evalPass' : 'evalFail'}>
+                  {r.pending ? '…' : r.passed ? '✓' : '✗'} {r.name}: {r.message}
+                </li>
+              ))}
+            </ul>
+          )}
+        </dd>
         {!!modelTokens?.length && (
           <>
             <dt>Tokens</dt>

@@ -9,6 +9,7 @@ import { WaitText } from './WaitText';
 import { withCostText } from '../run/costs';
 import { streamShown, withFirstToken } from '../run/streaming';
 import { StreamText } from './StreamText';
+import { isJudging } from '../run/evaluators';
 
 interface Props {
   variantId: string;
@@ -39,14 +40,19 @@ export const MatrixCell = memo(function MatrixCell({ variantId, modelKey, provid
       <div className="cellBody">
         <div className="cellHead">
           <span className={`cellBadge ${BADGE_CLASS[status]}`}>{status}</span>
-          {job?.eval && (
-            <span
-              className={job.eval.passed ? 'evalMark evalPass' : 'evalMark evalFail'}
-              title={job.eval.passed ? 'All evaluators passed' : 'One or more evaluators failed'}
-            >
-              eval {job.eval.passed ? '✓' : '✗'}
-            </span>
-          )}
+          {job?.eval &&
+            (isJudging(job.eval) ? (
+              <span className="evalMark" title="A model is judging this answer">
+                judging…
+              </span>
+            ) : (
+              <span
+                className={job.eval.passed ? 'evalMark evalPass' : 'evalMark evalFail'}
+                title={job.eval.passed ? 'All evaluators passed' : 'One or more evaluators failed'}
+              >
+                eval {job.eval.passed ? '✓' : '✗'}
+              </span>
+            ))}
         </div>
         {!job ? (
           <div className="cellText">…</div>

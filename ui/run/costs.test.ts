@@ -68,6 +68,16 @@ describe('cost of a run', () => {
       '$0.019 + 1 unpriced',
     ],
     [[cell('completed'), cell('completed')], { known: 0, priced: 0, unknown: 2 }, '—'],
+    // Judge calls of a cell count as calls of the run, beside an answer whose own price is unknown.
+    [
+      [
+        { ...cell('completed'), judgeCostUsd: 0.017 },
+        { ...cell('completed', 0.01), judgeCostUsd: 0.017 },
+      ],
+      { known: 0.044, priced: 3, unknown: 1 },
+      '$0.044 + 1 unpriced',
+    ],
+    [[{ ...cell('failed'), judgeCostUsd: 0.5 }], { known: 0, priced: 0, unknown: 0 }, ''],
   ])('%j sums to %j and reads %s', (cells, sum, text) => {
     const got = runCost(cells);
     expect(got.priced).toBe(sum.priced);

@@ -53,10 +53,15 @@ export interface CostSum {
 }
 
 /** The cost of a run's answered calls so far; failed calls reported nothing and cost nothing here. */
-export function runCost(results: ReadonlyArray<{ status: string; costUsd?: number }>): CostSum {
+export function runCost(results: ReadonlyArray<{ status: string; costUsd?: number; judgeCostUsd?: number }>): CostSum {
   const sum: CostSum = { known: 0, priced: 0, unknown: 0 };
   for (const r of results) {
     if (r.status !== 'completed') continue;
+    // The judges of a cell's answer are calls of the run too.
+    if (typeof r.judgeCostUsd === 'number') {
+      sum.known += r.judgeCostUsd;
+      sum.priced++;
+    }
     if (typeof r.costUsd === 'number') {
       sum.known += r.costUsd;
       sum.priced++;

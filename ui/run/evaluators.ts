@@ -1,5 +1,8 @@
 import { isJsonObject, type Json, type JsonObject } from '../lib/types';
+import { JUDGING, NO_JUDGE_MODEL } from './judge';
+import { schemaErrors } from './jsonSchema';
 import { editParams, paramsObject, type ParamsEdit } from './params';
+import { compilePrompt } from './placeholders';
 
 export const MAX_RULES = 6;
 
@@ -9,6 +12,9 @@ export const EVALUATOR_TYPES = [
   { label: 'Regex', value: 'regex' },
   { label: 'Min length', value: 'minLength' },
   { label: 'Max length', value: 'maxLength' },
+  { label: 'Is JSON', value: 'isJson' },
+  { label: 'Matches JSON schema', value: 'jsonSchema' },
+  { label: 'Judged by a model', value: 'judge' },
 ] as const;
 
 export type EvaluatorType = (typeof EVALUATOR_TYPES)[number]['value'];
@@ -17,12 +23,16 @@ export interface RuleDraft {
   name: string;
   type: EvaluatorType;
   value: string;
+  /** The model key that grades a "judge" rule. */
+  judgeModel?: string;
 }
 
 export interface RuleOutcome {
   name: string;
   passed: boolean;
   message: string;
+  /** A judged rule whose judge has not answered yet; it counts as not passed until then. */
+  pending?: boolean;
 }
 
 export interface EvalOutcome {
@@ -38,6 +48,8 @@ export function rulesOf(paramsText: string): JsonObject[] {
 export const TOO_MANY_RULES = 'You can define up to 6 evaluators.';
 export const VALUE_REQUIRED = 'Evaluator value is required.';
 export const LENGTH_INTEGER = 'Length evaluators require a non-negative integer.';
+export const SCHEMA_OBJECT = 'The JSON schema must be a JSON object.';
+export const JUDGE_MODEL_REQUIRED = 'Choose the model that judges.';
 
 export type RuleEdit = { text: string } | { severity: 'warn' | 'error'; summary: string; message: string };
 
@@ -46,9 +58,24 @@ export function addRule(paramsText: string, draft: RuleDraft): RuleEdit {
   const refuse = (severity: 'warn' | 'error', message: string) => ({ severity, summary: 'Evaluators', message });
   if (rules.length >= MAX_RULES) return refuse('warn', TOO_MANY_RULES);
   const value = draft.value.trim();
-  if (!value) return refuse('error', VALUE_REQUIRED);
+  if (!value && draft.type !== 'isJson') return refuse('error', VALUE_REQUIRED);
   const rule: JsonObject = { name: draft.name.trim() || `Evaluator ${rules.length + 1}`, type: draft.type };
-  if (draft.type === 'minLength' || draft.type === 'maxLength') {
+  if (draft.type === 'isJson') {
+    // no value
+  } else if (draft.type === 'jsonSchema') {
+    let schema: unknown;
+    try {
+      schema = JSON.parse(value);
+    } catch {
+      return refuse('error', SCHEMA_OBJECT);
+    }
+    if (!isJsonObject(schema)) return refuse('error', SCHEMA_OBJECT);
+    rule.schema = schema;
+  } else if (draft.type === 'judge') {
+    if (!draft.judgeModel) return refuse('error', JUDGE_MODEL_REQUIRED);
+    rule.rubric = value;
+    rule.judgeModel = draft.judgeModel;
+  } else if (draft.type === 'minLength' || draft.type === 'maxLength') {
     if (!/^\d+$/.test(value)) return refuse('error', LENGTH_INTEGER);
     rule[draft.type] = Number(value);
   } else if (draft.type === 'regex') {
@@ -121,9 +148,53 @@ function evaluateRule(reply: string, rule: JsonObject): Omit<RuleOutcome, 'name'
       const ok = reply.length <= bound;
       return { passed: ok, message: ok ? `Length <= ${bound}` : `Length above ${bound}` };
     }
+    case 'isjson': {
+      const parsed = parseReply(reply);
+      return 'error' in parsed ? fail(parsed.error) : { passed: true, message: 'Valid JSON' };
+    }
+    case 'jsonschema': {
+      if (!isJsonObject(rule.schema) && typeof rule.schema !== 'boolean') return fail('Missing JSON schema');
+      const parsed = parseReply(reply);
+      if ('error' in parsed) return fail(parsed.error);
+      const errors = schemaErrors(parsed.value, rule.schema);
+      return errors.length
+        ? fail(`Schema mismatch: ${errors.join('; ')}`)
+        : { passed: true, message: 'Matches schema' };
+    }
+    case 'judge': {
+      if (!asText(rule.rubric).trim()) return fail('Missing rubric');
+      if (!asText(rule.judgeModel).trim()) return fail(NO_JUDGE_MODEL);
+      return { passed: false, message: JUDGING, pending: true };
+    }
     default:
       return fail('Unsupported evaluator type: ' + (type || 'unknown'));
   }
+}
+
+function parseReply(reply: string): { value: Json } | { error: string } {
+  try {
+    return { value: JSON.parse(reply.trim()) as Json };
+  } catch {
+    return { error: 'Not valid JSON' };
+  }
+}
+
+const WITH_VALUES = ['text', 'value', 'pattern', 'rubric'] as const;
+
+/**
+ * The rule with `{{name}}` in its text, value, pattern and rubric replaced by the run's values
+ * (the test-case row, or the Values form); unknown names become empty, as in prompts.
+ */
+export function ruleWithValues(rule: JsonObject, values: Readonly<Record<string, string>> | undefined): JsonObject {
+  if (!values) return rule;
+  let out = rule;
+  for (const k of WITH_VALUES) {
+    const v = rule[k];
+    if (typeof v !== 'string' || !v.includes('{')) continue;
+    if (out === rule) out = { ...rule };
+    out[k] = compilePrompt(v, values);
+  }
+  return out;
 }
 
 function toNumber(v: Json | undefined): number {
@@ -132,13 +203,67 @@ function toNumber(v: Json | undefined): number {
   return NaN;
 }
 
-/** Lengths are UTF-16 code units, which is what String.length counts. */
-export function evaluate(reply: string | undefined, rules: readonly JsonObject[]): EvalOutcome | undefined {
+/**
+ * Lengths are UTF-16 code units, which is what String.length counts. Judged rules come back
+ * pending; `judgeRequests` lists them and `withJudgeVerdict` fills each in.
+ */
+export function evaluate(
+  reply: string | undefined,
+  rules: readonly JsonObject[],
+  values?: Readonly<Record<string, string>>,
+): EvalOutcome | undefined {
   if (!rules.length) return undefined;
   const text = reply ?? '';
   const results = rules.map((rule, i) => {
     const name = asText(rule.name) || `Evaluator ${i + 1}`;
-    return { name, ...evaluateRule(text, rule) };
+    return { name, ...evaluateRule(text, ruleWithValues(rule, values)) };
   });
   return { passed: results.every((r) => r.passed), results };
+}
+
+export interface JudgeRequest {
+  /** The rule's place in the outcome's results. */
+  index: number;
+  rubric: string;
+  judgeModel: string;
+}
+
+/** The judged rules an outcome waits for, with their rubrics filled with the run's values. */
+export function judgeRequests(
+  outcome: EvalOutcome | undefined,
+  rules: readonly JsonObject[],
+  values?: Readonly<Record<string, string>>,
+): JudgeRequest[] {
+  if (!outcome) return [];
+  const out: JudgeRequest[] = [];
+  outcome.results.forEach((r, index) => {
+    if (!r.pending) return;
+    const rule = ruleWithValues(rules[index] ?? {}, values);
+    out.push({ index, rubric: asText(rule.rubric).trim(), judgeModel: asText(rule.judgeModel).trim() });
+  });
+  return out;
+}
+
+/** The outcome with the judged rule at `index` decided; the overall verdict follows. */
+export function withJudgeVerdict(
+  outcome: EvalOutcome,
+  index: number,
+  verdict: { passed: boolean; message: string },
+): EvalOutcome {
+  const results = outcome.results.map((r, i) =>
+    i === index ? { name: r.name, passed: verdict.passed, message: verdict.message } : r,
+  );
+  return { passed: results.every((r) => r.passed), results };
+}
+
+/** The outcome with every judged rule still waiting failed with `message` (the run ended first). */
+export function endJudging(outcome: EvalOutcome | undefined, message: string): EvalOutcome | undefined {
+  if (!isJudging(outcome)) return outcome;
+  const results = outcome!.results.map((r) => (r.pending ? { name: r.name, passed: false, message } : r));
+  return { passed: results.every((r) => r.passed), results };
+}
+
+/** An outcome that still waits for a judge. */
+export function isJudging(outcome: EvalOutcome | undefined): boolean {
+  return !!outcome?.results.some((r) => r.pending);
 }

@@ -31,6 +31,10 @@ export interface RunJob {
   rowValues?: Record<string, string>;
   /** Which of the cell's repeated samples this is, from 0; absent when the run had no repeats. */
   sample?: number;
+  /** Tokens the judges of the cell's judged rules used, all together. */
+  judgeUsage?: TokenUsage;
+  /** USD of those judge calls, where their prices are known. */
+  judgeCostUsd?: number;
   /** Milliseconds from sending the request to the first streamed text. */
   firstTokenMs?: number;
   /** Text streamed so far while the call runs; kept when Stop or a broken stream ends it. */

@@ -259,6 +259,35 @@ describe('restoreSnapshot', () => {
     expect(back).toEqual(results);
   });
 
+  it("keeps each result's test-case row and sample through a save and a load", async () => {
+    const results: RunJob[] = [
+      job({ key: 'oa::gpt', variantId: 'v1', outputText: 'a', rowId: 'r1', rowIndex: 0, rowValues: { q: 'x' } }),
+      job({ key: 'oa::gpt', variantId: 'v1', outputText: 'b', rowId: 'r2', rowIndex: 1, rowValues: {}, sample: 1 }),
+      job({ key: 'oa::bad', status: 'failed', error: 'e', rowId: 'r2', rowIndex: 1, rowValues: {}, sample: 0 }),
+    ];
+    const snap = await saveRunMedia(results, 'sc', label, fakeIo().io, new Map(), NOW);
+    const stored = JSON.parse(JSON.stringify(snap)) as { runs: unknown[] };
+    const { results: back } = await restoreSnapshot(stored, async (rel) => rel);
+    expect(back).toEqual(results);
+  });
+
+  it.each([
+    [{ rowId: 5, rowIndex: 1, sample: 0 }, { sample: 0 }],
+    [
+      { rowId: 'r', rowIndex: -1, rowValues: { a: 'x', b: 2 }, sample: 1.5 },
+      { rowId: 'r', rowValues: { a: 'x' } },
+    ],
+    [{ rowIndex: 2, rowValues: { a: 'x' } }, {}],
+    [{ rowId: 'r', rowValues: ['x'] }, { rowId: 'r' }],
+  ])('takes only well-formed row members from %j', async (stored, kept) => {
+    const { results: back } = await restoreSnapshot(
+      { runs: [{ modelKey: 'oa::gpt', status: 'completed', outputText: 'a', ...stored }] },
+      async (rel) => rel,
+    );
+    const { rowId, rowIndex, rowValues, sample } = back[0];
+    expect(JSON.parse(JSON.stringify({ rowId, rowIndex, rowValues, sample }))).toEqual(kept);
+  });
+
   it.each([
     [{ usage: { inputTokens: -1, outputTokens: 2 } }, undefined, undefined],
     [{ usage: { inputTokens: 1 } }, undefined, undefined],

@@ -1,7 +1,7 @@
 import { assetFileName, withoutInlineMedia } from '../core/assets';
 import { isDataUrl } from '../lib/dataUrl';
 import { isWebAddress } from '../lib/links';
-import { isJsonObject, type AssetType, type JsonObject, type OutputAsset } from '../lib/types';
+import { isJsonObject, type AssetType, type OutputAsset } from '../lib/types';
 import type { EvalOutcome } from './evaluators';
 import type { RunJob } from './runJob';
 import { usageOf, type TokenUsage } from './usage';
@@ -23,6 +23,12 @@ interface RunHead {
   providerId: string;
   modelId: string;
   displayLabel: string;
+  /** The test-case row the call ran with, and its place and values; absent on a Values run. */
+  rowId?: string;
+  rowIndex?: number;
+  rowValues?: Record<string, string>;
+  /** The repeated sample, from 0; absent when the run had no repeats. */
+  sample?: number;
 }
 
 /** Tokens, cost and verdicts; snapshots saved before they were kept lack them. */
@@ -71,8 +77,10 @@ export async function saveRunMedia(
   now: Date,
   /** Where the files go below the downloads folder; the scenario's folder unless given. */
   folder: string = scenarioFolder(scenarioId),
+  /** Paths earlier copies (of the same run) took; new files get other names. */
+  taken: ReadonlySet<string> = new Set(),
 ): Promise<LastRunSnapshot | undefined> {
-  const used = new Set<string>();
+  const used = new Set<string>(taken);
   for (const r of results) {
     for (const a of r.outputAssets ?? []) {
       const entry = kept.get(a.url);
@@ -95,6 +103,7 @@ export async function saveRunMedia(
   for (const r of results) {
     const head: RunHead = { modelKey: r.key, providerId: r.providerId, modelId: r.modelId, displayLabel: label(r.key) };
     if (r.variantId) head.variantId = r.variantId;
+    Object.assign(head, rowPartOf(r));
     if (r.status === 'failed') {
       runs.push({ ...head, status: 'failed', error: r.error ?? '', assets: [] });
       continue;
@@ -154,6 +163,41 @@ async function saveAsset(
   return undefined;
 }
 
+/** The row and sample members of a result, only those it has. */
+type RowPart = Pick<RunJob, 'rowId' | 'rowIndex' | 'rowValues' | 'sample'>;
+
+export function rowPartOf(r: RowPart): RowPart {
+  const out: RowPart = {};
+  if (r.rowId !== undefined) out.rowId = r.rowId;
+  if (r.rowIndex !== undefined) out.rowIndex = r.rowIndex;
+  if (r.rowValues !== undefined) out.rowValues = r.rowValues;
+  if (r.sample !== undefined) out.sample = r.sample;
+  return out;
+}
+
+const isPlace = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0;
+
+/** The row and sample members of a stored result, when they are well formed. */
+export function storedRowPart(v: {
+  rowId?: unknown;
+  rowIndex?: unknown;
+  rowValues?: unknown;
+  sample?: unknown;
+}): RowPart {
+  const out: RowPart = {};
+  if (typeof v.rowId === 'string') {
+    out.rowId = v.rowId;
+    if (isPlace(v.rowIndex)) out.rowIndex = v.rowIndex;
+    if (isJsonObject(v.rowValues)) {
+      const values: Record<string, string> = {};
+      for (const [k, x] of Object.entries(v.rowValues)) if (typeof x === 'string') values[k] = x;
+      out.rowValues = values;
+    }
+  }
+  if (isPlace(v.sample)) out.sample = v.sample;
+  return out;
+}
+
 export function hasSnapshotRuns(snapshot: unknown): snapshot is { runs: unknown[] } {
   return isJsonObject(snapshot) && Array.isArray(snapshot.runs) && snapshot.runs.length > 0;
 }
@@ -184,22 +228,6 @@ export function evalOf(v: unknown): EvalOutcome | undefined {
   return { passed: v.passed, results };
 }
 
-const isIndex = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0;
-
-/** The test-case row and sample a stored run was made with, where it names them. */
-export function rowOf(v: JsonObject): Pick<RunJob, 'rowId' | 'rowIndex' | 'rowValues' | 'sample'> {
-  const out: Pick<RunJob, 'rowId' | 'rowIndex' | 'rowValues' | 'sample'> = {};
-  if (typeof v.rowId === 'string' && v.rowId) out.rowId = v.rowId;
-  if (isIndex(v.rowIndex)) out.rowIndex = v.rowIndex;
-  if (isJsonObject(v.rowValues)) {
-    out.rowValues = Object.fromEntries(
-      Object.entries(v.rowValues).filter((e): e is [string, string] => typeof e[1] === 'string'),
-    );
-  }
-  if (isIndex(v.sample)) out.sample = v.sample;
-  return out;
-}
-
 /**
  * Turns a saved snapshot back into results. `resolve` gives the address the webview can load
  * for a file below the downloads folder and rejects when the file is missing; such assets are
@@ -220,7 +248,7 @@ export async function restoreSnapshot(
         key,
         providerId: typeof run.providerId === 'string' ? run.providerId : '',
         modelId: typeof run.modelId === 'string' ? run.modelId : '',
-        ...rowOf(run),
+        ...storedRowPart(run),
       };
       if (typeof run.variantId === 'string') head.variantId = run.variantId;
       if (run.status === 'failed') {

@@ -17,6 +17,12 @@ export function usageOf(v: unknown): TokenUsage | undefined {
   return isCount(inputTokens) && isCount(outputTokens) ? { inputTokens, outputTokens } : undefined;
 }
 
+/** The two counts added up; an absent side counts as none. */
+export function addUsage(a: TokenUsage | undefined, b: TokenUsage | undefined): TokenUsage | undefined {
+  if (!a || !b) return a ?? b;
+  return { inputTokens: a.inputTokens + b.inputTokens, outputTokens: a.outputTokens + b.outputTokens };
+}
+
 /** "35 → 128 tok", or nothing without usage. */
 export function tokenText(usage: TokenUsage | undefined): string {
   return usage ? `${usage.inputTokens} → ${usage.outputTokens} tok` : '';

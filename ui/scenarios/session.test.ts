@@ -83,6 +83,28 @@ describe('recent session results', () => {
     expect([...back.kept]).toEqual([['/__asset/y/scenarios/s1/f_m/asset_0.png', restoredEntry]]);
   });
 
+  it('keeps the test-case row, sample and judge costs of each result', async () => {
+    const cases: RunJob[] = [
+      {
+        key: 'oa::gpt',
+        providerId: 'oa',
+        modelId: 'gpt',
+        variantId: 'v1',
+        status: 'completed',
+        outputText: 'Paris',
+        rowId: 'r1',
+        rowIndex: 4,
+        rowValues: { country: 'France' },
+        sample: 2,
+        judgeUsage: { inputTokens: 11, outputTokens: 3 },
+        judgeCostUsd: 0.017,
+      },
+    ];
+    const stored = JSON.parse(JSON.stringify(sessionResults(cases, new Map()))) as SessionResult[];
+    const back = await restoreSessionResults(stored, async (rel) => rel);
+    expect(back.results).toEqual(cases);
+  });
+
   it('leaves out media whose file is gone and entries that are not results', async () => {
     const back = await restoreSessionResults(
       [

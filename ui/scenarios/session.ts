@@ -5,7 +5,7 @@ import { STOPPED } from '../run/runText';
 import { usageOf } from '../run/usage';
 import { costOf } from '../run/costs';
 import type { ScenarioForm } from './scenarioList';
-import { evalOf, type KeptAssets, type SavedAsset } from '../run/snapshot';
+import { evalOf, storedRowPart, type KeptAssets, type SavedAsset } from '../run/snapshot';
 
 /** The loaded scenario as the recent session keeps it, so the next save updates it. */
 export interface SessionScenario {
@@ -90,6 +90,11 @@ export async function restoreSessionResults(
       if (cost !== undefined) job.costUsd = cost;
       const verdict = evalOf(r.eval);
       if (verdict) job.eval = verdict;
+      Object.assign(job, storedRowPart(r));
+      const judgeUsage = usageOf(r.judgeUsage);
+      if (judgeUsage) job.judgeUsage = judgeUsage;
+      const judgeCost = costOf(r.judgeCostUsd);
+      if (judgeCost !== undefined) job.judgeCostUsd = judgeCost;
       const assets = await Promise.all(
         (Array.isArray(r.assets) ? r.assets : []).map(async (a): Promise<OutputAsset | undefined> => {
           if (!isJsonObject(a)) return undefined;

@@ -4,6 +4,7 @@ import { EditorTabs } from './EditorTabs';
 import type { VariantDot } from '../run/display';
 import type { ToolbarButton } from '../lab/model/toolbar';
 import { addWouldDuplicate, type VariantState } from '../run/variants';
+import type { JudgeModelOption } from './EvaluatorComposer';
 import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
 import { SelectionTab } from './SelectionTab';
@@ -33,6 +34,7 @@ interface Props {
   providers: ProviderDto[];
   paramsText: string;
   onParams: (text: string) => void;
+  judgeModels: readonly JudgeModelOption[];
   onLabPress: (button: ToolbarButton) => void;
 }
 
@@ -69,7 +71,7 @@ export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
       }
       values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
       selection={<SelectionTab selected={p.selected} providers={p.providers} />}
-      params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} />}
+      params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} judgeModels={p.judgeModels} />}
     />
   );
 });

@@ -1,21 +1,35 @@
 import { Button } from 'primereact/button';
 import { Dropdown } from 'primereact/dropdown';
 import { InputText } from 'primereact/inputtext';
+import { InputTextarea } from 'primereact/inputtextarea';
 import { useState } from 'react';
 import { useToast } from '../core/toast';
 import type { ParamsEdit } from '../run/params';
 import { addRule, EVALUATOR_TYPES, MAX_RULES, removeRule, rulesOf, type RuleDraft } from '../run/evaluators';
 
+export interface JudgeModelOption {
+  label: string;
+  /** The model key. */
+  value: string;
+}
+
 interface Props {
   paramsText: string;
   onEdit: (out: ParamsEdit) => void;
+  /** The saved text models that can grade answers. */
+  judgeModels: readonly JudgeModelOption[];
 }
 
-export function EvaluatorComposer({ paramsText, onEdit }: Props) {
+const PLACEHOLDERS: Partial<Record<RuleDraft['type'], string>> = {
+  minLength: 'Number',
+  maxLength: 'Number',
+  judge: 'Rubric, e.g. Names {{city}} and stays polite',
+};
+
+export function EvaluatorComposer({ paramsText, onEdit, judgeModels }: Props) {
   const toast = useToast();
   const [draft, setDraft] = useState<RuleDraft>({ name: '', type: 'contains', value: '' });
   const rules = rulesOf(paramsText);
-  const lengthType = draft.type === 'minLength' || draft.type === 'maxLength';
 
   const add = () => {
     const out = addRule(paramsText, draft);
@@ -43,14 +57,35 @@ export function EvaluatorComposer({ paramsText, onEdit }: Props) {
           value={draft.type}
           onChange={(e) => setDraft({ ...draft, type: e.value as RuleDraft['type'] })}
         />
-        <InputText
-          aria-label="Evaluator value"
-          placeholder={lengthType ? 'Number' : 'Value'}
+        {draft.type === 'judge' && (
+          <Dropdown
+            aria-label="Judge model"
+            placeholder={judgeModels.length ? 'Judge model' : 'No saved text model'}
+            options={[...judgeModels]}
+            value={draft.judgeModel ?? null}
+            onChange={(e) => setDraft({ ...draft, judgeModel: e.value as string })}
+          />
+        )}
+        {draft.type !== 'isJson' && draft.type !== 'jsonSchema' && (
+          <InputText
+            aria-label={draft.type === 'judge' ? 'Rubric' : 'Evaluator value'}
+            placeholder={PLACEHOLDERS[draft.type] ?? 'Value'}
+            value={draft.value}
+            onChange={(e) => setDraft({ ...draft, value: e.target.value })}
+          />
+        )}
+        <Button label="Add" size="small" disabled={rules.length >= MAX_RULES} onClick={add} />
+      </div>
+      {draft.type === 'jsonSchema' && (
+        <InputTextarea
+          className="evaluatorSchema"
+          aria-label="JSON schema"
+          placeholder='{"type": "object", "required": ["answer"]}'
+          rows={4}
           value={draft.value}
           onChange={(e) => setDraft({ ...draft, value: e.target.value })}
         />
-        <Button label="Add" size="small" disabled={rules.length >= MAX_RULES} onClick={add} />
-      </div>
+      )}
       {rules.map((r, i) => (
         <div className="evaluatorLine" key={i}>
           <span>

@@ -3,7 +3,7 @@ import { InputText } from 'primereact/inputtext';
 import { InputTextarea } from 'primereact/inputtextarea';
 import { memo, useEffect, useMemo, useState } from 'react';
 import { useToast } from '../core/toast';
-import { EvaluatorComposer } from './EvaluatorComposer';
+import { EvaluatorComposer, type JudgeModelOption } from './EvaluatorComposer';
 import {
   commitSeed,
   effortView,
@@ -24,9 +24,11 @@ const EFFORT_OPTIONS = [
 export const ParamsTab = memo(function ParamsTab({
   paramsText,
   onParams,
+  judgeModels,
 }: {
   paramsText: string;
   onParams: (text: string) => void;
+  judgeModels: readonly JudgeModelOption[];
 }) {
   const toast = useToast();
   const [seed, setSeed] = useState(() => seedView(paramsText));
@@ -66,7 +68,7 @@ export const ParamsTab = memo(function ParamsTab({
           />
         </div>
       </div>
-      <EvaluatorComposer paramsText={paramsText} onEdit={apply} />
+      <EvaluatorComposer paramsText={paramsText} onEdit={apply} judgeModels={judgeModels} />
       <label htmlFor="model-params" className="paramsLabel">
         Model parameters (JSON). OpenAI-style providers: merged into the API body. fal.ai: merge into <code>input</code>{' '}
         (Prompt tab still sets <code>prompt</code>).

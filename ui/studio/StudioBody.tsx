@@ -168,6 +168,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 providers={lib.providers}
                 paramsText={data.paramsText}
                 onParams={s.setParamsText}
+                judgeModels={s.judgeModels}
                 onLabPress={lab.press}
               />
             }

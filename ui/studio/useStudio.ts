@@ -17,7 +17,8 @@ import { variantDots, type VariantDot } from '../run/display';
 import type { RailTab } from './Rail';
 import { failUnanswered } from '../run/runJob';
 import { gateRun } from './model/runGate';
-import { planRun, runKeyRefusal } from './model/runPlan';
+import { planPrompts, planRun, runKeyRefusal } from './model/runPlan';
+import { caseInputsOf, NO_CASES, type CaseInputs } from './model/caseInputs';
 import { STOPPED } from '../run/runText';
 import { workspaceIsBlank } from '../run/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from '../run/selection';
@@ -44,6 +45,16 @@ export function useStudio() {
   const ranWith = useRef<{ state: unknown; scenarioId: string | null }>({ state: {}, scenarioId: null });
   const markers = useFalMarkers();
   const media = useMediaInputs(ws, toast);
+  // The test-case rows and repeat of the studio state last put back (a scenario, the history).
+  const cases = useRef<CaseInputs>(NO_CASES);
+  const { applyState: applyWorkspace } = ws;
+  const applyState = useCallback(
+    (state: unknown) => {
+      cases.current = caseInputsOf(state);
+      applyWorkspace(state);
+    },
+    [applyWorkspace],
+  );
 
   const [rail, setRail] = useState<RailTab>('models');
   const [tab, setTab] = useState(0);
@@ -70,7 +81,7 @@ export function useStudio() {
       results,
       label,
       buildState: ws.buildState,
-      applyState: ws.applyState,
+      applyState,
       clearResults: run.clearResults,
       replaceResults: (list) => {
         run.setResults(list);
@@ -111,6 +122,13 @@ export function useStudio() {
   const selectedModels = useMemo(
     () => data.selected.map((k) => savedModelByKey(lib.saved, k)).filter((m): m is SavedModel => !!m),
     [data.selected, lib.saved],
+  );
+  const judgeModels = useMemo(
+    () =>
+      lib.saved
+        .filter((m) => m.modality === 'text')
+        .map((m) => ({ label: label(modelKey(m.providerId, m.modelId)), value: modelKey(m.providerId, m.modelId) })),
+    [lib.saved, label],
   );
   const hasFal = data.selected.some((k) =>
     isMediaFamily(familyOfProvider(lib.providers, lib.kinds, parseModelKey(k).providerId)),
@@ -215,6 +233,7 @@ export function useStudio() {
       variants: { ...d.variants, editor: '' },
     }));
     ws.setUploadFiles(() => ({}));
+    cases.current = NO_CASES;
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);
@@ -230,10 +249,11 @@ export function useStudio() {
       snapshot: snap,
       values: data.values,
       paramsText: data.paramsText,
+      ...cases.current,
     });
     const gate = gateRun({
       budgetText: data.budget,
-      prompts: 'plan' in planned ? planned.plan.variants.map((v) => v.content) : undefined,
+      prompts: 'plan' in planned ? planPrompts(planned.plan) : undefined,
       params: 'plan' in planned ? planned.plan.params : {},
       models: data.selected.map((k) => savedModelByKey(lib.saved, k)),
     });
@@ -265,6 +285,7 @@ export function useStudio() {
       markers,
       priceOf: (key) => savedModelByKey(savedNow.current, key),
       budget,
+      ...cases.current,
     });
   };
 
@@ -279,7 +300,7 @@ export function useStudio() {
     const open = history.open;
     if (!open || running) return;
     const undo = undoAction();
-    ws.applyState(open.state ?? {});
+    applyState(open.state ?? {});
     run.clearResults();
     run.setResults(open.results);
     setSelectedKey(open.results[0]?.key ?? '');
@@ -372,6 +393,7 @@ export function useStudio() {
     snap,
     shownModels,
     selectedModels,
+    judgeModels,
     hasFal,
     rail,
     setRail,

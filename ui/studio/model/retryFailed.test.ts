@@ -31,6 +31,15 @@ describe('Retry failed', () => {
     expect(next[2]).toEqual({ key: 'p::a', providerId: 'p', modelId: 'a', variantId: 'v2', status: 'running' });
   });
 
+  it('keeps the row and sample of a failed cell, so the retry lands in the same cell', () => {
+    const row = { rowId: 'r7', rowIndex: 6, rowValues: { q: 'x' }, sample: 2 };
+    const [next] = retryJobs([job('v1', 'p::a', 'failed', { ...row, error: 'boom' })]);
+    expect(next).toEqual({ key: 'p::a', providerId: 'p', modelId: 'a', variantId: 'v1', status: 'running', ...row });
+    expect(failedCells([job('v1', 'p::a', 'failed', row), job('v1', 'p::a', 'failed', { ...row, sample: 3 })])).toEqual(
+      [cellKey('v1', 'p::a', 'r7', 2), cellKey('v1', 'p::a', 'r7', 3)],
+    );
+  });
+
   it.each([
     [run, false, true, true],
     [run, true, true, false],

@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSlot } from '../../lib/profiles';
 import type { LocalFile } from '../../lib/types';
-import { collectUploads, falParams, planRun, runKeyRefusal } from './runPlan';
+import { jobCell } from '../../run/runJob';
+import {
+  collectUploads,
+  falParams,
+  planCalls,
+  planPrompts,
+  planRun,
+  rowValues,
+  runKeyRefusal,
+  type Plan,
+} from './runPlan';
 
 const v = (id: string, text: string) => ({ id, label: id, text });
 const base = { selected: ['p::a'], snapshot: [v('v1', 'Hi {{who}}')], values: { who: 'Ann' }, paramsText: '{}' };
@@ -36,14 +46,12 @@ describe('run planning', () => {
       snapshot: [v('v1', 'Hi {{who}}'), v('v2', ' '), v('v3', '{who}!')],
       paramsText: '',
     });
+    const variants = [
+      { id: 'v1', content: 'Hi Ann' },
+      { id: 'v3', content: 'Ann!' },
+    ];
     expect(out).toEqual({
-      plan: {
-        variants: [
-          { id: 'v1', content: 'Hi Ann' },
-          { id: 'v3', content: 'Ann!' },
-        ],
-        params: {},
-      },
+      plan: { variants, params: {}, passes: [{ values: { who: 'Ann' }, prompts: variants }], repeat: 1 },
       notes: [
         {
           severity: 'warn',
@@ -57,6 +65,94 @@ describe('run planning', () => {
   it('passes an array of parameters as it is', () => {
     const out = planRun({ ...base, paramsText: '[]' });
     expect('plan' in out && out.plan.params).toEqual([]);
+  });
+
+  it('merges a row over the Values form: row cells win unless empty', () => {
+    expect(rowValues({ a: 'form', b: 'form', c: 'form' }, { id: 'r', values: { a: 'row', b: '', d: 'new' } })).toEqual({
+      a: 'row',
+      b: 'form',
+      c: 'form',
+      d: 'new',
+    });
+  });
+
+  const planOf = (change: object): Plan => {
+    const out = planRun({ ...base, ...change });
+    if (!('plan' in out)) throw new Error('stopped');
+    return out.plan;
+  };
+
+  it('orders cells row, variant, model, sample, each compiled with its row', () => {
+    const plan = planOf({
+      snapshot: [v('v1', 'Hi {{who}}'), v('v2', 'Bye {{who}} {{x}}')],
+      selected: ['p::a', 'q::b'],
+      values: { who: 'Form', x: 'X' },
+      rows: [
+        { id: 'r1', values: { who: 'Ann' } },
+        { id: 'r2', values: { who: '', x: 'Y' } },
+      ],
+      repeat: 2,
+    });
+    const calls = planCalls(plan, ['p::a', 'q::b']);
+    expect(calls.map((c) => `${c.job.rowId}/${c.job.variantId}/${c.job.key}/${c.job.sample}:${c.content}`)).toEqual([
+      'r1/v1/p::a/0:Hi Ann',
+      'r1/v1/p::a/1:Hi Ann',
+      'r1/v1/q::b/0:Hi Ann',
+      'r1/v1/q::b/1:Hi Ann',
+      'r1/v2/p::a/0:Bye Ann X',
+      'r1/v2/p::a/1:Bye Ann X',
+      'r1/v2/q::b/0:Bye Ann X',
+      'r1/v2/q::b/1:Bye Ann X',
+      'r2/v1/p::a/0:Hi Form',
+      'r2/v1/p::a/1:Hi Form',
+      'r2/v1/q::b/0:Hi Form',
+      'r2/v1/q::b/1:Hi Form',
+      'r2/v2/p::a/0:Bye Form Y',
+      'r2/v2/p::a/1:Bye Form Y',
+      'r2/v2/q::b/0:Bye Form Y',
+      'r2/v2/q::b/1:Bye Form Y',
+    ]);
+    expect(calls[8].job).toEqual({
+      key: 'p::a',
+      providerId: 'p',
+      modelId: 'a',
+      variantId: 'v1',
+      status: 'running',
+      rowId: 'r2',
+      rowIndex: 1,
+      rowValues: { who: 'Form', x: 'Y' },
+      sample: 0,
+    });
+    // Rules of the cell read the same values as its prompt.
+    expect(calls[8].values).toEqual({ who: 'Form', x: 'Y' });
+    expect(new Set(calls.map((c) => jobCell(c.job))).size).toBe(calls.length);
+    expect(planPrompts(plan)).toHaveLength(8);
+  });
+
+  it('runs the Values form once without rows or repeats, with no row or sample on the jobs', () => {
+    const plan = planOf({ rows: [], repeat: 1 });
+    const calls = planCalls(plan, ['p::a']);
+    expect(calls).toEqual([
+      {
+        job: { key: 'p::a', providerId: 'p', modelId: 'a', variantId: 'v1', status: 'running' },
+        content: 'Hi Ann',
+        values: { who: 'Ann' },
+      },
+    ]);
+    expect(planPrompts(plan)).toEqual(['Hi Ann']);
+  });
+
+  it.each([
+    [undefined, 1],
+    [0, 1],
+    [3.7, 3],
+    [99, 10],
+    [Number.NaN, 1],
+  ])('takes repeat %s as %i samples', (repeat, samples) => {
+    const plan = planOf({ repeat });
+    expect(plan.repeat).toBe(samples);
+    expect(planCalls(plan, ['p::a'])).toHaveLength(samples);
+    expect(planPrompts(plan)).toHaveLength(samples);
   });
 
   it('collects uploads in slot order and packs them for fal.ai', () => {

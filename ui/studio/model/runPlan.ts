@@ -5,7 +5,9 @@ import type { ToastMessage } from '../../core/toast';
 import { compilePrompt } from '../../run/placeholders';
 import { parseRunParams } from '../../run/params';
 import { skippedVariantsDetail } from '../../run/runText';
-import { filesOf, type UploadFiles } from '../../run/runJob';
+import { filesOf, type RunJob, type UploadFiles } from '../../run/runJob';
+import { parseModelKey } from '../../lib/modelKey';
+import { MAX_REPEAT, type CaseRow } from '../../run/testCases';
 import type { PromptVariant } from '../../run/variants';
 
 export interface PlanInput {
@@ -13,11 +15,29 @@ export interface PlanInput {
   snapshot: readonly PromptVariant[];
   values: Readonly<Record<string, string>>;
   paramsText: string;
+  /** Test-case rows; none runs the Values form once. */
+  rows?: readonly CaseRow[];
+  /** Samples per cell; clamped to 1–10. */
+  repeat?: number;
+}
+
+/** One pass over the variants: a test-case row, or the Values form when the run has no rows. */
+export interface PlannedPass {
+  rowId?: string;
+  rowIndex?: number;
+  /** The values the pass fills placeholders and rules with. */
+  values: Record<string, string>;
+  /** Each kept variant compiled with the pass's values, in variant order. */
+  prompts: Array<{ id: string; content: string }>;
 }
 
 export interface Plan {
+  /** The kept variants compiled with the first pass's values. */
   variants: Array<{ id: string; content: string }>;
   params: Json;
+  passes: PlannedPass[];
+  /** Samples per cell, 1–10. */
+  repeat: number;
 }
 
 const NO_MODEL: ToastMessage = { severity: 'warn', summary: 'Models', detail: 'Select at least one model.' };
@@ -34,13 +54,64 @@ export function planRun(input: PlanInput): { plan: Plan; notes: ToastMessage[] }
     notes.push({ severity: 'warn', summary: 'Empty variants skipped', detail: skippedVariantsDetail(dropped) });
   const parsed = parseRunParams(input.paramsText);
   if ('error' in parsed) return { stop: { severity: 'error', summary: 'Model parameters', detail: parsed.error } };
+  const passes: PlannedPass[] = input.rows?.length
+    ? input.rows.map((row, rowIndex) => {
+        const values = rowValues(input.values, row);
+        return { rowId: row.id, rowIndex, values, prompts: compileAll(kept, values) };
+      })
+    : [{ values: { ...input.values }, prompts: compileAll(kept, input.values) }];
   return {
-    plan: {
-      variants: kept.map((v) => ({ id: v.id, content: compilePrompt(v.text, input.values) })),
-      params: parsed.value,
-    },
+    plan: { variants: passes[0].prompts, params: parsed.value, passes, repeat: clampRepeat(input.repeat) },
     notes,
   };
+}
+
+function compileAll(variants: readonly PromptVariant[], values: Readonly<Record<string, string>>) {
+  return variants.map((v) => ({ id: v.id, content: compilePrompt(v.text, values) }));
+}
+
+export function clampRepeat(repeat: number | undefined): number {
+  return Math.max(1, Math.min(MAX_REPEAT, Math.floor(repeat ?? 1) || 1));
+}
+
+/** A row's values over the Values form: a row cell wins where it is not empty. */
+export function rowValues(form: Readonly<Record<string, string>>, row: CaseRow): Record<string, string> {
+  const out = { ...form };
+  for (const [name, v] of Object.entries(row.values)) if (v !== '') out[name] = v;
+  return out;
+}
+
+/** Every compiled prompt of the run, once per call it makes (for the estimate). */
+export function planPrompts(plan: Plan): string[] {
+  const once = plan.passes.flatMap((p) => p.prompts.map((v) => v.content));
+  return plan.repeat > 1 ? once.flatMap((c) => Array<string>(plan.repeat).fill(c)) : once;
+}
+
+/** One cell of the run, with what its call sends. */
+export interface PlannedCall {
+  job: RunJob;
+  content: string;
+  values: Record<string, string>;
+}
+
+/**
+ * The run's cells in the order they are shown and started: row, variant, model, sample. Jobs of a
+ * run over rows carry the row; jobs of a run with repeats carry their sample.
+ */
+export function planCalls(plan: Plan, selected: readonly string[]): PlannedCall[] {
+  const out: PlannedCall[] = [];
+  const models = selected.map((key) => ({ key, ...parseModelKey(key) }));
+  for (const pass of plan.passes) {
+    const row = pass.rowId === undefined ? {} : { rowId: pass.rowId, rowIndex: pass.rowIndex, rowValues: pass.values };
+    for (const v of pass.prompts)
+      for (const m of models)
+        for (let sample = 0; sample < plan.repeat; sample++) {
+          const job: RunJob = { ...m, variantId: v.id, status: 'running', ...row };
+          if (plan.repeat > 1) job.sample = sample;
+          out.push({ job, content: v.content, values: pass.values });
+        }
+  }
+  return out;
 }
 
 /**
