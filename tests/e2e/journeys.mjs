@@ -19,6 +19,7 @@ import {
   until,
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
+import { casesJourneys } from './cases.mjs';
 import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
@@ -771,4 +772,5 @@ export const journeys = [
   ...editorJourneys,
   ...resultJourneys,
   ...costJourneys,
+  ...casesJourneys,
 ];

@@ -27,8 +27,13 @@ import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
 import { useWorkspace } from './useWorkspace';
+import { useCases } from './useCases';
+import { EMPTY_TABLE, runRows, type CaseRow } from '../run/testCases';
 
 export type Expanded = { variantId: string; key: string };
+
+export const NO_ROWS = 'The Test cases table has no rows to run.';
+export const NO_SELECTED_ROWS = 'No rows are selected in the Test cases tab.';
 
 /** The studio's state and the actions its layout wires to controls. */
 export function useStudio() {
@@ -43,6 +48,7 @@ export function useStudio() {
   const ranWith = useRef<{ state: unknown; scenarioId: string | null }>({ state: {}, scenarioId: null });
   const markers = useFalMarkers();
   const media = useMediaInputs(ws, toast);
+  const cases = useCases({ shown: ws.cases, names: ws.caseNames, setData }, toast);
 
   const [rail, setRail] = useState<RailTab>('models');
   const [tab, setTab] = useState(0);
@@ -77,6 +83,7 @@ export function useStudio() {
   );
   // The recent session also keeps the loaded scenario's link and the results on screen.
   const restoreSession = (payload: JsonObject) => {
+    ws.loadCasesFile(payload.testCases);
     const link = sessionScenarioOf(payload.scenario);
     if (link) scenarios.relink(link);
     if (!Array.isArray(payload.results) || !payload.results.length) return;
@@ -100,6 +107,10 @@ export function useStudio() {
   }, [results, selectedKey, setSelectedKey]);
 
   const snap = useMemo(() => snapshot(data.variants), [data.variants]);
+  const selectedRowCount = useMemo(
+    () => runRows(data.cases, 'selected', new Set(data.selectedRows)).length,
+    [data.cases, data.selectedRows],
+  );
   const shownModels = useMemo(
     () => visibleModels(lib.saved, data.selected, (m) => savedModelMatches(m, lib.providers, data.search)),
     [lib.saved, lib.providers, data.selected, data.search],
@@ -209,6 +220,10 @@ export function useStudio() {
       paramsText: '{}',
       attachmentPaths: {},
       variants: { ...d.variants, editor: '' },
+      cases: EMPTY_TABLE,
+      inputSource: 'values',
+      selectedRows: [],
+      repeat: 1,
     }));
     ws.setUploadFiles(() => ({}));
     run.clearResults();
@@ -219,8 +234,18 @@ export function useStudio() {
     toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.', ...undo });
   };
 
+  /** The rows the chosen inputs name; a choice of rows that names none refuses the run. */
+  const inputRows = (): { rows: CaseRow[] } | { refuse: string } => {
+    const rows = runRows(data.cases, data.inputSource, new Set(data.selectedRows));
+    if (data.inputSource === 'all' && !rows.length) return { refuse: NO_ROWS };
+    if (data.inputSource === 'selected' && !rows.length) return { refuse: NO_SELECTED_ROWS };
+    return { rows };
+  };
+
   /** Refuses a bad or zero budget and asks before a large run; then starts it. */
   const startRun = () => {
+    const inputs = inputRows();
+    if ('refuse' in inputs) return toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
     const planned = planRun({
       selected: data.selected,
       snapshot: snap,
@@ -239,6 +264,8 @@ export function useStudio() {
   };
 
   const launchRun = (budget: number | null) => {
+    const inputs = inputRows();
+    if ('refuse' in inputs) return;
     let state: unknown = {};
     try {
       state = ws.buildState();
@@ -261,6 +288,8 @@ export function useStudio() {
       markers,
       priceOf: (key) => savedModelByKey(savedNow.current, key),
       budget,
+      rows: inputs.rows,
+      repeat: data.repeat,
     });
   };
 
@@ -365,6 +394,8 @@ export function useStudio() {
     patch,
     run,
     media,
+    cases,
+    selectedRowCount,
     snap,
     shownModels,
     selectedModels,

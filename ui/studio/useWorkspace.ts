@@ -49,13 +49,17 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     });
   }, [namesKey]);
 
-  // The table's columns follow the placeholders of every variant, the active one as scanned.
-  const others = data.variants.variants.filter((v) => v.id !== data.variants.activeId);
-  const otherTexts = others.map((v) => v.text).join('\u0000');
-  const caseNames = useMemo(
-    () => variantNames([scanned, ...otherTexts.split('\u0000')], detectPlaceholders),
-    [scanned, otherTexts],
+  // The table's columns follow the placeholders of every variant; the active one is scanned
+  // above, the others only when their list entries change.
+  const otherTexts = data.variants.variants
+    .filter((v) => v.id !== data.variants.activeId)
+    .map((v) => v.text)
+    .join('\u0000');
+  const otherNames = useMemo(
+    () => (otherTexts ? variantNames(otherTexts.split('\u0000'), detectPlaceholders) : []),
+    [otherTexts],
   );
+  const caseNames = useMemo(() => [...new Set([...names, ...otherNames])], [names, otherNames]);
   const cases = useMemo(() => withPlaceholderColumns(data.cases, caseNames), [data.cases, caseNames]);
 
   const slots: UploadSlot[] = useMemo(
