@@ -21,7 +21,10 @@ interface Props {
 }
 
 export function CasesTab({ table, names, selected, actions }: Props) {
-  const [page, setPage] = useState(0);
+  // An import starts again at the first page: the page belongs to the report it was turned under.
+  const [paging, setPaging] = useState({ report: actions.report, page: 0 });
+  const page = paging.report === actions.report ? paging.page : 0;
+  const setPage = (n: number) => setPaging({ report: actions.report, page: n });
   const [column, setColumn] = useState('');
   const pages = Math.max(1, Math.ceil(table.rows.length / PAGE_ROWS));
   const at = Math.min(page, pages - 1);
