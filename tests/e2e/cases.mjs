@@ -54,6 +54,13 @@ async function importEditSaveReload({ page, dev, root }) {
   // The placeholders are the table's columns before anything is imported.
   for (const c of ['topic', 'tone', 'audience']) await page.locator('.casesTable th', { hasText: c }).waitFor();
 
+  // A choice of rows that names none refuses to run (no call is made).
+  await page.getByLabel('Inputs').selectOption('all');
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await expectToast(page, 'Test cases', 'The Test cases table has no rows to run.');
+  await page.getByLabel('Inputs').selectOption('values');
+  await closeToasts(page);
+
   const csv = join(root, 'cases.csv');
   writeFileSync(csv, '\uFEFFtopic,tone,expected\r\ntea,warm,"hot, brewed"\r\nice,"cold ""and"" hard",frozen\r\n');
   await importFile(page, dev, csv);
