@@ -55,10 +55,10 @@ async function importEditSaveReload({ page, dev, root }) {
   for (const c of ['topic', 'tone', 'audience']) await page.locator('.casesTable th', { hasText: c }).waitFor();
 
   // A choice of rows that names none refuses to run (no call is made).
-  await page.getByLabel('Inputs').selectOption('all');
+  await page.getByLabel('Inputs', { exact: true }).selectOption('all');
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Test cases', 'The Test cases table has no rows to run.');
-  await page.getByLabel('Inputs').selectOption('values');
+  await page.getByLabel('Inputs', { exact: true }).selectOption('values');
   await closeToasts(page);
 
   const csv = join(root, 'cases.csv');
@@ -101,12 +101,12 @@ async function importEditSaveReload({ page, dev, root }) {
   await closeToasts(page);
 
   // The input choice, Repeat and the Run button's count.
-  const inputs = page.getByLabel('Inputs');
+  const inputs = page.getByLabel('Inputs', { exact: true });
   assert.deepEqual(await inputs.locator('option').allTextContents(), ['Values', 'All rows (2)', 'Selected rows (0)']);
   await page.getByRole('button', { name: 'Run', exact: true }).waitFor();
   await inputs.selectOption('all');
   await page.getByRole('button', { name: 'Run (2)' }).waitFor();
-  await page.getByLabel('Repeat').fill('3');
+  await page.getByLabel('Repeat', { exact: true }).fill('3');
   await page.getByRole('button', { name: 'Run (6)' }).waitFor();
   await page.getByLabel('Select row 2').check();
   assert.equal(await inputs.locator('option').nth(2).textContent(), 'Selected rows (1)');
@@ -144,7 +144,7 @@ async function importEditSaveReload({ page, dev, root }) {
   await loadScenario(page, 'tea and ice');
   await tab(page, 'Test cases');
   assert.equal(await cell(page, 'audience', 1).inputValue(), 'children');
-  assert.equal(await page.getByLabel('Inputs').inputValue(), 'all');
+  assert.equal(await page.getByLabel('Inputs', { exact: true }).inputValue(), 'all');
 
   // The export reads back as the table on screen.
   const [download] = await Promise.all([
@@ -201,7 +201,7 @@ async function largeTableBesideScenario({ page, dev, root }) {
   await page.locator('.sendBtn').waitFor();
   await tab(page, 'Test cases');
   await page.getByText('Rows 1–50 of 1,200').waitFor();
-  await page.getByLabel('Inputs').selectOption('all');
+  await page.getByLabel('Inputs', { exact: true }).selectOption('all');
   await page.getByRole('button', { name: 'Run (1200)' }).waitFor();
 }
 
@@ -233,7 +233,10 @@ async function pasteAndColumns({ page, dev }) {
   await page.getByRole('button', { name: 'Add row' }).click();
   await cell(page, 'question', 3).fill('When?');
   await page.getByLabel('Select all rows').check();
-  assert.equal(await page.getByLabel('Inputs').locator('option').nth(2).textContent(), 'Selected rows (3)');
+  assert.equal(
+    await page.getByLabel('Inputs', { exact: true }).locator('option').nth(2).textContent(),
+    'Selected rows (3)',
+  );
 }
 
 export const casesJourneys = [

@@ -75,6 +75,7 @@ export function RequestChrome(p: Props) {
         <label className="inputsField">
           Inputs
           <select
+            aria-label="Inputs"
             value={p.inputSource}
             disabled={p.running}
             onChange={(e) => p.onInputSource(e.target.value as InputSource)}
@@ -120,6 +121,7 @@ function RepeatField({ value, disabled, onValue }: { value: number; disabled: bo
       Repeat
       <input
         type="number"
+        aria-label="Repeat"
         min={1}
         max={MAX_REPEAT}
         step={1}
