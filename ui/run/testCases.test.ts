@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detectPlaceholders } from './placeholders';
+import { compilePrompt, detectPlaceholders } from './placeholders';
 import {
   addColumn,
   addRow,
@@ -10,13 +10,16 @@ import {
   duplicateRow,
   editCell,
   liveSelection,
+  mergedValues,
   MAX_CASE_ROWS,
   newRowId,
   removeColumn,
   renameColumn,
   restoreColumn,
   restoreRows,
+  runCallCount,
   runCountLabel,
+  runPrompts,
   TABLE_FULL,
   variantNames,
   withPlaceholderColumns,
@@ -169,4 +172,26 @@ describe('the Run button and Repeat', () => {
     ['x', 1],
     [undefined, 1],
   ])('holds %j to %i', (typed, n) => expect(clampRepeat(typed)).toBe(n));
+});
+
+describe('the prompts a run sends, for its estimate', () => {
+  const rows = [
+    { id: 'r1', values: { topic: 'tea', tone: '' } },
+    { id: 'r2', values: { topic: 'ice', tone: 'dry' } },
+  ];
+
+  it('fills each variant per row, cells over the Values form where they are not empty, once per sample', () => {
+    const out = runPrompts(['{{topic}}/{{tone}}', 'B {{topic}}'], rows, { topic: 'x', tone: 'warm' }, 2, compilePrompt);
+    expect(out).toEqual(['tea/warm', 'tea/warm', 'B tea', 'B tea', 'ice/dry', 'ice/dry', 'B ice', 'B ice']);
+    expect(runCallCount(rows.length, 2, 1, 2)).toBe(out.length);
+  });
+
+  it('is one pass with the Values form without rows', () => {
+    expect(runPrompts(['{{topic}}'], [], { topic: 'x' }, 1, compilePrompt)).toEqual(['x']);
+    expect(mergedValues({ a: '1', b: '2' }, { id: 'r', values: { b: '', c: '3' } })).toEqual({
+      a: '1',
+      b: '2',
+      c: '3',
+    });
+  });
 });

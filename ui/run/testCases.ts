@@ -204,3 +204,34 @@ export function clampRepeat(value: unknown): number {
   if (!Number.isFinite(n)) return 1;
   return Math.max(1, Math.min(MAX_REPEAT, Math.floor(n)));
 }
+
+/** The Values form with a row's cells over it: a cell wins where it is not empty. */
+export function mergedValues(form: Readonly<Record<string, string>>, row: CaseRow): Record<string, string> {
+  const out = { ...form };
+  for (const [k, v] of Object.entries(row.values)) if (v !== '') out[k] = v;
+  return out;
+}
+
+/**
+ * Every prompt a run sends, row by row, variant by variant, once per sample (the same text
+ * again, not a copy), for the estimate asked about before a large run.
+ */
+export function runPrompts(
+  texts: readonly string[],
+  rows: readonly CaseRow[],
+  form: Readonly<Record<string, string>>,
+  repeat: number,
+  compile: (text: string, values: Readonly<Record<string, string>>) => string,
+): string[] {
+  const n = Math.max(1, Math.min(MAX_REPEAT, Math.floor(repeat) || 1));
+  const out: string[] = [];
+  const pass = (values: Readonly<Record<string, string>>) => {
+    for (const t of texts) {
+      const p = compile(t, values);
+      for (let i = 0; i < n; i++) out.push(p);
+    }
+  };
+  if (!rows.length) pass(form);
+  for (const r of rows) pass(mergedValues(form, r));
+  return out;
+}

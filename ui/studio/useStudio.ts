@@ -28,7 +28,8 @@ import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
 import { useWorkspace } from './useWorkspace';
 import { useCases } from './useCases';
-import { EMPTY_TABLE, runRows, type CaseRow } from '../run/testCases';
+import { EMPTY_TABLE, runPrompts, runRows, type CaseRow } from '../run/testCases';
+import { compilePrompt } from '../run/placeholders';
 
 export type Expanded = { variantId: string; key: string };
 
@@ -254,7 +255,16 @@ export function useStudio() {
     });
     const gate = gateRun({
       budgetText: data.budget,
-      prompts: 'plan' in planned ? planned.plan.variants.map((v) => v.content) : undefined,
+      prompts:
+        'plan' in planned
+          ? runPrompts(
+              snap.filter((v) => v.text.trim() !== '').map((v) => v.text),
+              inputs.rows,
+              data.values,
+              data.repeat,
+              compilePrompt,
+            )
+          : undefined,
       params: 'plan' in planned ? planned.plan.params : {},
       models: data.selected.map((k) => savedModelByKey(lib.saved, k)),
     });
