@@ -159,7 +159,10 @@ async function importEditSaveReload({ page, dev, root }) {
 }
 
 async function largeTableBesideScenario({ page, dev, root }) {
+  const oa = await seedProvider(dev, 'Fake OpenAI', 'openai');
+  await seedModel(dev, oa.id, 'alpha');
   await openStudio(page, dev);
+  await selectModel(page, 'alpha');
   await typePrompt(page, 'Summarise {{text}}');
   await tab(page, 'Test cases');
   const tsv = join(root, 'big.tsv');
@@ -202,7 +205,12 @@ async function largeTableBesideScenario({ page, dev, root }) {
   await tab(page, 'Test cases');
   await page.getByText('Rows 1–50 of 1,200').waitFor();
   await page.getByLabel('Inputs', { exact: true }).selectOption('all');
-  await page.getByRole('button', { name: 'Run (1200)' }).waitFor();
+  // The estimate asked about before a large run counts the rows.
+  await page.getByRole('button', { name: 'Run (1200)' }).click();
+  const estimate = page.locator('.p-dialog', { hasText: 'Run estimate' });
+  await estimate.getByText(/^About 1200 calls, estimated/).waitFor();
+  await estimate.getByRole('button', { name: 'Cancel' }).click();
+  await estimate.waitFor({ state: 'detached' });
 }
 
 async function pasteAndColumns({ page, dev }) {
