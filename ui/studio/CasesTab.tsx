@@ -21,10 +21,7 @@ interface Props {
 }
 
 export function CasesTab({ table, names, selected, actions }: Props) {
-  // An import starts again at the first page: the page belongs to the report it was turned under.
-  const [paging, setPaging] = useState({ report: actions.report, page: 0 });
-  const page = paging.report === actions.report ? paging.page : 0;
-  const setPage = (n: number) => setPaging({ report: actions.report, page: n });
+  const [page, setPage] = useState(0);
   const [column, setColumn] = useState('');
   const pages = Math.max(1, Math.ceil(table.rows.length / PAGE_ROWS));
   const at = Math.min(page, pages - 1);
@@ -60,6 +57,27 @@ export function CasesTab({ table, names, selected, actions }: Props) {
           disabled={!table.columns.length}
           onClick={() => void actions.exportCsv()}
         />
+        {table.rows.length > PAGE_ROWS && (
+          <span className="casesPager">
+            <Button
+              icon="pi pi-angle-left"
+              size="small"
+              text
+              aria-label="Previous page"
+              disabled={at === 0}
+              onClick={() => setPage(at - 1)}
+            />
+            <span>{pageText(first + 1, first + shown.length, table.rows.length)}</span>
+            <Button
+              icon="pi pi-angle-right"
+              size="small"
+              text
+              aria-label="Next page"
+              disabled={at >= pages - 1}
+              onClick={() => setPage(at + 1)}
+            />
+          </span>
+        )}
         <span className="casesAddColumn">
           <InputText
             aria-label="New column name"
@@ -140,27 +158,6 @@ export function CasesTab({ table, names, selected, actions }: Props) {
             </tbody>
           </table>
           {!table.rows.length && <p className="tabEmpty">No rows yet. Add a row or import a table.</p>}
-        </div>
-      )}
-      {table.rows.length > PAGE_ROWS && (
-        <div className="casesPager">
-          <Button
-            icon="pi pi-angle-left"
-            size="small"
-            text
-            aria-label="Previous page"
-            disabled={at === 0}
-            onClick={() => setPage(at - 1)}
-          />
-          <span>{pageText(first + 1, first + shown.length, table.rows.length)}</span>
-          <Button
-            icon="pi pi-angle-right"
-            size="small"
-            text
-            aria-label="Next page"
-            disabled={at >= pages - 1}
-            onClick={() => setPage(at + 1)}
-          />
         </div>
       )}
       {actions.pasteOpen && <PasteDialog onImport={actions.importPaste} onClose={() => actions.setPasteOpen(false)} />}

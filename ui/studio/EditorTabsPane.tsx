@@ -37,6 +37,8 @@ interface Props {
   caseNames: readonly string[];
   selectedRows: readonly string[];
   caseActions: CaseActions;
+  /** Changes when the whole table is replaced. */
+  casesKey: number;
   selected: string[];
   providers: ProviderDto[];
   paramsText: string;
@@ -76,7 +78,15 @@ export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
         />
       }
       values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
-      cases={<CasesTab table={p.cases} names={p.caseNames} selected={p.selectedRows} actions={p.caseActions} />}
+      cases={
+        <CasesTab
+          key={p.casesKey}
+          table={p.cases}
+          names={p.caseNames}
+          selected={p.selectedRows}
+          actions={p.caseActions}
+        />
+      }
       selection={<SelectionTab selected={p.selected} providers={p.providers} />}
       params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} />}
     />

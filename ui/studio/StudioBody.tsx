@@ -174,6 +174,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 caseNames={ws.caseNames}
                 selectedRows={data.selectedRows}
                 caseActions={s.cases}
+                casesKey={ws.tableEpoch}
                 selected={data.selected}
                 providers={lib.providers}
                 paramsText={data.paramsText}

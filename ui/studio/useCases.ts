@@ -38,10 +38,12 @@ interface Host {
   /** Placeholders of every variant. */
   names: readonly string[];
   setData: (fn: (d: WorkspaceData) => WorkspaceData) => void;
+  /** Says the whole table was replaced. */
+  newTable: () => void;
 }
 
 /** The "Test cases" tab's actions; the table itself lives in the workspace. */
-export function useCases({ shown, names, setData }: Host, toast: ShowToast) {
+export function useCases({ shown, names, setData, newTable }: Host, toast: ShowToast) {
   /** The last import's match report, shown in the tab until the next one. */
   const [report, setReport] = useState<string[] | null>(null);
   const [pasteOpen, setPasteOpen] = useState(false);
@@ -143,6 +145,7 @@ export function useCases({ shown, names, setData }: Host, toast: ShowToast) {
         before ??= { cases: d.cases, selectedRows: d.selectedRows };
         return { ...d, cases: out.table, selectedRows: [] };
       });
+      newTable();
       setReport(matchLines(matchReport(out.table.columns, names)));
       toast({
         severity: 'success',
@@ -159,7 +162,7 @@ export function useCases({ shown, names, setData }: Host, toast: ShowToast) {
         },
       });
     },
-    [names, setData, toast],
+    [names, setData, toast, newTable],
   );
 
   const importPicked = useCallback(async () => {

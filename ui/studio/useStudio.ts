@@ -49,7 +49,7 @@ export function useStudio() {
   const ranWith = useRef<{ state: unknown; scenarioId: string | null }>({ state: {}, scenarioId: null });
   const markers = useFalMarkers();
   const media = useMediaInputs(ws, toast);
-  const cases = useCases({ shown: ws.cases, names: ws.caseNames, setData }, toast);
+  const cases = useCases({ shown: ws.cases, names: ws.caseNames, setData, newTable: ws.newTable }, toast);
 
   const [rail, setRail] = useState<RailTab>('models');
   const [tab, setTab] = useState(0);
@@ -227,6 +227,7 @@ export function useStudio() {
       repeat: 1,
     }));
     ws.setUploadFiles(() => ({}));
+    ws.newTable();
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);

@@ -88,6 +88,9 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     [],
   );
 
+  // Counts whole-table replacements (load, import, Reset), so the tab starts again at its first page.
+  const [tableEpoch, setTableEpoch] = useState(0);
+  const newTable = useCallback(() => setTableEpoch((n) => n + 1), []);
   const tableReads = useRef(0);
   /** Fills in the rows of a table kept in a file, unless another workspace was applied meanwhile. */
   const loadCasesFile = useCallback(
@@ -112,6 +115,7 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     (state: unknown) => {
       const next = applyStudioState(state, saved);
       setData(next);
+      newTable();
       loadCasesFile(isJsonObject(state) ? state.testCases : undefined);
       setUploadFiles({});
       loadAttachments(next.attachmentPaths, readStoredPaths)
@@ -124,7 +128,7 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
           toast({ severity: 'warn', summary: 'Attachments', detail: errorText(e) || ATTACHMENTS_FAILED });
         });
     },
-    [saved, toast, loadCasesFile],
+    [saved, toast, loadCasesFile, newTable],
   );
 
   /** Throws when the parameters text is not JSON. Names typed since the last scan are in it too. */
@@ -143,6 +147,8 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     caseNames,
     cases,
     loadCasesFile,
+    tableEpoch,
+    newTable,
     slots,
     uploadFiles,
     setUploadFiles,
