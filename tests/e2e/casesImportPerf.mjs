@@ -59,7 +59,8 @@ async function importTimed(page, dev, path) {
   await dev.queueDialog([path]);
   const started = Date.now();
   await page.getByRole('button', { name: 'Import', exact: true }).click();
-  await page.getByText('Rows 1–50 of 10,000').waitFor({ timeout: 60_000 });
+  await page.locator('.p-toast-message', { hasText: 'Imported 10,000 rows.' }).waitFor({ timeout: 60_000 });
+  await page.getByText('Rows 1–50 of 10,000').waitFor();
   const total = Date.now() - started;
   const spans = await page.evaluate(() =>
     Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])),

@@ -72,13 +72,18 @@ const CELL = new RegExp(`<${P}c\\b([^>]*?)(?:/>|>([\\s\\S]*?)</${P}c>)`, 'g');
 const V = new RegExp(`<${P}v(?:\\s[^>]*?)?>([\\s\\S]*?)</${P}v>`);
 const IS = new RegExp(`<${P}is\\b[^>]*>([\\s\\S]*?)</${P}is>`);
 
-const attr = (attrs: string, name: string) => new RegExp(`\\s${name}="([^"]*)"`).exec(attrs)?.[1];
+const ATTRS = new Map<string, RegExp>();
+function attr(attrs: string, name: string): string | undefined {
+  let re = ATTRS.get(name);
+  if (!re) ATTRS.set(name, (re = new RegExp(`\\s${name}="([^"]*)"`)));
+  return re.exec(attrs)?.[1];
+}
 
 /** The text of a run of rich text: every <t>, leaving out phonetic hints. */
 function richText(xml: string): string {
   let out = '';
-  for (const m of xml.replace(PHONETIC, '').matchAll(T)) out += xmlText(m[1] ?? '');
-  return out;
+  for (const m of (xml.includes('rPh') ? xml.replace(PHONETIC, '') : xml).matchAll(T)) out += m[1] ?? '';
+  return out.includes('&') || out.includes('_x') ? xmlText(out) : out;
 }
 
 export function sharedStrings(xml: string): string[] {
