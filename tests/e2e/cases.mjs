@@ -229,6 +229,7 @@ async function pasteAndColumns({ page, dev }) {
   await page.getByLabel('New column name').fill('expected');
   await page.getByRole('button', { name: 'Add column' }).click();
   await expectToast(page, 'Test cases', 'The table already has a column “expected”.');
+  await closeToasts(page);
   await page.getByLabel('New column name').fill('notes');
   await page.getByRole('button', { name: 'Add column' }).click();
   await cell(page, 'notes', 2).fill('short');
