@@ -4,6 +4,7 @@ import { endpointSummary, runButtonLabel } from '../run/runText';
 import { clampRepeat, MAX_REPEAT, runCountLabel, type InputSource } from '../run/testCases';
 import './retry.css';
 import './costs.css';
+import './inputs.css';
 
 interface Props {
   scenarioName?: string;
@@ -73,7 +74,7 @@ export function RequestChrome(p: Props) {
           />
         </label>
         <label className="inputsField">
-          Inputs
+          <span className="fieldCaption">Inputs</span>
           <select
             aria-label="Inputs"
             value={p.inputSource}
@@ -118,7 +119,7 @@ function RepeatField({ value, disabled, onValue }: { value: number; disabled: bo
   };
   return (
     <label className="repeatField" title="Samples per cell">
-      Repeat
+      <span className="fieldCaption">Repeat</span>
       <input
         type="number"
         aria-label="Repeat"
