@@ -36,8 +36,27 @@ interface Props {
 export function RequestChrome(p: Props) {
   return (
     <div className="requestChrome" ref={p.stripRef}>
-      <div className="breadcrumb">
-        Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
+      <div className="requestHead">
+        <div className="breadcrumb">
+          Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
+        </div>
+        {/* On the line above Run, where they take no width from the request bar. */}
+        <div className="runInputs">
+          <label className="inputsField">
+            <span className="fieldCaption">Inputs</span>
+            <select
+              aria-label="Inputs"
+              value={p.inputSource}
+              disabled={p.running}
+              onChange={(e) => p.onInputSource(e.target.value as InputSource)}
+            >
+              <option value="values">Values</option>
+              <option value="all">{`All rows (${p.rowCount})`}</option>
+              <option value="selected">{`Selected rows (${p.selectedCount})`}</option>
+            </select>
+          </label>
+          <RepeatField value={p.repeat} disabled={p.running} onValue={p.onRepeat} />
+        </div>
       </div>
       <div className="requestBar">
         <div className="endpointField">{endpointSummary(p.models)}</div>
@@ -73,20 +92,6 @@ export function RequestChrome(p: Props) {
             onChange={(e) => p.onBudget(e.target.value)}
           />
         </label>
-        <label className="inputsField">
-          <span className="fieldCaption">Inputs</span>
-          <select
-            aria-label="Inputs"
-            value={p.inputSource}
-            disabled={p.running}
-            onChange={(e) => p.onInputSource(e.target.value as InputSource)}
-          >
-            <option value="values">Values</option>
-            <option value="all">{`All rows (${p.rowCount})`}</option>
-            <option value="selected">{`Selected rows (${p.selectedCount})`}</option>
-          </select>
-        </label>
-        <RepeatField value={p.repeat} disabled={p.running} onValue={p.onRepeat} />
         <button
           type="button"
           className="sendBtn"
