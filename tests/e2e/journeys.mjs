@@ -21,6 +21,7 @@ import {
 import { accountJourneys } from './account.mjs';
 import { caseGridJourneys } from './caseGrid.mjs';
 import { caseRunJourneys } from './caseRuns.mjs';
+import { casesJourneys } from './cases.mjs';
 import { costJourneys } from './costs.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
@@ -777,4 +778,5 @@ export const journeys = [
   ...streamingJourneys,
   ...caseGridJourneys,
   ...caseRunJourneys,
+  ...casesJourneys,
 ];

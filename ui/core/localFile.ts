@@ -13,3 +13,9 @@ export async function readStoredPaths(paths: string | string[]): Promise<LocalFi
   if (Array.isArray(paths)) return Promise.all(paths.map(readLocalFile));
   return readLocalFile(paths);
 }
+
+/** A file below the downloads folder, by its relative path. */
+export async function readDownloadsBytes(relativePath: string): Promise<Uint8Array> {
+  const path = await invoke('resolve_downloads_path', { relativePath });
+  return invoke('read_file_bytes', { path });
+}

@@ -8,7 +8,10 @@ import {
   workspaceIsBlank,
   type WorkspaceData,
 } from './studioState';
+import { EMPTY_TABLE } from './testCases';
 import { INITIAL_VARIANTS, snapshot } from './variants';
+
+const NO_CASES = { cases: EMPTY_TABLE, inputSource: 'values' as const, selectedRows: [], repeat: 1 };
 
 const m = (modelId: string, modality: string): SavedModel => ({
   id: modelId,
@@ -28,6 +31,7 @@ const empty: WorkspaceData = {
   values: {},
   paramsText: '{}',
   attachmentPaths: {},
+  ...NO_CASES,
 };
 
 describe('studio state', () => {
@@ -46,6 +50,7 @@ describe('studio state', () => {
       values: { name: 'Ann', gone: 'kept' },
       paramsText: '{"seed":3}',
       attachmentPaths: { image: '/a.png', images: [], file: ' ' },
+      ...NO_CASES,
     };
     const state = buildStudioState(w, snapshot(w.variants));
     expect(state).toMatchObject({
@@ -110,6 +115,7 @@ describe('a blank workspace', () => {
     values: { name: '' },
     paramsText: '{ }',
     attachmentPaths: {},
+    ...NO_CASES,
   };
   it.each([
     ['nothing', {}, 0, true],
@@ -142,5 +148,66 @@ describe('the run budget in the saved forms', () => {
     expect(payload.runBudget).toBe('1.5');
     expect(applyRecent(empty, payload).budget).toBe('1.5');
     expect(recentPayload(empty, snapshot(empty.variants))).not.toHaveProperty('runBudget');
+  });
+});
+
+describe('test cases in the saved forms', () => {
+  const withTable: WorkspaceData = {
+    ...empty,
+    variants: { ...INITIAL_VARIANTS, editor: 'Tell me about {{topic}}' },
+    cases: {
+      columns: ['topic', 'expected'],
+      rows: [
+        { id: 'r1', values: { topic: 'tea', expected: '' } },
+        { id: 'r2', values: { topic: 'ice', expected: 'cold' } },
+      ],
+    },
+    inputSource: 'selected',
+    selectedRows: ['r2'],
+    repeat: 3,
+  };
+
+  it('round-trips table, input choice, checked rows and repeat through a scenario', () => {
+    const state = JSON.parse(JSON.stringify(buildStudioState(withTable, snapshot(withTable.variants))));
+    expect(state.testCases).toEqual({
+      columns: ['topic', 'expected'],
+      rows: [
+        { id: 'r1', values: { topic: 'tea' } },
+        { id: 'r2', values: { topic: 'ice', expected: 'cold' } },
+      ],
+    });
+    const back = applyStudioState(state, []);
+    expect(back.cases.rows.map((r) => r.values.topic)).toEqual(['tea', 'ice']);
+    expect(back).toMatchObject({ inputSource: 'selected', selectedRows: ['r2'], repeat: 3 });
+  });
+
+  it('round-trips them through the recent session', () => {
+    const payload = JSON.parse(JSON.stringify(recentPayload(withTable, snapshot(withTable.variants))));
+    const back = applyRecent(empty, payload);
+    expect(back.cases.rows[1]).toEqual({ id: 'r2', values: { topic: 'ice', expected: 'cold' } });
+    expect(back).toMatchObject({ inputSource: 'selected', selectedRows: ['r2'], repeat: 3 });
+  });
+
+  it('leaves every member out while it holds its default', () => {
+    const onlyPlaceholders = { ...empty, variants: withTable.variants, cases: { columns: ['topic'], rows: [] } };
+    const state = buildStudioState(onlyPlaceholders, snapshot(onlyPlaceholders.variants));
+    for (const k of ['testCases', 'inputSource', 'selectedRows', 'repeat']) expect(state).not.toHaveProperty(k);
+    const own = { ...onlyPlaceholders, cases: { columns: ['topic', 'notes'], rows: [] } };
+    expect(buildStudioState(own, snapshot(own.variants)).testCases).toEqual({ columns: ['topic', 'notes'], rows: [] });
+  });
+
+  it('loads an older state without a table as the Values form, and a table in a file as its columns', () => {
+    expect(applyStudioState({ prompt: 'P' }, [])).toMatchObject(NO_CASES);
+    const ref = { file: 'scenarios/s/test-cases.json', rowCount: 900, columns: ['topic'] };
+    expect(applyStudioState({ testCases: ref, inputSource: 'all', repeat: 40 }, [])).toMatchObject({
+      cases: { columns: ['topic'], rows: [] },
+      inputSource: 'all',
+      repeat: 10,
+    });
+  });
+
+  it('counts a table with rows as something Reset would lose', () => {
+    expect(workspaceIsBlank(empty, 0)).toBe(true);
+    expect(workspaceIsBlank({ ...empty, cases: withTable.cases }, 0)).toBe(false);
   });
 });

@@ -1,7 +1,10 @@
 import { modelKey, parseModelKey } from '../lib/modelKey';
 import { isJsonObject, type Json, type JsonObject, type SavedModel } from '../lib/types';
 import { costOf, parseBudget } from './costs';
+import { casesFileOf, inlineCases, inputSourceOf, tableOfSaved, type SavedCases } from './caseSaved';
+import { detectPlaceholders } from './placeholders';
 import { filterStoredSelection } from './selection';
+import { clampRepeat, EMPTY_TABLE, variantNames, type CaseTable, type InputSource } from './testCases';
 import { restoreVariants, type PromptVariant, type VariantState } from './variants';
 
 export type AttachmentPaths = Record<string, string | string[]>;
@@ -16,6 +19,55 @@ export interface WorkspaceData {
   attachmentPaths: AttachmentPaths;
   /** The run budget in USD as typed; empty or absent is none. */
   budget?: string;
+  cases: CaseTable;
+  inputSource: InputSource;
+  /** Ids of the checked rows. */
+  selectedRows: string[];
+  /** Samples per cell, 1–10. */
+  repeat: number;
+}
+
+/** The test-case members of both saved forms; each is left out while it holds its default. */
+export interface CasesMembers {
+  testCases?: SavedCases;
+  inputSource?: InputSource;
+  selectedRows?: string[];
+  repeat?: number;
+}
+
+/**
+ * The table is kept once it has a row or a column of the user's own; columns that only mirror
+ * the prompts' placeholders come back from the prompts.
+ */
+export function casesMembers(w: WorkspaceData, snapshot: readonly PromptVariant[]): CasesMembers {
+  const names = new Set(
+    variantNames(
+      snapshot.map((v) => v.text),
+      detectPlaceholders,
+    ),
+  );
+  const keep = w.cases.rows.length > 0 || w.cases.columns.some((c) => !names.has(c));
+  return {
+    ...(keep ? { testCases: inlineCases(w.cases) } : {}),
+    ...(w.inputSource !== 'values' ? { inputSource: w.inputSource } : {}),
+    ...(w.selectedRows.length ? { selectedRows: [...w.selectedRows] } : {}),
+    ...(w.repeat > 1 ? { repeat: w.repeat } : {}),
+  };
+}
+
+/**
+ * The test-case members of a saved form. A table kept in a file comes back with its columns
+ * and no rows; the caller reads the rows from the file.
+ */
+export function casesOf(s: JsonObject): Pick<WorkspaceData, 'cases' | 'inputSource' | 'selectedRows' | 'repeat'> {
+  const file = casesFileOf(s.testCases);
+  const cases = tableOfSaved(s.testCases) ?? (file ? { columns: file.columns, rows: [] } : EMPTY_TABLE);
+  return {
+    cases,
+    inputSource: inputSourceOf(s.inputSource),
+    selectedRows: Array.isArray(s.selectedRows) ? s.selectedRows.filter((x): x is string => typeof x === 'string') : [],
+    repeat: s.repeat === undefined ? 1 : clampRepeat(s.repeat),
+  };
 }
 
 export interface RecentSessionPayload {
@@ -27,6 +79,10 @@ export interface RecentSessionPayload {
   promptVariants: PromptVariant[];
   activeVariantId: string;
   runBudget?: string;
+  testCases?: SavedCases;
+  inputSource?: InputSource;
+  selectedRows?: string[];
+  repeat?: number;
 }
 
 export function recentPayload(w: WorkspaceData, snapshot: PromptVariant[]): RecentSessionPayload {
@@ -39,6 +95,7 @@ export function recentPayload(w: WorkspaceData, snapshot: PromptVariant[]): Rece
     promptVariants: snapshot,
     activeVariantId: w.variants.activeId,
     ...(w.budget?.trim() ? { runBudget: w.budget } : {}),
+    ...casesMembers(w, snapshot),
   };
 }
 
@@ -53,6 +110,7 @@ export function applyRecent(w: WorkspaceData, payload: unknown): WorkspaceData {
     next.selected = payload.selectedModels.filter((k): k is string => typeof k === 'string');
   if (typeof payload.modelSearch === 'string') next.search = payload.modelSearch;
   if (typeof payload.runBudget === 'string') next.budget = payload.runBudget;
+  Object.assign(next, casesOf(payload));
   if (Array.isArray(payload.promptVariants) && payload.promptVariants.length) {
     const restored = restoreVariants(payload.promptVariants, payload.activeVariantId);
     if (restored) next.variants = restored;
@@ -78,6 +136,10 @@ export interface StudioState {
   lastRunSnapshot?: Json;
   /** USD per run; absent when there is none. */
   runBudgetUsd?: number;
+  testCases?: SavedCases;
+  inputSource?: InputSource;
+  selectedRows?: string[];
+  repeat?: number;
 }
 
 export function cleanAttachmentPaths(paths: AttachmentPaths): AttachmentPaths {
@@ -108,6 +170,7 @@ export function buildStudioState(w: WorkspaceData, snapshot: PromptVariant[]): S
     promptVariants: snapshot,
     activeVariantId: w.variants.activeId,
     ...budgetMember(w.budget),
+    ...casesMembers(w, snapshot),
   };
 }
 
@@ -138,6 +201,7 @@ export function applyStudioState(state: unknown, saved: readonly SavedModel[]): 
     paramsText: JSON.stringify(s.modelParameters ?? {}, null, 2),
     attachmentPaths: isJsonObject(s.attachmentPaths) ? pathsOf(s.attachmentPaths) : {},
     budget: costOf(s.runBudgetUsd) !== undefined ? String(s.runBudgetUsd) : '',
+    ...casesOf(s),
   };
 }
 
@@ -159,6 +223,7 @@ export function workspaceIsBlank(d: WorkspaceData, results: number): boolean {
     !d.variants.editor.trim() &&
     Object.values(d.values).every((v) => !v.trim()) &&
     ['', '{}'].includes(d.paramsText.replace(/\s+/g, '')) &&
-    Object.keys(d.attachmentPaths).length === 0
+    Object.keys(d.attachmentPaths).length === 0 &&
+    d.cases.rows.length === 0
   );
 }

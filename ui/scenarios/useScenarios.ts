@@ -18,6 +18,7 @@ import {
   type ScenarioItem,
 } from './scenarioList';
 import { scenarioFolder } from '../run/mediaLayout';
+import { keepCases, TABLE_FILE, tableOfSaved } from '../run/caseSaved';
 import { sessionScenario, type SessionScenario } from './session';
 import {
   hasSnapshotRuns,
@@ -149,6 +150,10 @@ export function useScenarios(host: ScenarioHost, toast: ShowToast) {
     const scenarioId = update && loadedId ? loadedId : crypto.randomUUID();
     setSaving(true);
     try {
+      // A large table goes to a file beside the scenario's media; a failed write saves nothing.
+      const table = tableOfSaved(state.testCases);
+      if (table)
+        state = { ...state, testCases: await keepCases(table, scenarioFolder(scenarioId) + TABLE_FILE, mediaIo.write) };
       try {
         const snapshot = await saveRunMedia(host.results, scenarioId, host.label, mediaIo, kept.current, new Date());
         if (snapshot) state = { ...state, lastRunSnapshot: snapshot as unknown as StudioState['lastRunSnapshot'] };

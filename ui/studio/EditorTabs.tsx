@@ -6,15 +6,17 @@ interface Props {
   onIndex: (i: number) => void;
   prompt: ReactNode;
   values: ReactNode;
+  cases: ReactNode;
   selection: ReactNode;
   params: ReactNode;
 }
 
-export function EditorTabs({ index, onIndex, prompt, values, selection, params }: Props) {
+export function EditorTabs({ index, onIndex, prompt, values, cases, selection, params }: Props) {
   return (
     <TabView className="editorTabs" activeIndex={index} onTabChange={(e) => onIndex(e.index)}>
       <TabPanel header="Prompt">{prompt}</TabPanel>
       <TabPanel header="Values">{values}</TabPanel>
+      <TabPanel header="Test cases">{cases}</TabPanel>
       <TabPanel header="Selection">{selection}</TabPanel>
       <TabPanel header="Model params">{params}</TabPanel>
     </TabView>

@@ -9,6 +9,9 @@ import { ParamsTab } from './ParamsTab';
 import { PromptTab } from './PromptTab';
 import { SelectionTab } from './SelectionTab';
 import { ValuesTab } from './ValuesTab';
+import { CasesTab } from './CasesTab';
+import type { CaseTable } from '../run/testCases';
+import type { CaseActions } from './useCases';
 import { VariantBar } from './VariantBar';
 
 export interface VariantActions {
@@ -30,6 +33,13 @@ interface Props {
   names: string[];
   values: Record<string, string>;
   onValue: (name: string, value: string) => void;
+  /** The table as shown, with a column for every placeholder of the variants. */
+  cases: CaseTable;
+  caseNames: readonly string[];
+  selectedRows: readonly string[];
+  caseActions: CaseActions;
+  /** Changes when the whole table is replaced. */
+  casesKey: number;
   selected: string[];
   providers: ProviderDto[];
   paramsText: string;
@@ -70,6 +80,15 @@ export const EditorTabsPane = memo(function EditorTabsPane(p: Props) {
         />
       }
       values={<ValuesTab names={p.names} values={p.values} onValue={p.onValue} />}
+      cases={
+        <CasesTab
+          key={p.casesKey}
+          table={p.cases}
+          names={p.caseNames}
+          selected={p.selectedRows}
+          actions={p.caseActions}
+        />
+      }
       selection={<SelectionTab selected={p.selected} providers={p.providers} />}
       params={<ParamsTab paramsText={p.paramsText} onParams={p.onParams} judgeModels={p.judgeModels} />}
     />

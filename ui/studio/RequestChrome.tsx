@@ -1,8 +1,10 @@
 import { InputText } from 'primereact/inputtext';
-import type { Ref } from 'react';
+import { useState, type Ref } from 'react';
 import { endpointSummary, runButtonLabel } from '../run/runText';
+import { clampRepeat, MAX_REPEAT, runCountLabel, type InputSource } from '../run/testCases';
 import './retry.css';
 import './costs.css';
+import './inputs.css';
 
 interface Props {
   scenarioName?: string;
@@ -21,14 +23,40 @@ interface Props {
   onBudget: (text: string) => void;
   /** The known cost of the results on screen, e.g. "$0.085 + 2 unpriced". */
   cost: string;
+  inputSource: InputSource;
+  onInputSource: (source: InputSource) => void;
+  /** Rows of the test-case table, and how many of them are checked. */
+  rowCount: number;
+  selectedCount: number;
+  repeat: number;
+  onRepeat: (n: number) => void;
   stripRef?: Ref<HTMLDivElement>;
 }
 
 export function RequestChrome(p: Props) {
   return (
     <div className="requestChrome" ref={p.stripRef}>
-      <div className="breadcrumb">
-        Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
+      <div className="requestHead">
+        <div className="breadcrumb">
+          Prompt Studio <span className="breadcrumbSep">›</span> <b>{p.scenarioName ?? 'Untitled scenario'}</b>
+        </div>
+        {/* On the line above Run, where they take no width from the request bar. */}
+        <div className="runInputs">
+          <label className="inputsField">
+            <span className="fieldCaption">Inputs</span>
+            <select
+              aria-label="Inputs"
+              value={p.inputSource}
+              disabled={p.running}
+              onChange={(e) => p.onInputSource(e.target.value as InputSource)}
+            >
+              <option value="values">Values</option>
+              <option value="all">{`All rows (${p.rowCount})`}</option>
+              <option value="selected">{`Selected rows (${p.selectedCount})`}</option>
+            </select>
+          </label>
+          <RepeatField value={p.repeat} disabled={p.running} onValue={p.onRepeat} />
+        </div>
       </div>
       <div className="requestBar">
         <div className="endpointField">{endpointSummary(p.models)}</div>
@@ -73,9 +101,48 @@ export function RequestChrome(p: Props) {
           onClick={p.onRun}
         >
           <i aria-hidden="true" className={p.running ? 'pi pi-spin pi-spinner' : 'pi pi-bolt'} />
-          {runButtonLabel(p.running, p.variantsWithText, p.models)}
+          {runCountLabel(
+            p.running,
+            p.variantsWithText,
+            p.models,
+            p.inputSource === 'all' ? p.rowCount : p.inputSource === 'selected' ? p.selectedCount : 0,
+            p.repeat,
+            runButtonLabel(p.running, p.variantsWithText, p.models),
+          )}
         </button>
       </div>
     </div>
+  );
+}
+
+/** A count typed in whole is taken at once; anything else is held to 1–10 when the field is left. */
+function RepeatField({ value, disabled, onValue }: { value: number; disabled: boolean; onValue: (n: number) => void }) {
+  const [text, setText] = useState<string | null>(null);
+  const commit = () => {
+    if (text !== null) onValue(clampRepeat(text));
+    setText(null);
+  };
+  return (
+    <label className="repeatField" title="Samples per cell">
+      <span className="fieldCaption">Repeat</span>
+      <input
+        type="number"
+        aria-label="Repeat"
+        min={1}
+        max={MAX_REPEAT}
+        step={1}
+        value={text ?? String(value)}
+        disabled={disabled}
+        onChange={(e) => {
+          const t = e.target.value;
+          setText(t);
+          if (/^\d+$/.test(t) && clampRepeat(t) === Number(t)) onValue(Number(t));
+        }}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') commit();
+        }}
+      />
+    </label>
   );
 }

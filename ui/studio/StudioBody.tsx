@@ -149,6 +149,12 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             budget={data.budget ?? ''}
             onBudget={(budget) => s.patch({ budget })}
             cost={runCostText(runCost(run.results))}
+            inputSource={data.inputSource}
+            onInputSource={(inputSource) => s.patch({ inputSource })}
+            rowCount={data.cases.rows.length}
+            selectedCount={s.selectedRowCount}
+            repeat={data.repeat}
+            onRepeat={(repeat) => s.patch({ repeat })}
             stripRef={stripRef}
           />
           <EditorArea
@@ -164,6 +170,11 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 names={ws.names}
                 values={data.values}
                 onValue={s.setValue}
+                cases={ws.cases}
+                caseNames={ws.caseNames}
+                selectedRows={data.selectedRows}
+                caseActions={s.cases}
+                casesKey={ws.tableEpoch}
                 selected={data.selected}
                 providers={lib.providers}
                 paramsText={data.paramsText}

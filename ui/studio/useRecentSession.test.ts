@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../core/bridge';
 import type { WorkspaceData } from '../run/studioState';
-import { useRecentSession, type SessionParts } from './useRecentSession';
+import { SESSION_TABLE, useRecentSession, type SessionParts } from './useRecentSession';
 import { EMPTY_WORKSPACE } from './useWorkspace';
 
 vi.mock('../core/bridge', () => ({ invoke: vi.fn(async () => null), errorText: String }));
@@ -16,15 +16,23 @@ const restore = () => {};
 
 let root: Root;
 let setEditor: (text: string) => void;
+let setCases: (rows: number, text?: string) => void;
 
 function Probe() {
   const [data, setData] = useState<WorkspaceData>(EMPTY_WORKSPACE);
   useRecentSession(data, setData, parts, restore);
   setEditor = (editor) => setData((d) => ({ ...d, variants: { ...d.variants, editor } }));
+  setCases = (n, text = 'x') =>
+    setData((d) => ({
+      ...d,
+      cases: { columns: ['q'], rows: Array.from({ length: n }, (_, i) => ({ id: `r${i + 1}`, values: { q: text } })) },
+    }));
   return null;
 }
 
 const saves = () => vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'recent_session_save');
+const writes = () => vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'write_bytes_to_downloads');
+const lastPayload = () => (saves().at(-1) as [string, { payload: Record<string, unknown> }])[1].payload;
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -50,5 +58,31 @@ describe('recent session while typing', () => {
     expect(saves()).toHaveLength(1);
     const [, args] = saves()[0] as [string, { payload: { prompt: string } }];
     expect(args.payload.prompt).toBe(prompt + 20);
+  });
+});
+
+describe('recent session with a test-case table', () => {
+  it('keeps a small table inline and a large one in its own file, written again only when it changes', async () => {
+    await act(async () => setCases(3));
+    await act(async () => vi.advanceTimersByTime(1200));
+    expect(lastPayload().testCases).toMatchObject({ columns: ['q'], rows: { length: 3, 0: { values: { q: 'x' } } } });
+    expect(writes()).toHaveLength(0);
+
+    await act(async () => setCases(500));
+    await act(async () => vi.advanceTimersByTime(1200));
+    expect(lastPayload().testCases).toEqual({ file: SESSION_TABLE, rowCount: 500, columns: ['q'] });
+    expect(writes()).toHaveLength(1);
+    const [, args] = writes()[0] as [string, { relativePath: string; bytes: Uint8Array }];
+    expect(args.relativePath).toBe(SESSION_TABLE);
+    expect(JSON.parse(new TextDecoder().decode(args.bytes)).rows).toHaveLength(500);
+
+    await act(async () => setEditor('only the prompt changed'));
+    await act(async () => vi.advanceTimersByTime(1200));
+    expect(saves()).toHaveLength(3);
+    expect(writes()).toHaveLength(1);
+
+    await act(async () => setCases(500, 'y'));
+    await act(async () => vi.advanceTimersByTime(1200));
+    expect(writes()).toHaveLength(2);
   });
 });

@@ -6,6 +6,8 @@ import { invoke } from '../core/bridge';
 import type { RunJob } from '../run/runJob';
 import { applyRecent, recentPayload, type WorkspaceData } from '../run/studioState';
 import { snapshot } from '../run/variants';
+import { keepCases, type SavedCases } from '../run/caseSaved';
+import type { CaseTable } from '../run/testCases';
 
 const SAVE_DELAY_MS = 1200;
 
@@ -21,12 +23,24 @@ function save(payload: unknown) {
   invoke('recent_session_save', { payload }).catch(() => {});
 }
 
+/** Where the recent session keeps a table too large for its payload, below the downloads folder. */
+export const SESSION_TABLE = 'session/test-cases.json';
+
+const writeDownloads = (relativePath: string, bytes: Uint8Array) =>
+  invoke('write_bytes_to_downloads', { relativePath, bytes });
+
 /**
  * Loads the last workspace once, then saves it 1.2 s after the last change; failures are silent.
  * A save still waiting when the studio or the page goes away is written at once. The payload
  * is built when it is written, not on every change. `restore` gets the loaded payload for the
  * parts the workspace does not hold.
  */
+function flushWith(pending: { current: (() => Promise<unknown>) | null }) {
+  const build = pending.current;
+  pending.current = null;
+  if (build) void build().then(save);
+}
+
 export function useRecentSession(
   data: WorkspaceData,
   setData: (fn: (d: WorkspaceData) => WorkspaceData) => void,
@@ -35,7 +49,9 @@ export function useRecentSession(
 ) {
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
-  const pending = useRef<(() => unknown) | null>(null);
+  const pending = useRef<(() => Promise<unknown>) | null>(null);
+  // The table last written to its file, so a save without a table change writes no file.
+  const written = useRef<{ cases: CaseTable; saved: SavedCases } | null>(null);
   const restoreRef = useRef(restore);
   restoreRef.current = restore;
 
@@ -51,29 +67,48 @@ export function useRecentSession(
       .finally(() => setLoaded(true));
   }, [setData]);
 
-  const { variants, values, paramsText, selected, search, budget } = data;
+  const { variants, values, paramsText, selected, search, budget, cases, inputSource, selectedRows, repeat } = data;
   const { scenario, results, kept } = parts;
   useEffect(() => {
     if (!loaded) return;
-    pending.current = () => ({
-      ...recentPayload({ ...data, variants, values, paramsText, selected, search }, snapshot(variants)),
-      scenario,
-      results: sessionResults(results, kept()),
-    });
-    const timer = setTimeout(() => {
-      if (pending.current) save(pending.current());
-      pending.current = null;
-    }, SAVE_DELAY_MS);
+    pending.current = async () => {
+      const payload = {
+        ...recentPayload({ ...data, variants, values, paramsText, selected, search }, snapshot(variants)),
+        scenario,
+        results: sessionResults(results, kept()),
+      };
+      if (!payload.testCases) return payload;
+      try {
+        if (written.current?.cases !== cases)
+          written.current = { cases, saved: await keepCases(cases, SESSION_TABLE, writeDownloads) };
+        return { ...payload, testCases: written.current.saved };
+      } catch {
+        // A table that could not go to its file is kept inline.
+        return payload;
+      }
+    };
+    const timer = setTimeout(() => flushWith(pending), SAVE_DELAY_MS);
     return () => clearTimeout(timer);
     // Only the members of the saved payload restart the wait.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded, variants, values, paramsText, selected, search, budget, scenario, results]);
+  }, [
+    loaded,
+    variants,
+    values,
+    paramsText,
+    selected,
+    search,
+    budget,
+    cases,
+    inputSource,
+    selectedRows,
+    repeat,
+    scenario,
+    results,
+  ]);
 
   useEffect(() => {
-    const flush = () => {
-      if (pending.current) save(pending.current());
-      pending.current = null;
-    };
+    const flush = () => flushWith(pending);
     // A reload or a closing window does not unmount the studio; the last change is written then too.
     window.addEventListener('pagehide', flush);
     return () => {

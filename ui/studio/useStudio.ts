@@ -18,7 +18,6 @@ import type { RailTab } from './Rail';
 import { failUnanswered } from '../run/runJob';
 import { gateRun } from './model/runGate';
 import { planPrompts, planRun, runKeyRefusal } from './model/runPlan';
-import { caseInputsOf, NO_CASES, type CaseInputs } from './model/caseInputs';
 import { STOPPED } from '../run/runText';
 import { workspaceIsBlank } from '../run/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from '../run/selection';
@@ -28,9 +27,14 @@ import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
 import { useWorkspace } from './useWorkspace';
+import { useCases } from './useCases';
+import { EMPTY_TABLE, runRows, type CaseRow } from '../run/testCases';
 
 /** The cell the expand dialog shows; a run over test cases also names the row. */
 export type Expanded = { variantId: string; key: string; rowId?: string };
+
+export const NO_ROWS = 'The Test cases table has no rows to run.';
+export const NO_SELECTED_ROWS = 'No rows are selected in the Test cases tab.';
 
 /** The studio's state and the actions its layout wires to controls. */
 export function useStudio() {
@@ -45,16 +49,7 @@ export function useStudio() {
   const ranWith = useRef<{ state: unknown; scenarioId: string | null }>({ state: {}, scenarioId: null });
   const markers = useFalMarkers();
   const media = useMediaInputs(ws, toast);
-  // The test-case rows and repeat of the studio state last put back (a scenario, the history).
-  const cases = useRef<CaseInputs>(NO_CASES);
-  const { applyState: applyWorkspace } = ws;
-  const applyState = useCallback(
-    (state: unknown) => {
-      cases.current = caseInputsOf(state);
-      applyWorkspace(state);
-    },
-    [applyWorkspace],
-  );
+  const cases = useCases({ shown: ws.cases, names: ws.caseNames, setData, newTable: ws.newTable }, toast);
 
   const [rail, setRail] = useState<RailTab>('models');
   const [tab, setTab] = useState(0);
@@ -81,7 +76,7 @@ export function useStudio() {
       results,
       label,
       buildState: ws.buildState,
-      applyState,
+      applyState: ws.applyState,
       clearResults: run.clearResults,
       replaceResults: (list) => {
         run.setResults(list);
@@ -92,6 +87,7 @@ export function useStudio() {
   );
   // The recent session also keeps the loaded scenario's link and the results on screen.
   const restoreSession = (payload: JsonObject) => {
+    ws.loadCasesFile(payload.testCases);
     const link = sessionScenarioOf(payload.scenario);
     if (link) scenarios.relink(link);
     if (!Array.isArray(payload.results) || !payload.results.length) return;
@@ -115,6 +111,10 @@ export function useStudio() {
   }, [results, selectedKey, setSelectedKey]);
 
   const snap = useMemo(() => snapshot(data.variants), [data.variants]);
+  const selectedRowCount = useMemo(
+    () => runRows(data.cases, 'selected', new Set(data.selectedRows)).length,
+    [data.cases, data.selectedRows],
+  );
   const shownModels = useMemo(
     () => visibleModels(lib.saved, data.selected, (m) => savedModelMatches(m, lib.providers, data.search)),
     [lib.saved, lib.providers, data.selected, data.search],
@@ -231,9 +231,13 @@ export function useStudio() {
       paramsText: '{}',
       attachmentPaths: {},
       variants: { ...d.variants, editor: '' },
+      cases: EMPTY_TABLE,
+      inputSource: 'values',
+      selectedRows: [],
+      repeat: 1,
     }));
     ws.setUploadFiles(() => ({}));
-    cases.current = NO_CASES;
+    ws.newTable();
     run.clearResults();
     run.setCompareOpen(false);
     setExpand(null);
@@ -242,14 +246,25 @@ export function useStudio() {
     toast({ severity: 'info', summary: 'Studio', detail: 'Cleared.', ...undo });
   };
 
+  /** The rows the chosen inputs name; a choice of rows that names none refuses the run. */
+  const inputRows = (): { rows: CaseRow[] } | { refuse: string } => {
+    const rows = runRows(data.cases, data.inputSource, new Set(data.selectedRows));
+    if (data.inputSource === 'all' && !rows.length) return { refuse: NO_ROWS };
+    if (data.inputSource === 'selected' && !rows.length) return { refuse: NO_SELECTED_ROWS };
+    return { rows };
+  };
+
   /** Refuses a bad or zero budget and asks before a large run; then starts it. */
   const startRun = () => {
+    const inputs = inputRows();
+    if ('refuse' in inputs) return toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
     const planned = planRun({
       selected: data.selected,
       snapshot: snap,
       values: data.values,
       paramsText: data.paramsText,
-      ...cases.current,
+      rows: inputs.rows,
+      repeat: data.repeat,
     });
     const gate = gateRun({
       budgetText: data.budget,
@@ -263,6 +278,8 @@ export function useStudio() {
   };
 
   const launchRun = (budget: number | null) => {
+    const inputs = inputRows();
+    if ('refuse' in inputs) return;
     let state: unknown = {};
     try {
       state = ws.buildState();
@@ -285,7 +302,8 @@ export function useStudio() {
       markers,
       priceOf: (key) => savedModelByKey(savedNow.current, key),
       budget,
-      ...cases.current,
+      rows: inputs.rows,
+      repeat: data.repeat,
     });
   };
 
@@ -300,7 +318,7 @@ export function useStudio() {
     const open = history.open;
     if (!open || running) return;
     const undo = undoAction();
-    applyState(open.state ?? {});
+    ws.applyState(open.state ?? {});
     run.clearResults();
     run.setResults(open.results);
     setSelectedKey(open.results[0]?.key ?? '');
@@ -390,6 +408,8 @@ export function useStudio() {
     patch,
     run,
     media,
+    cases,
+    selectedRowCount,
     snap,
     shownModels,
     selectedModels,

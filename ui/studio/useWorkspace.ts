@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { mergeProfiles, profileOfKey, uploadSlots, type UploadSlot } from '../lib/profiles';
-import { readStoredPaths } from '../core/localFile';
+import { readDownloadsBytes, readStoredPaths } from '../core/localFile';
 import type { SavedModel } from '../lib/types';
 import { errorText } from '../core/bridge';
 import type { ShowToast } from '../core/toast';
@@ -9,6 +9,9 @@ import { detectPlaceholders, SCAN_AT_ONCE_CHARS, SCAN_PAUSE_MS, withDetectedName
 import type { UploadFiles } from '../run/runJob';
 import { applyStudioState, buildStudioState, type StudioState, type WorkspaceData } from '../run/studioState';
 import { INITIAL_VARIANTS, snapshot, type VariantState } from '../run/variants';
+import { CASES_UNREADABLE, casesFileOf, readCasesFile } from '../run/caseSaved';
+import { EMPTY_TABLE, variantNames, withPlaceholderColumns } from '../run/testCases';
+import { isJsonObject } from '../lib/types';
 
 export const EMPTY_WORKSPACE: WorkspaceData = {
   selected: [],
@@ -17,6 +20,10 @@ export const EMPTY_WORKSPACE: WorkspaceData = {
   values: {},
   paramsText: '{}',
   attachmentPaths: {},
+  cases: EMPTY_TABLE,
+  inputSource: 'values',
+  selectedRows: [],
+  repeat: 1,
 };
 
 export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
@@ -41,6 +48,19 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
       return values === d.values ? d : { ...d, values };
     });
   }, [namesKey]);
+
+  // The table's columns follow the placeholders of every variant; the active one is scanned
+  // above, the others only when their list entries change.
+  const otherTexts = data.variants.variants
+    .filter((v) => v.id !== data.variants.activeId)
+    .map((v) => v.text)
+    .join('\u0000');
+  const otherNames = useMemo(
+    () => (otherTexts ? variantNames(otherTexts.split('\u0000'), detectPlaceholders) : []),
+    [otherTexts],
+  );
+  const caseNames = useMemo(() => [...new Set([...names, ...otherNames])], [names, otherNames]);
+  const cases = useMemo(() => withPlaceholderColumns(data.cases, caseNames), [data.cases, caseNames]);
 
   const slots: UploadSlot[] = useMemo(
     () => uploadSlots(mergeProfiles(data.selected.map((k) => profileOfKey(k, saved)))),
@@ -68,11 +88,35 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     [],
   );
 
+  // Counts whole-table replacements (load, import, Reset), so the tab starts again at its first page.
+  const [tableEpoch, setTableEpoch] = useState(0);
+  const newTable = useCallback(() => setTableEpoch((n) => n + 1), []);
+  const tableReads = useRef(0);
+  /** Fills in the rows of a table kept in a file, unless another workspace was applied meanwhile. */
+  const loadCasesFile = useCallback(
+    (saved: unknown) => {
+      const gen = ++tableReads.current;
+      const ref = casesFileOf(saved);
+      if (!ref) return;
+      readCasesFile(ref, readDownloadsBytes)
+        .then((table) => {
+          if (tableReads.current === gen) setData((d) => ({ ...d, cases: table }));
+        })
+        .catch((e: unknown) => {
+          if (tableReads.current === gen)
+            toast({ severity: 'warn', summary: 'Test cases', detail: errorText(e) || CASES_UNREADABLE });
+        });
+    },
+    [toast],
+  );
+
   /** Restores a saved scenario's workspace; stored files are read afterwards without blocking. */
   const applyState = useCallback(
     (state: unknown) => {
       const next = applyStudioState(state, saved);
       setData(next);
+      newTable();
+      loadCasesFile(isJsonObject(state) ? state.testCases : undefined);
       setUploadFiles({});
       loadAttachments(next.attachmentPaths, readStoredPaths)
         .then(({ files, failed }) => {
@@ -84,7 +128,7 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
           toast({ severity: 'warn', summary: 'Attachments', detail: errorText(e) || ATTACHMENTS_FAILED });
         });
     },
-    [saved, toast],
+    [saved, toast, loadCasesFile, newTable],
   );
 
   /** Throws when the parameters text is not JSON. Names typed since the last scan are in it too. */
@@ -100,6 +144,11 @@ export function useWorkspace(saved: SavedModel[], toast: ShowToast) {
     setEditor,
     updateVariants,
     names,
+    caseNames,
+    cases,
+    loadCasesFile,
+    tableEpoch,
+    newTable,
     slots,
     uploadFiles,
     setUploadFiles,

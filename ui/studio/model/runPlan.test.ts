@@ -2,16 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { UploadSlot } from '../../lib/profiles';
 import type { LocalFile } from '../../lib/types';
 import { jobCell } from '../../run/runJob';
-import {
-  collectUploads,
-  falParams,
-  planCalls,
-  planPrompts,
-  planRun,
-  rowValues,
-  runKeyRefusal,
-  type Plan,
-} from './runPlan';
+import { mergedValues, runCallCount } from '../../run/testCases';
+import { collectUploads, falParams, planCalls, planPrompts, planRun, runKeyRefusal, type Plan } from './runPlan';
 
 const v = (id: string, text: string) => ({ id, label: id, text });
 const base = { selected: ['p::a'], snapshot: [v('v1', 'Hi {{who}}')], values: { who: 'Ann' }, paramsText: '{}' };
@@ -68,12 +60,31 @@ describe('run planning', () => {
   });
 
   it('merges a row over the Values form: row cells win unless empty', () => {
-    expect(rowValues({ a: 'form', b: 'form', c: 'form' }, { id: 'r', values: { a: 'row', b: '', d: 'new' } })).toEqual({
+    expect(
+      mergedValues({ a: 'form', b: 'form', c: 'form' }, { id: 'r', values: { a: 'row', b: '', d: 'new' } }),
+    ).toEqual({
       a: 'row',
       b: 'form',
       c: 'form',
       d: 'new',
     });
+  });
+
+  it('sends each variant per row, row cells over the Values form, once per sample', () => {
+    const rows = [
+      { id: 'r1', values: { topic: 'tea', tone: '' } },
+      { id: 'r2', values: { topic: 'ice', tone: 'dry' } },
+    ];
+    const out = planRun({
+      ...base,
+      snapshot: [v('v1', '{{topic}}/{{tone}}'), v('v2', 'B {{topic}}')],
+      values: { topic: 'x', tone: 'warm' },
+      rows,
+      repeat: 2,
+    });
+    const prompts = 'plan' in out ? planPrompts(out.plan) : [];
+    expect(prompts).toEqual(['tea/warm', 'tea/warm', 'B tea', 'B tea', 'ice/dry', 'ice/dry', 'B ice', 'B ice']);
+    expect(runCallCount(rows.length, 2, 1, 2)).toBe(prompts.length);
   });
 
   const planOf = (change: object): Plan => {

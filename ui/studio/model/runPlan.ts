@@ -7,7 +7,7 @@ import { parseRunParams } from '../../run/params';
 import { skippedVariantsDetail } from '../../run/runText';
 import { filesOf, type RunJob, type UploadFiles } from '../../run/runJob';
 import { parseModelKey } from '../../lib/modelKey';
-import { MAX_REPEAT, type CaseRow } from '../../run/testCases';
+import { clampRepeat, mergedValues, type CaseRow } from '../../run/testCases';
 import type { PromptVariant } from '../../run/variants';
 
 export interface PlanInput {
@@ -56,7 +56,7 @@ export function planRun(input: PlanInput): { plan: Plan; notes: ToastMessage[] }
   if ('error' in parsed) return { stop: { severity: 'error', summary: 'Model parameters', detail: parsed.error } };
   const passes: PlannedPass[] = input.rows?.length
     ? input.rows.map((row, rowIndex) => {
-        const values = rowValues(input.values, row);
+        const values = mergedValues(input.values, row);
         return { rowId: row.id, rowIndex, values, prompts: compileAll(kept, values) };
       })
     : [{ values: { ...input.values }, prompts: compileAll(kept, input.values) }];
@@ -68,17 +68,6 @@ export function planRun(input: PlanInput): { plan: Plan; notes: ToastMessage[] }
 
 function compileAll(variants: readonly PromptVariant[], values: Readonly<Record<string, string>>) {
   return variants.map((v) => ({ id: v.id, content: compilePrompt(v.text, values) }));
-}
-
-export function clampRepeat(repeat: number | undefined): number {
-  return Math.max(1, Math.min(MAX_REPEAT, Math.floor(repeat ?? 1) || 1));
-}
-
-/** A row's values over the Values form: a row cell wins where it is not empty. */
-export function rowValues(form: Readonly<Record<string, string>>, row: CaseRow): Record<string, string> {
-  const out = { ...form };
-  for (const [name, v] of Object.entries(row.values)) if (v !== '') out[name] = v;
-  return out;
 }
 
 /** Every compiled prompt of the run, once per call it makes (for the estimate). */
