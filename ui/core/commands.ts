@@ -39,6 +39,7 @@ export interface Commands {
         providerKind: string;
         apiKey: string | null;
         clearApiKey: boolean;
+        baseUrl?: string | null;
         maxParallelRequests?: number | null;
         maxAttempts?: number | null;
       };
