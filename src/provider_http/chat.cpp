@@ -123,8 +123,11 @@ ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind
   json body{{"model", in.model_id}, {"messages", in.messages}};
   merge_json_params(body, in.parameters, {"model", "messages"});
   keep_studio_members_out(body, kind.effort);
-  return {trim_base(openai_compatible_base(s, kind.id)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
-          std::move(body)};
+  std::string base = kind.user_base ? in.base_url : trim_base(openai_compatible_base(s, kind.id));
+  Headers headers;
+  // A server of the user's own may need no key; then nothing is sent.
+  if (!key.empty()) headers.emplace_back("Authorization", "Bearer " + key);
+  return {base + "/chat/completions", std::move(headers), std::move(body)};
 }
 
 std::string extract_openai_choice_text(const json& reply) {
@@ -282,6 +285,11 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
                                            const std::optional<std::string>& key) {
   auto kind = normalize_provider_kind(kind_text);
   if (!kind) return std::move(kind).take_error();
+  if ((*kind)->user_base) {
+    if (input.base_url.empty()) return fail(kBaseUrlRequired);
+    return send_chat(client, openai_compatible_request(settings, **kind, input, key.value_or("")), input,
+                     {extract_openai_choice_text, extract_openai_usage});
+  }
   if (!key || key->empty()) return fail(kChatKeyRequired);
   switch ((*kind)->family) {
     case Family::Anthropic:

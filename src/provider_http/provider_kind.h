@@ -38,10 +38,13 @@ struct ProviderKind {
   int menu_order;
   // The catalogue is a fixed list, not a request.
   bool static_catalogue = false;
+  // The user names the base address (any host, loopback and private networks
+  // included) and the key is optional; `base` is null.
+  bool user_base = false;
 };
 
 // In the order the "Use: …" message names them.
-inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
+inline constexpr std::array<ProviderKind, 12> kProviderKinds = {{
     {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, EffortSpelling::ReasoningEffort, 0},
     {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, EffortSpelling::ReasoningObject, 3},
     {"anthropic", "Anthropic", Family::Anthropic, nullptr, EffortSpelling::None, 1},
@@ -54,6 +57,8 @@ inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
     {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, EffortSpelling::ReasoningEffort, 8},
     {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase,
      EffortSpelling::ReasoningEffort, 9, true},
+    {"openai_compatible", "OpenAI-compatible (custom URL)", Family::OpenAiCompatible, nullptr,
+     EffortSpelling::ReasoningEffort, 11, false, true},
 }};
 
 // Trims Unicode white space and compares exactly with the kind ids; returns
