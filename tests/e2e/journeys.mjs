@@ -20,6 +20,7 @@ import {
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { costJourneys } from './costs.mjs';
+import { customEndpointJourneys } from './customEndpoint.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
@@ -765,6 +766,7 @@ export const journeys = [
   ...updateJourneys,
   ...accountJourneys,
   ...labJourneys,
+  ...customEndpointJourneys,
   ...libraryJourneys,
   ...historyJourneys,
   ...runJourneys,
