@@ -76,6 +76,7 @@ async function customServerListsAndRuns({ page, dev, fakes }) {
   assert.equal(await page.locator('#provider-base-url').inputValue(), `${fakes.url}/local/v1`);
   await page.locator('#provider-key').fill('sk-home');
   await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await expectToast(page, 'Provider', 'Saved.');
   await row.getByText(`OpenAI-compatible (custom URL) · ${fakes.url}/local/v1 · key stored`).waitFor();
   await fakes.reset();
   await fakes.respond({ path: '/local/v1/chat/completions', status: 200, body: openAiReply('hi again') });
