@@ -23,7 +23,7 @@ Result<std::string> provider_id_arg(const Args& args) { return args.str("provide
 Result<json> list_models(AppState& state, std::string provider_id) {
   auto access = read_access(state, provider_id);
   if (!access) return std::move(access).take_error();
-  auto rows = fetch_models_for_kind(*state.http, state.settings, access->kind, access->key);
+  auto rows = fetch_models_for_kind(*state.http, state.settings, access->kind, access->key, access->base_url);
   if (!rows) return std::move(rows).take_error();
   json out = json::array();
   for (const auto& row : *rows) out.push_back(to_json(row));
@@ -79,6 +79,7 @@ void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
     });
     in.chat.on_text = [deltas](std::string_view text) { deltas->add(text); };
   }
+  in.chat.base_url = std::move(access->base_url);
   call.attempt = [&state, kind = access->kind, key = std::move(access->key), chat = std::move(in.chat),
                   deltas](http::Outcome& outcome) mutable -> Result<json> {
     chat.outcome = &outcome;

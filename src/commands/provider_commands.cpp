@@ -6,6 +6,7 @@
 #include "commands/rows_as_json.h"
 #include "db/provider_access.h"
 #include "crypto/vault.h"
+#include "provider_http/endpoints.h"
 #include "provider_http/provider_kind.h"
 
 namespace lumora::commands {
@@ -17,6 +18,7 @@ struct ProviderUpsertInput {
   std::string providerKind;
   std::optional<std::string> apiKey;
   std::optional<bool> clearApiKey;
+  std::optional<std::string> baseUrl;  // null: keep the stored base
   json maxParallelRequests;  // null: keep the stored value
   json maxAttempts;
 };
@@ -59,7 +61,7 @@ Result<json> providers_list(AppState& state) {
       guard.db(),
       "SELECT id, name, provider_kind, created_at, updated_at, "
       "CASE WHEN api_key_encrypted IS NOT NULL AND LENGTH(TRIM(api_key_encrypted)) > 0 THEN 1 ELSE 0 END, "
-      "max_parallel_requests, max_attempts "
+      "max_parallel_requests, max_attempts, base_url "
       "FROM providers ORDER BY name"));
   return rows_as_json(stmt, [](std::string& out, const db::Statement& row) {
     json_text::ObjectWriter(out)
@@ -71,12 +73,29 @@ Result<json> providers_list(AppState& state) {
         .str("updated_at", row.text_view(4))
         .integer("max_parallel_requests", row.int64(6))
         .integer("max_attempts", row.int64(7))
+        .value("base_url", row.is_null(8) ? json(nullptr) : json(row.text(8)))
         .close();
   });
 }
 
+// What a save does to the stored base address. Kinds whose base is a build
+// setting store NULL, so a provider moved to another kind forgets its custom
+// address.
+struct BaseChange {
+  bool keep = false;
+  std::optional<std::string> value;  // NULL when absent
+};
+
+Result<BaseChange> base_change(const provider_http::ProviderKind& kind, const std::optional<std::string>& given) {
+  if (!kind.user_base) return BaseChange{};
+  if (!given) return BaseChange{true, std::nullopt};
+  LU_ASSIGN_OR_RETURN(auto base, provider_http::check_base_url(*given));
+  return BaseChange{false, std::move(base)};
+}
+
 Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
-  LU_TRY(provider_http::normalize_provider_kind(in.providerKind));
+  LU_ASSIGN_OR_RETURN(auto kind, provider_http::normalize_provider_kind(in.providerKind));
+  LU_ASSIGN_OR_RETURN(auto base, base_change(*kind, in.baseUrl));
   LU_ASSIGN_OR_RETURN(auto max_parallel, whole_in_range(in.maxParallelRequests, 1, 64, kBadMaxParallel));
   LU_ASSIGN_OR_RETURN(auto max_attempts, whole_in_range(in.maxAttempts, 1, 10, kBadMaxAttempts));
   const std::string id = in.id && !in.id->empty() ? *in.id : new_uuid();
@@ -84,6 +103,13 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
 
   {
     LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
+    if (base.keep) {
+      // Keeping the stored base needs one to be stored.
+      LU_ASSIGN_OR_RETURN(auto stored, db::Statement::prepare(guard.db(), "SELECT base_url FROM providers WHERE id = ?1"));
+      stored.bind(1, std::string_view(id));
+      LU_ASSIGN_OR_RETURN(auto row, stored.step());
+      if (!row || stored.is_null(0) || stored.text(0).empty()) return fail(provider_http::kBadBaseUrl);
+    }
     LU_ASSIGN_OR_RETURN(auto save, db::Statement::prepare(
         guard.db(),
         "INSERT INTO providers (id, name, provider_kind, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4) "
@@ -95,6 +121,10 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
       LU_ASSIGN_OR_RETURN(auto set, db::Statement::prepare(
           guard.db(), std::string("UPDATE providers SET ") + column + " = ?1 WHERE id = ?2"));
       LU_TRY(set.bind(1, *value).bind(2, std::string_view(id)).run());
+    }
+    if (!base.keep) {
+      LU_ASSIGN_OR_RETURN(auto set, db::Statement::prepare(guard.db(), "UPDATE providers SET base_url = ?1 WHERE id = ?2"));
+      LU_TRY(set.bind(1, base.value).bind(2, std::string_view(id)).run());
     }
 
     if (in.clearApiKey.value_or(false)) {
@@ -119,10 +149,11 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
   }
 
   std::string created_at, updated_at;
+  json stored_base;
   std::int64_t stored_parallel = db::kDefaultMaxParallelRequests, stored_attempts = db::kDefaultMaxAttempts;
   {
     LU_ASSIGN_OR_RETURN(auto guard, state.db.lock());
-    LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(guard.db(), "SELECT created_at, updated_at, max_parallel_requests, max_attempts FROM providers WHERE id = ?1"));
+    LU_ASSIGN_OR_RETURN(auto read, db::Statement::prepare(guard.db(), "SELECT created_at, updated_at, max_parallel_requests, max_attempts, base_url FROM providers WHERE id = ?1"));
     read.bind(1, std::string_view(id));
     LU_ASSIGN_OR_RETURN(auto row, read.step());
     if (!row) return fail("Provider not found.");
@@ -130,6 +161,7 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
     updated_at = read.text(1);
     stored_parallel = read.int64(2);
     stored_attempts = read.int64(3);
+    if (!read.is_null(4)) stored_base = read.text(4);
   }
 
   std::string out;
@@ -142,6 +174,7 @@ Result<json> providers_upsert(AppState& state, ProviderUpsertInput in) {
       .str("updated_at", updated_at)
       .integer("max_parallel_requests", stored_parallel)
       .integer("max_attempts", stored_attempts)
+      .value("base_url", stored_base)
       .close();
   return json_text::raw(std::move(out));
 }
@@ -164,6 +197,7 @@ std::vector<Command> provider_commands() {
           in.providerKind = f.str("providerKind");
           in.apiKey = f.opt_str("apiKey");
           in.clearApiKey = f.opt_bool("clearApiKey");
+          in.baseUrl = f.opt_str("baseUrl");
           in.maxParallelRequests = f.opt_any("maxParallelRequests");
           in.maxAttempts = f.opt_any("maxAttempts");
           return in;

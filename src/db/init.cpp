@@ -94,6 +94,14 @@ bool has(const std::vector<std::string>& columns, const char* name) {
   return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
+// Custom endpoints came later: the base address the user gave, NULL for
+// every kind whose base is a build setting.
+Status add_provider_base_url(Connection& conn) {
+  LU_ASSIGN_OR_RETURN(auto columns, table_columns(conn.get()));
+  if (has(columns, "base_url")) return {};
+  return conn.exec("ALTER TABLE providers ADD COLUMN base_url TEXT");
+}
+
 // Every step reads the schema and then changes it, so the steps run in one
 // exclusive transaction: a second process starting on the same file waits
 // for the first to finish (busy timeout) instead of repeating its changes.
@@ -126,6 +134,7 @@ Status migrate_schema(Connection& conn) {
     LU_TRY(conn.exec("ALTER TABLE saved_models ADD COLUMN input_price_per_mtok REAL;"
                      "ALTER TABLE saved_models ADD COLUMN output_price_per_mtok REAL;"));
   }
+  LU_TRY(add_provider_base_url(conn));
   // Run history and the cloud session came later; an older database gains their tables here.
   LU_TRY(create_history_tables(raw));
   return create_cloud_session_table(raw);

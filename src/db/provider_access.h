@@ -24,6 +24,7 @@ inline constexpr int kDefaultMaxAttempts = 4;
 struct ProviderAccess {
   std::string kind;  // as stored
   std::optional<std::string> key;
+  std::string base_url;  // empty unless the kind takes the user's base
   int max_parallel_requests = kDefaultMaxParallelRequests;
   int max_attempts = kDefaultMaxAttempts;
 };

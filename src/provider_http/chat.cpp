@@ -129,8 +129,11 @@ ChatRequest openai_compatible_request(const BuildSettings& s, const ProviderKind
     // Only kinds documented to take it: others refuse unknown members.
     if (kind.stream_usage_option) body["stream_options"] = json{{"include_usage", true}};
   }
-  return {trim_base(openai_compatible_base(s, kind.id)) + "/chat/completions", {{"Authorization", "Bearer " + key}},
-          std::move(body)};
+  std::string base = kind.user_base ? in.base_url : trim_base(openai_compatible_base(s, kind.id));
+  Headers headers;
+  // A server of the user's own may need no key; then nothing is sent.
+  if (!key.empty()) headers.emplace_back("Authorization", "Bearer " + key);
+  return {base + "/chat/completions", std::move(headers), std::move(body)};
 }
 
 std::string extract_openai_choice_text(const json& reply) {
@@ -291,32 +294,36 @@ Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const Bui
                                            const std::optional<std::string>& key) {
   auto kind = normalize_provider_kind(kind_text);
   if (!kind) return std::move(kind).take_error();
-  if (!key || key->empty()) return fail(kChatKeyRequired);
+  const bool user_base = (*kind)->user_base;
+  if (user_base && input.base_url.empty()) return fail(kBaseUrlRequired);
+  // A server of the user's own may take no key; every other kind needs one.
+  if (!user_base && (!key || key->empty())) return fail(kChatKeyRequired);
+  const std::string api_key = key.value_or("");
   const Family family = (*kind)->family;
   if (input.stream && family != Family::Fal) {
     switch (family) {
-      case Family::Anthropic: return stream_chat(client, anthropic_request(settings, input, *key), input, family);
-      case Family::Gemini: return stream_chat(client, google_request(settings, input, *key), input, family);
-      case Family::Cohere: return stream_chat(client, cohere_request(settings, input, *key), input, family);
-      default: return stream_chat(client, openai_compatible_request(settings, **kind, input, *key), input, family);
+      case Family::Anthropic: return stream_chat(client, anthropic_request(settings, input, api_key), input, family);
+      case Family::Gemini: return stream_chat(client, google_request(settings, input, api_key), input, family);
+      case Family::Cohere: return stream_chat(client, cohere_request(settings, input, api_key), input, family);
+      default: return stream_chat(client, openai_compatible_request(settings, **kind, input, api_key), input, family);
     }
   }
   switch (family) {
     case Family::Anthropic:
-      return send_chat(client, anthropic_request(settings, input, *key), input,
+      return send_chat(client, anthropic_request(settings, input, api_key), input,
                        {extract_anthropic_text, extract_anthropic_usage});
     case Family::Gemini:
-      return send_chat(client, google_request(settings, input, *key), input,
+      return send_chat(client, google_request(settings, input, api_key), input,
                        {extract_google_text, extract_google_usage});
     case Family::Cohere:
-      return send_chat(client, cohere_request(settings, input, *key), input,
+      return send_chat(client, cohere_request(settings, input, api_key), input,
                        {extract_cohere_text, extract_cohere_usage});
     case Family::Fal:
-      return chat_fal(client, settings, input, *key);
+      return chat_fal(client, settings, input, api_key);
     case Family::OpenAiCompatible:
       break;
   }
-  return send_chat(client, openai_compatible_request(settings, **kind, input, *key), input,
+  return send_chat(client, openai_compatible_request(settings, **kind, input, api_key), input,
                    {extract_openai_choice_text, extract_openai_usage});
 }
 

@@ -44,6 +44,8 @@ struct ChatInput {
   std::string model_id;
   json messages;  // an array
   json parameters;
+  // The provider's own base address, for a kind whose user names it.
+  std::string base_url = {};
   std::shared_ptr<http::Cancellation> cancel = nullptr;  // ends the request with "Stopped"
   // When set, learns the status, headers and send state of the request
   // that decided the result (a retry decision needs them).
@@ -55,8 +57,9 @@ struct ChatInput {
   std::function<void(std::string_view)> on_text = nullptr;
 };
 
-// Recognises `kind`, requires a non-empty key and sends one request through
-// the family's adapter. Safe to call from any thread; holds no lock.
+// Recognises `kind`, requires a non-empty key (or, for a kind with a base of
+// the user's, that base) and sends one request through the family's adapter.
+// Safe to call from any thread; holds no lock.
 Result<ChatCompletionResult> chat_for_kind(const http::Client& client, const BuildSettings& settings,
                                            std::string_view kind, const ChatInput& input,
                                            const std::optional<std::string>& key);

@@ -7,6 +7,7 @@
 
 #include "base/build_settings.h"
 #include "base/percent.h"
+#include "base/result.h"
 
 namespace lumora::provider_http {
 
@@ -16,5 +17,13 @@ const std::string& openai_compatible_base(const BuildSettings& settings, std::st
 
 // White space trimmed, then every trailing "/" removed.
 std::string trim_base(std::string_view text);
+
+inline constexpr const char* kBaseUrlRequired = "Base URL is required for this provider. Add one in Providers and save.";
+inline constexpr const char* kBadBaseUrl = "Base URL must start with http:// or https:// and name a host.";
+
+// A base address the user typed, as stored: http or https, a host, no user
+// name or password (keys belong in the vault, and the base is shown in lists),
+// no query or fragment (paths are appended to it), trailing "/" removed.
+Result<std::string> check_base_url(std::string_view text);
 
 }  // namespace lumora::provider_http

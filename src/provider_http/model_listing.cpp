@@ -29,10 +29,11 @@ const json* member(const json& obj, const char* name) {
 
 std::string non_empty_string(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
-Result<std::vector<ModelRow>> openai_compatible(const http::Client& client, const BuildSettings& s,
-                                                std::string_view kind, const std::string& key) {
-  std::string url = trim_base(openai_compatible_base(s, kind)) + "/models";
-  auto reply = get_json(client, url, {{"Authorization", "Bearer " + key}}, kModelsFailed);
+Result<std::vector<ModelRow>> openai_compatible(const http::Client& client, const std::string& base,
+                                                const std::string& key) {
+  Headers headers;
+  if (!key.empty()) headers.emplace_back("Authorization", "Bearer " + key);
+  auto reply = get_json(client, base + "/models", std::move(headers), kModelsFailed);
   if (!reply) return std::move(reply).take_error();
   std::vector<ModelRow> rows;
   if (const json* data = array_member(*reply, "data")) {
@@ -201,8 +202,13 @@ json to_json(const ModelRow& row) {
 
 Result<std::vector<ModelRow>> fetch_models_for_kind(const http::Client& client, const BuildSettings& settings,
                                                     std::string_view kind_text,
-                                                    const std::optional<std::string>& key) {
+                                                    const std::optional<std::string>& key,
+                                                    std::string_view base_url) {
   LU_ASSIGN_OR_RETURN(auto kind, normalize_provider_kind(kind_text));
+  if (kind->user_base) {
+    if (base_url.empty()) return fail(kBaseUrlRequired);
+    return openai_compatible(client, std::string(base_url), key.value_or(""));
+  }
   if (!key || key->empty()) return fail(kListingKeyRequired);
   if (kind->static_catalogue) return perplexity_static();
   switch (kind->family) {
@@ -212,7 +218,7 @@ Result<std::vector<ModelRow>> fetch_models_for_kind(const http::Client& client, 
     case Family::Fal: return fal(client, settings, *key);
     case Family::OpenAiCompatible: break;
   }
-  return openai_compatible(client, settings, kind->id, *key);
+  return openai_compatible(client, trim_base(openai_compatible_base(settings, kind->id)), *key);
 }
 
 std::string extract_fal_endpoint_id(const json& element) {

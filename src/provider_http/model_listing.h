@@ -45,10 +45,12 @@ json to_json(const ModelCapabilities& caps);
 
 inline constexpr const char* kListingKeyRequired = "API key is required for this provider. Add a key and save.";
 
-// Recognises `kind`, requires a non-empty key, then asks the provider (no
-// request for Perplexity). Safe to call from any thread; holds no lock.
+// Recognises `kind`, requires a non-empty key (or, for a kind with a base of
+// the user's, `base_url`), then asks the provider (no request for
+// Perplexity). Safe to call from any thread; holds no lock.
 Result<std::vector<ModelRow>> fetch_models_for_kind(const http::Client& client, const BuildSettings& settings,
-                                                    std::string_view kind, const std::optional<std::string>& key);
+                                                    std::string_view kind, const std::optional<std::string>& key,
+                                                    std::string_view base_url = {});
 
 // The first of endpoint_id, endpointId, model_id, modelId, id that is present,
 // trimmed when it is a string; empty otherwise.

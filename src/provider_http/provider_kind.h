@@ -41,10 +41,13 @@ struct ProviderKind {
   // A streamed chat takes {"stream_options": {"include_usage": true}} and
   // then reports usage in a last chunk.
   bool stream_usage_option = false;
+  // The user names the base address (any host, loopback and private networks
+  // included) and the key is optional; `base` is null.
+  bool user_base = false;
 };
 
 // In the order the "Use: …" message names them.
-inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
+inline constexpr std::array<ProviderKind, 12> kProviderKinds = {{
     {"openai", "OpenAI", Family::OpenAiCompatible, &BuildSettings::openaiBase, EffortSpelling::ReasoningEffort, 0, false, true},
     {"openrouter", "OpenRouter", Family::OpenAiCompatible, &BuildSettings::openrouterBase, EffortSpelling::ReasoningObject, 3},
     {"anthropic", "Anthropic", Family::Anthropic, nullptr, EffortSpelling::None, 1},
@@ -57,6 +60,8 @@ inline constexpr std::array<ProviderKind, 11> kProviderKinds = {{
     {"groq", "Groq", Family::OpenAiCompatible, &BuildSettings::groqBase, EffortSpelling::ReasoningEffort, 8, false, true},
     {"perplexity", "Perplexity (Sonar)", Family::OpenAiCompatible, &BuildSettings::perplexityBase,
      EffortSpelling::ReasoningEffort, 9, true},
+    {"openai_compatible", "OpenAI-compatible (custom URL)", Family::OpenAiCompatible, nullptr,
+     EffortSpelling::ReasoningEffort, 11, false, false, true},
 }};
 
 // Trims Unicode white space and compares exactly with the kind ids; returns

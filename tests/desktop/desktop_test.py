@@ -154,7 +154,7 @@ def first_start(driver, scratch):
     check(os.path.isfile(os.path.join(scratch.data, "lumora.db")), "database created in the data directory")
 
     r = call(session, "provider_kinds_list")
-    check(r["ok"] and isinstance(r["value"], list) and len(r["value"]) == 11,
+    check(r["ok"] and isinstance(r["value"], list) and len(r["value"]) == 12,
           "sync command answered from the page", r)
 
     for name in ["no_such_command", "Provider_Kinds_List", CODE]:

@@ -77,7 +77,7 @@ expect "$(invoke '{"cmd":"read_file_bytes","args":{"path":"'"$scratch"'/data/lum
   '{"ok":false,"error":"Cannot read the application'"'"'s own data files: '"$scratch"'/data/lumora.db"}'
 expect "$(stat -c %a "$scratch/data") $(stat -c %a "$scratch/data/lumora.db")" "700 600"
 expect "$(invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"OpenAI"}}}')" \
-  '{"ok":false,"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity."}'
+  '{"ok":false,"error":"Unknown provider kind '"'"'OpenAI'"'"'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity, openai_compatible."}'
 invoke '{"cmd":"providers_upsert","args":{"input":{"name":"N","providerKind":"openai","apiKey":"sk-devserver-plain"}}}' | grep -q '"has_api_key":true' || fail "upsert"
 grep -r -q sk-devserver-plain "$scratch/data" && fail "plain key found in the data directory"
 # Commands that open things reach the platform's recording opener, as the

@@ -23,6 +23,7 @@ import { caseGridJourneys } from './caseGrid.mjs';
 import { caseRunJourneys } from './caseRuns.mjs';
 import { casesJourneys } from './cases.mjs';
 import { costJourneys } from './costs.mjs';
+import { customEndpointJourneys } from './customEndpoint.mjs';
 import { editorJourneys } from './editor.mjs';
 import { historyJourneys } from './history.mjs';
 import { labJourneys } from './lab.mjs';
@@ -769,6 +770,7 @@ export const journeys = [
   ...updateJourneys,
   ...accountJourneys,
   ...labJourneys,
+  ...customEndpointJourneys,
   ...libraryJourneys,
   ...historyJourneys,
   ...runJourneys,

@@ -63,7 +63,7 @@ TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
   auto columns = db::table_columns(conn->get());
   ASSERT_TRUE(columns.ok());
   EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at",
-                                                "api_key_encrypted", "max_parallel_requests", "max_attempts"}));
+                                                "api_key_encrypted", "max_parallel_requests", "max_attempts", "base_url"}));
   EXPECT_EQ(strings(conn->get(), "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / ".lu_master_key"));
 }

@@ -66,7 +66,7 @@ TEST_F(DispatcherTest, FaultInsideTheLockPoisonsItForEveryLaterCommand) {
   for (const char* cmd : {"providers_list", "saved_models_list", "scenarios_list", "recent_session_load", "drafts_list"}) {
     EXPECT_EQ(error(cmd), "poisoned lock: another task failed inside") << cmd;
   }
-  EXPECT_EQ(ok("provider_kinds_list").size(), 11u) << "commands without the database still work";
+  EXPECT_EQ(ok("provider_kinds_list").size(), 12u) << "commands without the database still work";
 }
 
 TEST_F(DispatcherTest, AsynchronousCommandsRunConcurrently) {

@@ -35,7 +35,8 @@ TEST_F(ProviderCommands, KindsListIsFixed) {
     {"id":"cohere","label":"Cohere","family":"cohere"},
     {"id":"groq","label":"Groq","family":"openai-compatible"},
     {"id":"perplexity","label":"Perplexity (Sonar)","family":"openai-compatible"},
-    {"id":"fal","label":"fal.ai","family":"fal"}])json");
+    {"id":"fal","label":"fal.ai","family":"fal"},
+    {"id":"openai_compatible","label":"OpenAI-compatible (custom URL)","family":"openai-compatible"}])json");
   EXPECT_EQ(ok("provider_kinds_list"), expected);
 }
 
@@ -44,7 +45,7 @@ TEST_F(ProviderCommands, KindIsCheckedTrimmedButStoredAsReceived) {
   EXPECT_EQ(p["provider_kind"], " openai ");
   EXPECT_EQ(ok("providers_list")[0]["provider_kind"], " openai ");
 
-  const std::string list = "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity.";
+  const std::string list = "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity, openai_compatible.";
   struct Case { const char* kind; std::string expected; } cases[] = {
       {"OpenAI", "Unknown provider kind 'OpenAI" + list},
       {"open ai", "Unknown provider kind 'open ai" + list},

@@ -102,7 +102,7 @@ TEST_F(ListingTest, MissingListMembersGiveEmptyLists) {
 
 TEST_F(ListingTest, KeyAndKindAreCheckedBeforeAnyRequest) {
   const std::string key_message = "API key is required for this provider. Add a key and save.";
-  const std::string unknown = "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity.";
+  const std::string unknown = "'. Use: openai, openrouter, anthropic, google, fal, xai, deepseek, mistral, cohere, groq, perplexity, openai_compatible.";
   const std::tuple<const char*, std::optional<std::string>, std::string> cases[] = {
       {"openai", std::nullopt, key_message},
       {"perplexity", "", key_message},

@@ -34,7 +34,8 @@ std::vector<std::string> member_order(const std::string& text) {
 
 TEST_F(RecordOrderTest, RecordsListTheirMembersInTheDocumentedOrder) {
   const std::vector<std::string> provider{"id",         "name",       "provider_kind",         "has_api_key",
-                                          "created_at", "updated_at", "max_parallel_requests", "max_attempts"};
+                                          "created_at", "updated_at", "max_parallel_requests", "max_attempts",
+                                          "base_url"};
   const std::vector<std::string> saved_model{"id",
                                              "providerId",
                                              "modelId",

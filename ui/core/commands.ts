@@ -44,6 +44,7 @@ export interface Commands {
         providerKind: string;
         apiKey: string | null;
         clearApiKey: boolean;
+        baseUrl?: string | null;
         maxParallelRequests?: number | null;
         maxAttempts?: number | null;
       };

@@ -2,6 +2,8 @@
 // mounted after the first opening) and the sign-in prompt.
 import { lazy, Suspense } from 'react';
 import type { ProviderDto } from '../lib/types';
+import type { AddVariants } from './dialogs/types';
+import { runsOnModel } from './model/runWith';
 import type { LabState } from './useLab';
 
 const LabDialogs = lazy(() => import('./dialogs/LabDialogs'));
@@ -13,10 +15,11 @@ interface Props {
   selectedKeys: readonly string[];
   providers: readonly ProviderDto[];
   onApply: (text: string) => void;
+  onAddVariants: AddVariants;
   signIn: () => Promise<void>;
 }
 
-export function LabLayer({ lab, editorText, selectedKeys, providers, onApply, signIn }: Props) {
+export function LabLayer({ lab, editorText, selectedKeys, providers, onApply, onAddVariants, signIn }: Props) {
   return (
     <Suspense fallback={null}>
       {lab.wanted && (
@@ -27,12 +30,22 @@ export function LabLayer({ lab, editorText, selectedKeys, providers, onApply, si
           selectedKeys={selectedKeys}
           providers={providers}
           onApply={onApply}
+          onAddVariants={onAddVariants}
           run={lab.run}
+          runWith={lab.runWith}
+          runWithOptions={lab.runWithOptions}
+          onRunWith={lab.setRunWith}
           onOutcome={lab.onOutcome}
         />
       )}
       {lab.signInPrompt && (
-        <SignInPrompt operation={lab.signInPrompt.operation} onClose={lab.closeSignInPrompt} signIn={signIn} />
+        <SignInPrompt
+          operation={lab.signInPrompt.operation}
+          onClose={lab.closeSignInPrompt}
+          signIn={signIn}
+          models={lab.runWithOptions.filter((o) => runsOnModel(o.value))}
+          onUseModel={lab.switchToSavedModel}
+        />
       )}
     </Suspense>
   );

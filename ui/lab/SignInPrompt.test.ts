@@ -67,4 +67,25 @@ describe('sign-in prompt', () => {
     await end();
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+
+  it('offers the saved text models as the way without signing in, when there are any', async () => {
+    const { signIn } = pendingSignIn();
+    const onUseModel = vi.fn();
+    await act(async () =>
+      root.render(createElement(SignInPrompt, { operation: 'coach', onClose: vi.fn(), signIn, onUseModel })),
+    );
+    expect(document.body.textContent).not.toContain('saved models');
+
+    const models = [
+      { label: 'Qwen (Local)', value: 'p2::qwen' },
+      { label: 'Llama (Box)', value: 'p3::llama' },
+    ];
+    await act(async () =>
+      root.render(createElement(SignInPrompt, { operation: 'coach', onClose: vi.fn(), signIn, models, onUseModel })),
+    );
+    expect(document.body.textContent).toContain('Or run it with one of your saved models:');
+    await act(async () => button('Use this model').click());
+    expect(onUseModel).toHaveBeenCalledWith('p2::qwen');
+    expect(signIn).not.toHaveBeenCalled();
+  });
 });

@@ -2,6 +2,7 @@
 // the stored token and the session renewal.
 import { invoke } from '../core/bridge';
 import type { JsonObject } from './model/answer';
+import { runOnModel, type LocalRunDeps } from './model/localModel';
 import { runLabOperation, type LabAssistantOutcome, type LabRunDeps } from './model/outcome';
 
 export interface LabAccount {
@@ -23,4 +24,13 @@ export function makeLabRun(
 ): (operation: string, input: JsonObject) => Promise<LabAssistantOutcome> {
   const deps = labRunDeps(account);
   return (operation, input) => runLabOperation(deps, operation, input);
+}
+
+/** The lab's operations on a saved model, through the chat command and its scheduler. */
+export const localRunDeps: LocalRunDeps = {
+  chat: (input) => invoke('chat_completion_invoke', { input }),
+};
+
+export function runOnSavedModel(key: string, operation: string, input: JsonObject): Promise<LabAssistantOutcome> {
+  return runOnModel(localRunDeps, key, operation, input);
 }

@@ -8,6 +8,8 @@ export interface ProviderDto {
   /** Absent from a core that predates the limits; the dialog shows the defaults then. */
   max_parallel_requests?: number;
   max_attempts?: number;
+  /** The address of a server the user names (the custom OpenAI-compatible kind); null for other kinds. */
+  base_url?: string | null;
 }
 
 /** How a kind's requests are shaped: the adapter family the native side sends them through. */

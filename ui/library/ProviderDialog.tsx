@@ -9,6 +9,7 @@ import type { ProviderDto, ProviderKindOption } from '../lib/types';
 import { errorText, invoke } from '../core/bridge';
 import { submitOnEnter, useReturnFocus } from '../core/dialogKeys';
 import { useToast } from '../core/toast';
+import { takesBaseUrl } from './library';
 import { limitTexts, parseLimits } from './providerLimits';
 
 interface Props {
@@ -25,6 +26,8 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
   const [name, setName] = useState(editing ? editing.name : (kinds[0]?.label ?? 'OpenAI'));
   const [kind, setKind] = useState(editing ? editing.provider_kind || 'openai' : (kinds[0]?.id ?? 'openai'));
   const [apiKey, setApiKey] = useState('');
+  const [baseUrl, setBaseUrl] = useState(editing?.base_url ?? '');
+  const customBase = takesBaseUrl(kind);
   const [clearKey, setClearKey] = useState(false);
   const [limits, setLimits] = useState(() => limitTexts(editing));
   const [saving, setSaving] = useState(false);
@@ -52,6 +55,7 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
           providerKind: kind,
           apiKey: apiKey.trim() ? apiKey.trim() : null,
           clearApiKey: clearKey,
+          baseUrl: customBase ? baseUrl.trim() : null,
           ...parsed,
         },
       });
@@ -102,8 +106,24 @@ export default function ProviderDialog({ editing, kinds, onClose, onSaved }: Pro
             onChange={(e) => setName(e.target.value)}
           />
         </div>
+        {customBase && (
+          <div className="formField">
+            <label htmlFor="provider-base-url">Base URL</label>
+            <InputText
+              id="provider-base-url"
+              value={baseUrl}
+              placeholder="http://127.0.0.1:8080/v1"
+              onChange={(e) => setBaseUrl(e.target.value)}
+            />
+            <small className="formHint">
+              The server's OpenAI-compatible API root: models are listed from /models, chats sent to /chat/completions.
+            </small>
+          </div>
+        )}
         <div className="formField">
-          <label htmlFor="provider-key">API key (encrypted in local database)</label>
+          <label htmlFor="provider-key">
+            {customBase ? 'API key (optional, encrypted in local database)' : 'API key (encrypted in local database)'}
+          </label>
           <Password
             inputId="provider-key"
             value={apiKey}

@@ -1,7 +1,7 @@
 import { InputText } from 'primereact/inputtext';
 import { useState } from 'react';
 import type { ProviderDto, ProviderKindOption } from '../lib/types';
-import { kindLabel, providerMatches } from './library';
+import { providerMeta, providerMatches } from './library';
 
 interface Props {
   providers: ProviderDto[];
@@ -35,9 +35,7 @@ export function ProvidersPanel({ providers, kinds, onAdd, onEdit, onRemove }: Pr
             <span className="treeBadge treeBadgeProv">AI</span>
             <div className="treeText">
               <div className="treeName">{p.name}</div>
-              <div className="treeMeta">
-                {kindLabel(kinds, p.provider_kind)} · {p.has_api_key ? 'key stored' : 'no key'}
-              </div>
+              <div className="treeMeta">{providerMeta(p, kinds)}</div>
             </div>
             <button
               type="button"

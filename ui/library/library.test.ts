@@ -6,6 +6,8 @@ import {
   modelsOfProvider,
   pickerOptions,
   providerMatches,
+  providerMeta,
+  takesBaseUrl,
   removeProviderMessage,
   savedModelMatches,
   withoutProvider,
@@ -55,6 +57,42 @@ describe('provider and model lists', () => {
       value: 'gone',
     });
     expect(pickerOptions(rows, 'a').map((o) => o.label)).toEqual(['Alpha (a)', 'b']);
+  });
+});
+
+describe('custom endpoints', () => {
+  const kinds = [
+    { id: 'openai', label: 'OpenAI', family: 'openai-compatible' as const },
+    { id: 'openai_compatible', label: 'OpenAI-compatible (custom URL)', family: 'openai-compatible' as const },
+  ];
+  const local = {
+    id: 'p2',
+    name: 'Lab box',
+    provider_kind: 'openai_compatible',
+    has_api_key: false,
+    base_url: 'http://10.0.0.5:8000/v1',
+  };
+
+  it.each([
+    ['openai_compatible', true],
+    [' openai_compatible ', true],
+    ['openai', false],
+    ['OpenAI_Compatible', false],
+    ['', false],
+  ])('kind %j takes a base URL: %s', (kind, takes) => {
+    expect(takesBaseUrl(kind)).toBe(takes);
+  });
+
+  it('shows the base URL between the kind and the key state, and only when there is one', () => {
+    expect(providerMeta(local, kinds)).toBe('OpenAI-compatible (custom URL) · http://10.0.0.5:8000/v1 · no key');
+    expect(providerMeta({ ...providers[0], provider_kind: 'openai', base_url: null }, kinds)).toBe(
+      'OpenAI · key stored',
+    );
+  });
+
+  it('finds a provider by its base URL', () => {
+    expect(providerMatches(local, kinds, '10.0.0.5')).toBe(true);
+    expect(providerMatches(providers[0], kinds, '10.0.0.5')).toBe(false);
   });
 });
 

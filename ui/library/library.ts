@@ -6,9 +6,24 @@ export function kindLabel(kinds: readonly ProviderKindOption[], kind: string): s
   return kinds.find((k) => k.id === kind)?.label ?? kind;
 }
 
+/** The kind whose server the user names by its base URL; its key is optional. */
+export const CUSTOM_ENDPOINT_KIND = 'openai_compatible';
+
+export function takesBaseUrl(kind: string): boolean {
+  return kind.trim() === CUSTOM_ENDPOINT_KIND;
+}
+
+/** The line under a provider's name: its kind, its own base URL when it has one, and whether a key is stored. */
+export function providerMeta(p: ProviderDto, kinds: readonly ProviderKindOption[]): string {
+  const parts = [kindLabel(kinds, p.provider_kind)];
+  if (p.base_url) parts.push(p.base_url);
+  parts.push(p.has_api_key ? 'key stored' : 'no key');
+  return parts.join(' · ');
+}
+
 export function providerMatches(p: ProviderDto, kinds: readonly ProviderKindOption[], filter: string): boolean {
   const f = filter.trim().toLowerCase();
-  return p.name.toLowerCase().includes(f) || kindLabel(kinds, p.provider_kind).toLowerCase().includes(f);
+  return [p.name, kindLabel(kinds, p.provider_kind), p.base_url ?? ''].some((t) => t.toLowerCase().includes(f));
 }
 
 export function savedModelMatches(m: SavedModel, providers: readonly ProviderDto[], search: string): boolean {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   addVariant,
   addWouldDuplicate,
+  appendVariants,
   deleteVariant,
   newVariantId,
   renameVariant,
@@ -39,6 +40,21 @@ describe('variants', () => {
     expect(dup.variants.at(-1)).toEqual({ id: 'v4', label: 'v4', text: 'two' });
     expect(dup.variants[2].text).toBe('two');
     expect(addVariant(three, true).editor).toBe('');
+  });
+
+  it('appends one variant per text and leaves the active one and the editor alone', () => {
+    const s = appendVariants(three, [{ label: ' shorter ', text: 'S' }, { text: 'T' }, { label: '  ', text: 'U' }]);
+    expect(s.activeId).toBe('v2');
+    expect(s.editor).toBe('two');
+    expect(s.variants).toEqual([
+      { id: 'v1', label: 'v1', text: 'one' },
+      { id: 'v3', label: 'third', text: 'three' },
+      { id: 'v2', label: 'v2', text: 'two' },
+      { id: 'v4', label: 'shorter', text: 'S' },
+      { id: 'v5', label: 'v5', text: 'T' },
+      { id: 'v6', label: 'v6', text: 'U' },
+    ]);
+    expect(appendVariants(three, []).variants).toHaveLength(3);
   });
 
   it('decides duplicate by the list entry, not the editor', () => {

@@ -34,6 +34,19 @@ export function addVariant(s: VariantState, blank: boolean): VariantState {
   return { variants: [...list, { id, label: id, text }], activeId: id, editor: text };
 }
 
+/**
+ * One new variant per text, after the others; the active variant and the editor stay as they
+ * are, so the additions run side by side with it. A blank label takes the new id.
+ */
+export function appendVariants(s: VariantState, items: ReadonlyArray<{ label?: string; text: string }>): VariantState {
+  const list = snapshot(s);
+  for (const item of items) {
+    const id = newVariantId(list);
+    list.push({ id, label: item.label?.trim() || id, text: item.text });
+  }
+  return { ...s, variants: list };
+}
+
 /** The add button duplicates when the active list entry (not the editor) has text. */
 export function addWouldDuplicate(s: VariantState): boolean {
   return (s.variants.find((v) => v.id === s.activeId)?.text ?? '').trim() !== '';

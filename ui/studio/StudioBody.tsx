@@ -40,7 +40,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
   const stripRef = useRef<HTMLDivElement>(null);
   const panel = useSidePanel();
   const account = useAccount();
-  const lab = useLab(account);
+  const lab = useLab(account, lib.saved, lib.providers);
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
@@ -234,6 +234,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         selectedKeys={data.selected}
         providers={lib.providers}
         onApply={s.applyText}
+        onAddVariants={s.addVariants}
         signIn={lab.signIn}
       />
       {s.history.confirming && (

@@ -21,7 +21,7 @@ import { planPrompts, planRun, runKeyRefusal } from './model/runPlan';
 import { STOPPED } from '../run/runText';
 import { workspaceIsBlank } from '../run/studioState';
 import { savedModelByKey, toggleSelection, visibleModels } from '../run/selection';
-import { addVariant, addWouldDuplicate, renameVariant, snapshot, switchVariant } from '../run/variants';
+import { addVariant, addWouldDuplicate, appendVariants, renameVariant, snapshot, switchVariant } from '../run/variants';
 import { useEditorUndo } from './useEditorUndo';
 import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
@@ -368,6 +368,25 @@ export function useStudio() {
     }),
     [updateVariants, removeVariant, running],
   );
+  const addVariants = useCallback(
+    (items: ReadonlyArray<{ label?: string; text: string }>) => {
+      if (!items.length) return;
+      // A run in progress keeps its variant list, as the add button does.
+      if (running)
+        return toast({
+          severity: 'warn',
+          summary: 'Prompt',
+          detail: 'Wait for the run to end before adding variants.',
+        });
+      updateVariants((s) => appendVariants(s, items));
+      toast({
+        severity: 'success',
+        summary: 'Prompt',
+        detail: items.length === 1 ? 'Added 1 variant.' : `Added ${items.length} variants.`,
+      });
+    },
+    [updateVariants, running, toast],
+  );
   // Compared by value: the editor re-renders when a dot changes, not on every results flush.
   const dotsText = variantDots(
     results,
@@ -435,6 +454,7 @@ export function useStudio() {
     reset,
     startRun,
     applyText: undoable.applyText,
+    addVariants,
     variantActions,
     dots,
     onModelSaved,

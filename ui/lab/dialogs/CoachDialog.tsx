@@ -11,16 +11,17 @@ import {
   coachSuggestions,
   type CoachSuggestion,
 } from '../model/coach';
-import { labDialogStyle, LabError, LabHeader } from './LabChrome';
+import { AddVariantsButton, labDialogStyle, LabError, LabFooter, LabHeader, RunWithPicker } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
 export function CoachDialog(p: LabDialogProps) {
   const [suggestions, setSuggestions] = useState<CoachSuggestion[] | null>(null);
   const lab = useLabRun(p, COACH_FAILED);
-  const { visible } = p;
+  const { visible, runWith } = p;
+  const rewritten = (suggestions ?? []).filter((s) => s.prompt?.trim());
 
-  // Every opening reviews the prompt as it is at that moment.
+  // Every opening reviews the prompt as it is at that moment, and so does another "Run with" choice.
   useEffect(() => {
     if (!visible) return;
     setSuggestions(null);
@@ -33,7 +34,7 @@ export function CoachDialog(p: LabDialogProps) {
       close,
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [visible]);
+  }, [visible, runWith]);
 
   const close = () => {
     setSuggestions(null);
@@ -48,9 +49,21 @@ export function CoachDialog(p: LabDialogProps) {
       dismissableMask
       header={<LabHeader title="Coach this prompt" />}
       style={labDialogStyle(50)}
-      footer={<Button label="Close" text severity="secondary" onClick={close} />}
+      footer={
+        <LabFooter busy={false}>
+          <AddVariantsButton
+            disabled={lab.busy || rewritten.length === 0}
+            onClick={() => {
+              p.onAddVariants(rewritten.map((s) => ({ label: s.title, text: s.prompt ?? '' })));
+              close();
+            }}
+          />
+          <Button label="Close" text severity="secondary" onClick={close} />
+        </LabFooter>
+      }
       onHide={close}
     >
+      <RunWithPicker id="lab-coach-run-with" p={p} disabled={lab.busy} />
       {lab.busy ? (
         <div className="labSpinner labReviewing">
           <ProgressSpinner style={{ width: 32, height: 32 }} strokeWidth="4" />

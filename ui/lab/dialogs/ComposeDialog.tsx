@@ -16,7 +16,15 @@ import {
   type OutputFormat,
   type Proposal,
 } from '../model/compose';
-import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalFooter, ProposalView } from './LabChrome';
+import {
+  labDialogStyle,
+  LabError,
+  LabFooter,
+  LabHeader,
+  ProposalFooter,
+  ProposalView,
+  RunWithPicker,
+} from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -67,6 +75,11 @@ export function ComposeDialog(p: LabDialogProps) {
         p.onApply(text);
         close();
       }}
+      canAddVariants={proposals.some((x) => x.prompt.trim())}
+      onAddVariants={() => {
+        p.onAddVariants(proposals.filter((x) => x.prompt.trim()).map((x) => ({ label: x.modelCode, text: x.prompt })));
+        close();
+      }}
     />
   ) : (
     <LabFooter busy={lab.busy}>
@@ -103,6 +116,7 @@ export function ComposeDialog(p: LabDialogProps) {
         />
       ) : (
         <>
+          <RunWithPicker id="lab-compose-run-with" p={p} disabled={lab.busy} />
           <div className="labField">
             <label htmlFor="lab-compose-task">Describe the task</label>
             <InputTextarea

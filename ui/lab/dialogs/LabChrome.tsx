@@ -4,7 +4,35 @@ import { Dropdown } from 'primereact/dropdown';
 import { InputTextarea } from 'primereact/inputtextarea';
 import { ProgressSpinner } from 'primereact/progressspinner';
 import type { ReactNode } from 'react';
+import type { LabDialogProps } from './types';
 import './lab.css';
+
+/** Where the dialog's operation runs: the cloud service or a saved text model. */
+export function RunWithPicker({ id, p, disabled }: { id: string; p: LabDialogProps; disabled?: boolean }) {
+  return (
+    <div className="labRunWith">
+      <label htmlFor={id}>Run with</label>
+      <Dropdown
+        inputId={id}
+        options={[...p.runWithOptions]}
+        optionLabel="label"
+        optionValue="value"
+        value={p.runWith}
+        disabled={disabled}
+        onChange={(e) => p.onRunWith(e.value as string)}
+      />
+    </div>
+  );
+}
+
+/** Adds every suggestion as a variant of its own, beside the editor's prompt. */
+export function AddVariantsButton({ disabled, onClick }: { disabled?: boolean; onClick: () => void }) {
+  return (
+    <span title="Add each suggestion as a new prompt variant, so it runs side by side with the current one.">
+      <Button label="Add as variants" icon="pi pi-clone" outlined disabled={disabled} onClick={onClick} />
+    </span>
+  );
+}
 
 export function LabHeader({ title, subtitle }: { title: string; subtitle?: string }) {
   return (
@@ -49,6 +77,7 @@ export function ResultFooter(p: {
   onCancel: () => void;
   onDiscard: () => void;
   onApply: (text: string) => void;
+  onAddVariants: () => void;
   generate: ReactNode;
 }) {
   return (
@@ -57,6 +86,7 @@ export function ResultFooter(p: {
       {p.result ? (
         <>
           <Button label="Discard" outlined onClick={p.onDiscard} />
+          <AddVariantsButton disabled={!p.result.trim()} onClick={p.onAddVariants} />
           <Button label="Apply to editor" onClick={() => p.onApply(p.result)} />
         </>
       ) : (
@@ -72,12 +102,16 @@ export function ProposalFooter(p: {
   prompt: string;
   onDiscard: () => void;
   onApply: (text: string) => void;
+  /** Adds every proposal, not only the shown one. */
+  onAddVariants: () => void;
+  canAddVariants: boolean;
   applyTooltip?: string;
 }) {
   const apply = <Button label="Apply to editor" disabled={!p.prompt.trim()} onClick={() => p.onApply(p.prompt)} />;
   return (
     <LabFooter busy={p.busy}>
       <Button label="Discard & try again" text severity="secondary" onClick={p.onDiscard} />
+      <AddVariantsButton disabled={!p.canAddVariants} onClick={p.onAddVariants} />
       {p.applyTooltip ? <span title={p.applyTooltip}>{apply}</span> : apply}
     </LabFooter>
   );

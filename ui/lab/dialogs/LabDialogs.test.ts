@@ -30,8 +30,15 @@ function props(over: Partial<LabDialogsProps>, outcomes: LabAssistantOutcome[]) 
     selectedKeys: ['p1::gpt-4o'],
     providers: [{ id: 'p1', name: 'OA', provider_kind: 'openai', has_api_key: true }],
     onApply: vi.fn(),
+    onAddVariants: vi.fn(),
     onOutcome: vi.fn(),
     run,
+    runWith: 'cloud',
+    runWithOptions: [
+      { label: 'Lumora cloud', value: 'cloud' },
+      { label: 'Qwen (Local)', value: 'p2::qwen' },
+    ],
+    onRunWith: vi.fn(),
     ...over,
   };
   return p;
@@ -167,5 +174,66 @@ describe('lab dialogs', () => {
     expect(text()).toContain('Describe the task');
     expect(text()).not.toContain('Late');
     expect(document.querySelector<HTMLTextAreaElement>('#lab-compose-task')!.value).toBe('');
+  });
+
+  it('Variations adds one variant per generated prompt and closes', async () => {
+    const p = props({ open: 'variations' }, [
+      {
+        kind: 'success',
+        operation: 'vary',
+        result: {
+          variants: [
+            { name: 'sci', prompt: 'Scientific' },
+            { name: 'casual', prompt: 'Casual' },
+            { name: 'blank', prompt: '' },
+          ],
+        },
+      },
+    ]);
+    await render(p);
+    await type(document.querySelector<HTMLInputElement>('.labRow input')!, 'sci');
+    await type(document.querySelector<HTMLTextAreaElement>('.labRow textarea')!, 'more scientific');
+    await click('✨ Generate 1 variant');
+    await click('Add as variants');
+    expect(p.onAddVariants).toHaveBeenCalledWith([
+      { label: 'sci', text: 'Scientific' },
+      { label: 'casual', text: 'Casual' },
+    ]);
+    expect(p.onApply).not.toHaveBeenCalled();
+    expect(p.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Coach adds only suggestions that carry a rewritten prompt', async () => {
+    const p = props({ open: 'coach' }, [
+      {
+        kind: 'success',
+        operation: 'coach',
+        result: {
+          suggestions: [
+            { title: 'Tighten', rewrittenPrompt: 'Better' },
+            { title: 'Note', diff: '+x' },
+            { prompt: 'Shorter' },
+          ],
+        },
+      },
+    ]);
+    await render(p);
+    await click('Add as variants');
+    expect(p.onAddVariants).toHaveBeenCalledWith([
+      { label: 'Tighten', text: 'Better' },
+      { label: undefined, text: 'Shorter' },
+    ]);
+  });
+
+  it('shows the Run with choice and reviews again in Coach when it changes', async () => {
+    const ok: LabAssistantOutcome = { kind: 'success', operation: 'coach', result: {} };
+    const p = props({ open: 'coach' }, [ok, ok]);
+    await render(p);
+    expect(p.run).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('#lab-coach-run-with')).not.toBeNull();
+    expect(text()).toContain('Run with');
+    expect(text()).toContain('No suggestions returned. Your prompt looks solid as-is.');
+    await render({ ...p, runWith: 'p2::qwen' });
+    expect(p.run).toHaveBeenCalledTimes(2);
   });
 });

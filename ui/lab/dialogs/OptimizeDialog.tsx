@@ -20,9 +20,12 @@ import {
   type GoalKey,
   type OptimizeMode,
 } from '../model/optimize';
-import { labDialogStyle, LabError, LabHeader, ResultFooter } from './LabChrome';
+import { labDialogStyle, LabError, LabHeader, ResultFooter, RunWithPicker } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
+
+/** The name a suggestion added as a variant takes. */
+const VARIANT_LABELS: Record<OptimizeMode, string> = { single: 'optimized', cohort: 'cohort', refine: 'refined' };
 
 export function OptimizeDialog(p: LabDialogProps) {
   const [mode, setMode] = useState<OptimizeMode>('single');
@@ -80,6 +83,10 @@ export function OptimizeDialog(p: LabDialogProps) {
         p.onApply(text);
         close();
       }}
+      onAddVariants={() => {
+        p.onAddVariants([{ label: VARIANT_LABELS[mode], text: suggestion }]);
+        close();
+      }}
       generate={
         <Button
           label={lab.busy ? 'Generating…' : '✨ Generate suggestion'}
@@ -100,6 +107,7 @@ export function OptimizeDialog(p: LabDialogProps) {
       footer={footer}
       onHide={close}
     >
+      <RunWithPicker id="lab-optimize-run-with" p={p} disabled={lab.busy} />
       <div className="labField">
         <SelectButton
           value={mode}

@@ -13,7 +13,7 @@ import {
   translateReady,
   translateRequest,
 } from '../model/translate';
-import { labDialogStyle, LabError, LabHeader, ResultFooter } from './LabChrome';
+import { labDialogStyle, LabError, LabHeader, ResultFooter, RunWithPicker } from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -53,6 +53,10 @@ export function TranslateDialog(p: LabDialogProps) {
         p.onApply(text);
         close();
       }}
+      onAddVariants={() => {
+        p.onAddVariants([{ label: PROVIDER_STYLES.find((s) => s.value === to)?.label ?? to, text: result }]);
+        close();
+      }}
       generate={
         <Button
           label={lab.busy ? 'Translating…' : '✨ Translate'}
@@ -73,6 +77,7 @@ export function TranslateDialog(p: LabDialogProps) {
       footer={footer}
       onHide={close}
     >
+      <RunWithPicker id="lab-translate-run-with" p={p} disabled={lab.busy} />
       <div className="labColumns">
         <div className="labField">
           <label htmlFor="lab-translate-from">From provider</label>

@@ -21,7 +21,15 @@ import {
   type Variant,
   type VariationRow,
 } from '../model/variations';
-import { labDialogStyle, LabError, LabFooter, LabHeader, ProposalFooter, ProposalView } from './LabChrome';
+import {
+  labDialogStyle,
+  LabError,
+  LabFooter,
+  LabHeader,
+  ProposalFooter,
+  ProposalView,
+  RunWithPicker,
+} from './LabChrome';
 import type { LabDialogProps } from './types';
 import { useLabRun } from './useLabRun';
 
@@ -71,6 +79,11 @@ export function VariationsDialog(p: LabDialogProps) {
         p.onApply(text);
         close();
       }}
+      canAddVariants={variants.some((x) => x.prompt.trim())}
+      onAddVariants={() => {
+        p.onAddVariants(variants.filter((x) => x.prompt.trim()).map((x) => ({ label: x.name, text: x.prompt })));
+        close();
+      }}
       applyTooltip={APPLY_TOOLTIP}
     />
   ) : (
@@ -107,6 +120,7 @@ export function VariationsDialog(p: LabDialogProps) {
         />
       ) : (
         <>
+          <RunWithPicker id="lab-variations-run-with" p={p} disabled={lab.busy} />
           <p className="labHint">
             Produce one to five rewritten variants of this prompt. Give each a short name and describe how it should
             differ, e.g. <i>more scientific tone</i>, <i>add a friendly greeting</i> or <i>shorter and casual</i>.

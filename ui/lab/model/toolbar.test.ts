@@ -35,9 +35,11 @@ describe('lab toolbar', () => {
 describe('labPress', () => {
   const coach = LAB_TOOLBAR.find((b) => b.label === 'Coach')!;
   it.each([
-    [false, { open: 'sign-in', operation: 'coach', metadata: { operation: 'coach', gate: 'blocked' } }],
-    [true, { open: 'dialog', dialog: 'coach', metadata: { operation: 'coach', gate: 'allowed' } }],
-  ])('signed in %s', (signedIn, want) => {
-    expect(labPress(coach, signedIn)).toEqual(want);
+    [false, false, { open: 'sign-in', operation: 'coach', metadata: { operation: 'coach', gate: 'blocked' } }],
+    [true, false, { open: 'dialog', dialog: 'coach', metadata: { operation: 'coach', gate: 'allowed' } }],
+    [false, true, { open: 'dialog', dialog: 'coach', metadata: { operation: 'coach', gate: 'local' } }],
+    [true, true, { open: 'dialog', dialog: 'coach', metadata: { operation: 'coach', gate: 'local' } }],
+  ])('signed in %s, on a saved model %s', (signedIn, onModel, want) => {
+    expect(labPress(coach, signedIn, onModel)).toEqual(want);
   });
 });

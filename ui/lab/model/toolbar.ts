@@ -66,11 +66,16 @@ export function toolbarEnabled(button: ToolbarButton, editorText: string): boole
   return !button.needsPrompt || editorText.trim() !== '';
 }
 
-export type LabGate = 'allowed' | 'blocked';
+/** "local": the operation runs on one of the user's saved models, where no sign-in is needed. */
+export type LabGate = 'allowed' | 'blocked' | 'local';
 
 /** Metadata of the "lab_assistant_run" usage event; the user's ids travel with the event itself. */
-export function labRunMetadata(operation: string, signedIn: boolean): { operation: string; gate: LabGate } {
-  return { operation, gate: signedIn ? 'allowed' : 'blocked' };
+export function labRunMetadata(
+  operation: string,
+  signedIn: boolean,
+  onModel = false,
+): { operation: string; gate: LabGate } {
+  return { operation, gate: onModel ? 'local' : signedIn ? 'allowed' : 'blocked' };
 }
 
 export const SIGN_IN_TITLE = 'Sign in to use Lab Assistant';
@@ -87,10 +92,13 @@ export type LabPress =
   | { open: 'dialog'; dialog: LabDialog; metadata: { operation: string; gate: LabGate } }
   | { open: 'sign-in'; operation: string; metadata: { operation: string; gate: LabGate } };
 
-/** Pressing a button: the usage event is recorded either way; only a signed-in user gets the dialog. */
-export function labPress(button: ToolbarButton, signedIn: boolean): LabPress {
-  const metadata = labRunMetadata(button.operation, signedIn);
-  return signedIn
+/**
+ * Pressing a button: the usage event is recorded either way; a signed-in user, or anyone whose
+ * operations run on a saved model, gets the dialog.
+ */
+export function labPress(button: ToolbarButton, signedIn: boolean, onModel = false): LabPress {
+  const metadata = labRunMetadata(button.operation, signedIn, onModel);
+  return signedIn || onModel
     ? { open: 'dialog', dialog: button.dialog, metadata }
     : { open: 'sign-in', operation: button.operation, metadata };
 }
