@@ -71,6 +71,8 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
   const recording = useRef<Promise<unknown>>(Promise.resolve());
   /** Paths a run's earlier batches saved files to, by run, so a later batch never picks the same names. */
   const savedFiles = useRef(new Map<string, Set<string>>());
+  /** Runs recorded in parts whose row is stored: later parts leave the (possibly large) studio state out. */
+  const storedRuns = useRef(new Set<string>());
 
   const reload = useCallback(async () => {
     try {
@@ -113,19 +115,23 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
             ? await saveRunMedia(run.results, runId, label, mediaIo, new Map(), run.endedAt, folder, taken)
             : undefined;
         markSaved(taken, saved?.runs ?? []);
+        const append = run.positions !== undefined;
+        const stateKnown = append && storedRuns.current.has(runId);
         await invoke('history_record', {
           input: {
             runId,
             startedAt: run.startedAt.toISOString(),
             endedAt: run.endedAt.toISOString(),
-            studioState: run.state ?? {},
+            studioState: stateKnown ? {} : (run.state ?? {}),
             scenarioId: run.scenarioId,
             stopped: !!run.stopped,
-            append: run.positions !== undefined,
+            append,
             results: recordResults(run.results, saved?.runs ?? [], run.positions),
           },
           keep,
         });
+        if (append && run.final === false) storedRuns.current.add(runId);
+        else storedRuns.current.delete(runId);
         await reload();
       };
       recording.current = recording.current.then(job).catch((e: unknown) => {

@@ -319,7 +319,12 @@ describe('restoreSnapshot', () => {
     [
       'malformed members',
       { status: 'completed', rowId: '', rowIndex: -1, rowValues: { a: 'x', b: 3, c: null }, sample: 1.5 },
-      { rowValues: { a: 'x' } },
+      {},
+    ],
+    [
+      'a row with malformed values',
+      { status: 'completed', rowId: 'r', rowIndex: -1, rowValues: { a: 'x', b: 3, c: null }, sample: 1.5 },
+      { rowId: 'r', rowValues: { a: 'x' } },
     ],
     ['a run over the Values form', { status: 'completed', outputText: 't' }, {}],
   ])('brings back the row and sample of %s', async (_, extra, want) => {

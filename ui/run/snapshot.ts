@@ -185,7 +185,8 @@ export function storedRowPart(v: {
   sample?: unknown;
 }): RowPart {
   const out: RowPart = {};
-  if (typeof v.rowId === 'string') {
+  // History takes row ids of 1 to 64 characters; values without their row mean nothing.
+  if (typeof v.rowId === 'string' && v.rowId) {
     out.rowId = v.rowId;
     if (isPlace(v.rowIndex)) out.rowIndex = v.rowIndex;
     if (isJsonObject(v.rowValues)) {
