@@ -215,10 +215,8 @@ Result<ChatCompletionResult> stream_chat(const http::Client& client, const ChatR
     const WholeReply read = whole_reply_for(family);
     result.text = read.text(whole);
     result.usage = read.usage(whole);
-    if (!result.text.empty()) {
-      result.first_token_ms = result.latency_ms;
-      if (input.on_text) input.on_text(result.text);
-    }
+    // All of it came at once: no time to first token to tell apart from the latency.
+    if (!result.text.empty() && input.on_text) input.on_text(result.text);
     return result;
   }
   result.usage = state.usage;

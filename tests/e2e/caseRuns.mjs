@@ -82,7 +82,7 @@ async function rowsRulesAndJudge({ page, dev, fakes }) {
   await expectToast(page, 'Done', '3 run(s) completed.');
   // A run over rows opens no comparison of its many answers; each answer shows its verdicts.
   assert.equal(await page.locator('.p-dialog', { hasText: 'Compare Results' }).count(), 0);
-  const verdicts = page.locator('.resultJobPanel .jobVerdicts');
+  const verdicts = page.locator('.caseGridVerdicts');
   await verdicts.filter({ hasText: '✓ expected: Exact match' }).waitFor();
   await verdicts.filter({ hasText: '✗ judged: Too terse for a capital' }).waitFor();
 

@@ -20,6 +20,7 @@ import {
 } from './ui.mjs';
 import { accountJourneys } from './account.mjs';
 import { caseGridJourneys } from './caseGrid.mjs';
+import { caseFlowJourneys } from './caseFlow.mjs';
 import { caseRunJourneys } from './caseRuns.mjs';
 import { casesJourneys } from './cases.mjs';
 import { costJourneys } from './costs.mjs';
@@ -779,6 +780,7 @@ export const journeys = [
   ...costJourneys,
   ...streamingJourneys,
   ...caseGridJourneys,
+  ...caseFlowJourneys,
   ...caseRunJourneys,
   ...casesJourneys,
 ];

@@ -261,7 +261,7 @@ TEST_F(ChatStreamTest, AWholeJsonReplyToAStreamedRequestIsReadWhole) {
     ASSERT_TRUE(r->usage.has_value()) << c.kind;
     EXPECT_EQ(r->usage->input, 1u) << c.kind;
     EXPECT_EQ(r->usage->output, 2u) << c.kind;
-    EXPECT_TRUE(r->first_token_ms.has_value()) << c.kind;
+    EXPECT_FALSE(r->first_token_ms.has_value()) << c.kind;
   }
 }
 

@@ -1,6 +1,7 @@
 import { Dialog } from 'primereact/dialog';
 import { useReturnFocus } from '../core/dialogKeys';
 import type { RunJob } from '../run/runJob';
+import { Verdicts } from './Verdicts';
 
 interface Props {
   title: string;
@@ -12,7 +13,12 @@ interface Props {
 
 function Answer({ job }: { job: RunJob }) {
   if (job.error) return <pre className="jobError">{job.error}</pre>;
-  return <pre className="expandText">{job.outputText || '(no output)'}</pre>;
+  return (
+    <>
+      <pre className="expandText">{job.outputText || '(no output)'}</pre>
+      <Verdicts outcome={job.eval} />
+    </>
+  );
 }
 
 export default function ExpandDialog({ title, job, samples, onClose }: Props) {

@@ -5,6 +5,7 @@ import { cellState, groupSamples, meanLatency, passRate, passRateText } from '..
 import { cellPreview, latencySeconds } from '../run/display';
 import { failureSummary } from '../run/failure';
 import type { RunJob } from '../run/runJob';
+import { Verdicts } from './Verdicts';
 import { WaitText } from './WaitText';
 
 interface Props {
@@ -60,9 +61,12 @@ export const GridCell = memo(function GridCell({ variantId, modelKey, rowId, sam
         groups[0].kind === 'failed' ? (
           <div className="cellError caseGridOne">{failureLine(groups[0].text, samples, providers)}</div>
         ) : (
-          <div className={groups[0].text ? 'cellText caseGridOne' : 'cellText cellMuted'}>
-            {groups[0].text ? cellPreview(groups[0].text) : 'No output'}
-          </div>
+          <>
+            <div className={groups[0].text ? 'cellText caseGridOne' : 'cellText cellMuted'}>
+              {groups[0].text ? cellPreview(groups[0].text) : 'No output'}
+            </div>
+            <Verdicts outcome={samples[0].eval} className="caseGridVerdicts" />
+          </>
         )
       ) : (
         <ul className="caseGridGroups">

@@ -2,6 +2,7 @@ import { AssetGallery } from './AssetGallery';
 import { FailureText } from './FailureText';
 import type { RunJob } from '../run/runJob';
 import { latencyTokens, tokenText, type TokenUsage } from '../run/usage';
+import { Verdicts } from './Verdicts';
 import { WaitText } from './WaitText';
 import { costText } from '../run/costs';
 import { streamShown, withFirstToken } from '../run/streaming';
@@ -59,15 +60,7 @@ export function JobPanel({ job, provider, modelTokens, runCost }: Props) {
         <dt>Evaluation</dt>
         <dd title={evalTip}>
           {evalText}
-          {!!job.eval?.results.length && (
-            <ul className="jobVerdicts" aria-label="Verdicts">
-              {job.eval.results.map((r, i) => (
-                <li key={i} className={r.pending ? undefined : r.passed ? 'evalPass' : 'evalFail'}>
-                  {r.pending ? '…' : r.passed ? '✓' : '✗'} {r.name}: {r.message}
-                </li>
-              ))}
-            </ul>
-          )}
+          <Verdicts outcome={job.eval} />
         </dd>
         {!!modelTokens?.length && (
           <>
