@@ -83,8 +83,8 @@ async function rowsRulesAndJudge({ page, dev, fakes }) {
   // A run over rows opens no comparison of its many answers; each answer shows its verdicts.
   assert.equal(await page.locator('.p-dialog', { hasText: 'Compare Results' }).count(), 0);
   const verdicts = page.locator('.caseGridVerdicts');
-  await verdicts.filter({ hasText: '✓ expected: Exact match' }).waitFor();
-  await verdicts.filter({ hasText: '✗ judged: Too terse for a capital' }).waitFor();
+  await verdicts.filter({ hasText: '✓ expected: Exact match' }).first().waitFor();
+  await verdicts.filter({ hasText: '✗ judged: Too terse for a capital' }).first().waitFor();
 
   const asked = chatRequests(await fakes.requests()).map((b) => b.messages[0].content);
   assert.deepEqual(asked.sort(), ['Capital of France?', 'Capital of Italy?', 'Capital of Nowhere?']);

@@ -57,7 +57,8 @@ async function customServerListsAndRuns({ page, dev, fakes }) {
 
   await fakes.respond({ path: '/local/v1/chat/completions', status: 200, body: openAiReply('hi from home') });
   await selectModel(page, 'gpt-fake-large');
-  await closeToasts(page);
+  // The save toast sits right of the Run button, never over it; it need not be gone.
+  await closeToasts(page).catch(() => {});
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await expectToast(page, 'Done', '1 run(s) completed.');
   await page.getByText('hi from home').first().waitFor();
@@ -80,7 +81,7 @@ async function customServerListsAndRuns({ page, dev, fakes }) {
   await row.getByText(`OpenAI-compatible (custom URL) · ${fakes.url}/local/v1 · key stored`).waitFor();
   await fakes.reset();
   await fakes.respond({ path: '/local/v1/chat/completions', status: 200, body: openAiReply('hi again') });
-  await closeToasts(page);
+  await closeToasts(page).catch(() => {});
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await page.getByText('hi again').first().waitFor();
   const [keyed] = await fakes.requests();

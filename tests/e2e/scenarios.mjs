@@ -224,7 +224,7 @@ async function alphaShown(page) {
   const panel = page.locator('.resultJobPanel', { hasText: 'echo from alpha: Say hi' });
   await panel.waitFor();
   const facts = await panel.locator('.jobFacts').innerText();
-  assert.match(facts, /Latency\s+\d+ ms · 5 → 7 tok/);
+  assert.match(facts, /Latency\s+(first token \d+ ms · )?\d+ ms · 5 → 7 tok/);
   assert.match(facts, /Evaluation\s+Passed/);
 }
 
