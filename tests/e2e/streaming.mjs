@@ -26,7 +26,11 @@ function watchChatCalls(page) {
     if (!req.url().includes('/__bridge/invoke') || req.method() !== 'POST') return;
     const body = req.postDataJSON();
     if (body?.cmd !== 'chat_completion_invoke') return;
-    calls.push({ taskId: body.args.taskId, stream: body.args.input.stream, content: body.args.input.messages[0].content });
+    calls.push({
+      taskId: body.args.taskId,
+      stream: body.args.input.stream,
+      content: body.args.input.messages[0].content,
+    });
   });
   return calls;
 }
