@@ -53,20 +53,8 @@ TEST(CheckBaseUrl, AcceptsHttpAddressesWithAHostAndRefusesTheRest) {
   }
 }
 
-class CustomEndpointTest : public FakeProviderTest {
+class CustomEndpointTest : public FakeAppTest {
  protected:
-  void SetUp() override {
-    FakeProviderTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("lumora-custom-" + new_uuid());
-    auto state = setup_app_state(dir_, settings());
-    ASSERT_TRUE(state.ok()) << state.error();
-    dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
-  }
-  void TearDown() override {
-    dispatcher_.reset();
-    fs::remove_all(dir_);
-  }
-
   Result<json> upsert(json input) { return invoke(*dispatcher_, "providers_upsert", {{"input", std::move(input)}}); }
   std::string add_custom(const std::string& base, std::optional<std::string> key = std::nullopt) {
     json input{{"name", "Local"}, {"providerKind", "openai_compatible"}, {"baseUrl", base}};
@@ -93,9 +81,6 @@ class CustomEndpointTest : public FakeProviderTest {
     }
     return nullptr;
   }
-
-  fs::path dir_;
-  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 TEST_F(CustomEndpointTest, WithoutAKeyListsAndChatsAtTheGivenBaseAndSendsNoAuthorization) {

@@ -17,19 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DownloadTest : public FakeProviderTest {
+class DownloadTest : public FakeAppTest {
  protected:
-  void SetUp() override {
-    FakeProviderTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("lumora-download-" + new_uuid());
-    auto state = setup_app_state(dir_, settings());
-    ASSERT_TRUE(state.ok()) << state.error();
-    dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
-  }
-  void TearDown() override {
-    dispatcher_.reset();
-    fs::remove_all(dir_);
-  }
   Result<json> download(const std::string& url, const std::string& rel) {
     return invoke(*dispatcher_, "download_url_to_downloads", {{"url", url}, {"relativePath", rel}});
   }
@@ -50,9 +39,6 @@ class DownloadTest : public FakeProviderTest {
     s.reset = reset;
     fake().script(s);
   }
-
-  fs::path dir_;
-  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 TEST_F(DownloadTest, WritesTheWholeBodyBelowDownloads) {

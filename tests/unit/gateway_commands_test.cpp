@@ -19,20 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GatewayCommandsTest : public FakeProviderTest {
+class GatewayCommandsTest : public FakeAppTest {
  protected:
-  void SetUp() override {
-    FakeProviderTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("lumora-gateway-" + new_uuid());
-    auto state = setup_app_state(dir_, settings());
-    ASSERT_TRUE(state.ok()) << state.error();
-    dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
-  }
-  void TearDown() override {
-    dispatcher_.reset();
-    fs::remove_all(dir_);
-  }
-
   std::string add_provider(const char* kind, std::optional<std::string> key) {
     json input{{"name", std::string("P ") + kind}, {"providerKind", kind}};
     if (key) input["apiKey"] = *key;
@@ -55,9 +43,6 @@ class GatewayCommandsTest : public FakeProviderTest {
                               {"messages", json::array({{{"role", "user"}, {"content", text}}})},
                               {"parameters", json::object()}}}});
   }
-
-  fs::path dir_;
-  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 TEST_F(GatewayCommandsTest, ListsModelsAndChatsWithTheStoredKey) {

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <memory>
 
 #include "base/build_settings.h"
+#include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "base/ids.h"
+#include "commands/command_table.h"
 #include "fake_server.h"
 #include "http/http_client.h"
 
@@ -63,6 +68,26 @@ class FakeProviderTest : public ::testing::Test {
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? fakes::RecordedRequest{} : all.back();
   }
+};
+
+// The whole command table on a fresh data directory, its providers pointed at
+// the fake.
+class FakeAppTest : public FakeProviderTest {
+ protected:
+  void SetUp() override {
+    FakeProviderTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("lumora-app-test-" + new_uuid());
+    auto state = setup_app_state(dir_, settings());
+    ASSERT_TRUE(state.ok()) << state.error();
+    dispatcher_ = std::make_unique<Dispatcher>(*state, command_table());
+  }
+  void TearDown() override {
+    dispatcher_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 // Invokes a command the way the bridge does and waits for its answer.
