@@ -9,9 +9,9 @@
 #include <future>
 #include <memory>
 
-#include "base/build_settings.h"
 #include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "base/build_settings.h"
 #include "base/ids.h"
 #include "commands/command_table.h"
 #include "fake_server.h"
