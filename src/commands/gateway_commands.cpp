@@ -1,5 +1,6 @@
 #include "commands/gateway_commands.h"
 
+#include "calls/chat_call.h"
 #include "db/provider_access.h"
 #include "provider_http/chat.h"
 #include "provider_http/model_listing.h"
@@ -7,7 +8,6 @@
 namespace lumora::commands {
 namespace {
 
-using provider_http::chat_for_kind;
 using provider_http::ChatInput;
 using provider_http::fetch_models_for_kind;
 
@@ -65,32 +65,21 @@ Result<ChatInvokeInput> chat_input_arg(const Args& args) {
 void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
   auto access = read_access(state, in.provider_id);
   if (!access) return reply(std::move(access).take_error());
-  calls::Call call;
-  call.lane = in.provider_id;
-  call.max_parallel = access->max_parallel_requests;
-  call.max_attempts = access->max_attempts;
-  call.cancel = in.chat.cancel;
+  calls::ChatTarget target{in.provider_id, access->kind, std::move(access->key), access->max_parallel_requests,
+                           access->max_attempts};
+  in.chat.base_url = std::move(access->base_url);
+  calls::ChatCallbacks callbacks;
   // The page keeps the deltas of a reply that breaks off: they are the
   // partial text, and the last of them goes out before the answer.
-  std::shared_ptr<calls::DeltaPacer::Stream> deltas;
   if (in.chat.stream && in.task_id) {
-    deltas = state.deltas.open([&state, task_id = *in.task_id](std::string text) {
+    auto deltas = state.deltas.open([&state, task_id = *in.task_id](std::string text) {
       state.events.emit("chat_completion_delta", json{{"taskId", task_id}, {"text", std::move(text)}});
     });
-    in.chat.on_text = [deltas](std::string_view text) { deltas->add(text); };
+    callbacks.on_text = [deltas](std::string_view text) { deltas->add(text); };
+    callbacks.after_attempt = [deltas] { deltas->flush(); };
   }
-  in.chat.base_url = std::move(access->base_url);
-  call.attempt = [&state, kind = access->kind, key = std::move(access->key), chat = std::move(in.chat),
-                  deltas](http::Outcome& outcome) mutable -> Result<json> {
-    chat.outcome = &outcome;
-    auto result = chat_for_kind(*state.http, state.settings, kind, chat, key);
-    chat.outcome = nullptr;
-    if (deltas) deltas->flush();
-    if (!result) return std::move(result).take_error();
-    return to_json(std::move(*result));
-  };
   if (in.task_id) {
-    call.on_wait = [&state, task_id = *in.task_id](const calls::WaitNotice& w) {
+    callbacks.on_wait = [&state, task_id = *in.task_id](const calls::WaitNotice& w) {
       state.events.emit("chat_completion_wait", json{{"taskId", task_id},
                                                      {"attempt", w.attempt},
                                                      {"maxAttempts", w.max_attempts},
@@ -98,11 +87,9 @@ void chat_invoke(AppState& state, ChatInvokeInput in, Reply reply, Post post) {
                                                      {"reason", calls::reason_name(w.reason)}});
     };
   }
-  call.done = [reply = std::move(reply)](Result<json> result, int attempts) {
-    if (result && result->is_object()) (*result)["attempts"] = attempts;
-    reply(std::move(result));
-  };
-  state.calls.submit(std::move(call), std::move(post));
+  callbacks.done = std::move(reply);
+  calls::submit_chat(state.calls, *state.http, state.settings, std::move(target), std::move(in.chat),
+                     std::move(callbacks), std::move(post));
 }
 
 Result<std::string> task_id_arg(const Args& args) { return args.str("taskId"); }

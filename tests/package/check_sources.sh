@@ -19,8 +19,10 @@ grep -qx "StartupWMClass=$id" "$dir/$id.desktop"
 grep -qx "Icon=$id" "$dir/$id.desktop"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml"
 # groff reports malformed requests as warnings on stderr.
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >/dev/null)
-[ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
+for page in "$man_page" "$(dirname "$man_page")/lumora.1"; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 rsvg-convert -w 32 -h 32 -o "$scratch/icon.png" "$dir/$id.svg"

@@ -43,12 +43,13 @@ grep -qw fonts-noto-color-emoji <<<"$(dpkg-deb --field "$deb" Recommends)" || fa
 echo "== file list"
 listing=$(dpkg-deb --contents "$deb")
 contents=$(awk '{print $NF}' <<<"$listing")
-expected=(./usr/bin/lumora-desktop ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml
-  ./usr/share/man/man1/lumora-desktop.1.gz ./usr/share/icons/hicolor/scalable/apps/$id.svg
+expected=(./usr/bin/lumora-desktop ./usr/bin/lumora ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml
+  ./usr/share/man/man1/lumora-desktop.1.gz ./usr/share/man/man1/lumora.1.gz ./usr/share/icons/hicolor/scalable/apps/$id.svg
   ./usr/share/doc/lumora-desktop/copyright ./usr/share/doc/lumora-desktop/changelog.gz)
 for size in 32 64 128 256 512; do expected+=(./usr/share/icons/hicolor/${size}x${size}/apps/$id.png); done
 for path in "${expected[@]}"; do grep -qx "$path" <<<"$contents" || fail "the package lacks $path"; done
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/lumora-desktop$' <<<"$listing" || fail "program mode or owner"
+grep -q '^-rwxr-xr-x root/root .* ./usr/bin/lumora$' <<<"$listing" || fail "lumora's mode or owner"
 
 echo "== lintian"
 lintian --fail-on error --info "$deb" || fail "lintian reports errors"
@@ -60,6 +61,9 @@ desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 zcat "$root/usr/share/man/man1/lumora-desktop.1.gz" | head -n 1 | grep -qF "\"lumora-desktop $version\"" ||
   fail "the manual page does not name version $version"
+zcat "$root/usr/share/man/man1/lumora.1.gz" | head -n 1 | grep -qF "\"lumora $version\"" ||
+  fail "lumora's manual page does not name version $version"
+"$root/usr/bin/lumora" --version | grep -qx "lumora $version" || fail "lumora --version"
 for size in 32 64 128 256 512; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" || fail "icon $size"
 done
