@@ -155,7 +155,8 @@ Status write_reports(const Options& o, const Prepared& p, const std::vector<runs
     json params = p.file.parameters;
     if (!p.file.rules.empty()) params["evaluators"] = p.file.rules;
     runs::ExportInput in{session_id, p.file.name, now_iso(), params, &cells};
-    if (auto w = write_file_whole(o.output, runs::export_file(in, format)); !w) {
+    LU_ASSIGN_OR_RETURN(auto bytes, runs::try_export_file(in, format));
+    if (auto w = write_file_whole(o.output, bytes); !w) {
       return fail(o.output + ": " + w.error());
     }
   }
