@@ -1,0 +1,346 @@
+#include "runs/page_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace lumora::runs {
+namespace {
+
+struct CodePoint {
+  char32_t value;
+  std::size_t size;
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+CodePoint decode(std::string_view s, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b = byte(at);
+  if (b < 0x80) return {b, 1};
+  std::size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (size == 0 || b > 0xF4 || at + size > s.size()) return {kReplacement, 1};
+  char32_t cp = b & (0x7F >> size);
+  for (std::size_t i = 1; i < size; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {kReplacement, 1};
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  bool overlong = (size == 3 && cp < 0x800) || (size == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
+  return {cp, size};
+}
+
+void encode(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+char32_t lower(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Pairs of capital and small, even/odd in three runs; U+0130 lowers to two code points.
+    if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    if (c == 0x178) return 0xFF;
+    bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    return ((c & 1) == (odd_capitals ? 1u : 0u)) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  return c;
+}
+
+std::size_t start_of_last(std::string_view s) {
+  std::size_t at = s.size() - 1;
+  for (std::size_t back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; ++back) --at;
+  return decode(s, at).size == s.size() - at ? at : s.size() - 1;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+template <class J>
+void append_stringified(std::string& out, const J& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string: append_quoted(out, v.template get_ref<const std::string&>()); return;
+    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: {
+      double d = v.template get<double>();
+      out += std::isfinite(d) ? number_text(d) : "null";
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        append_stringified(out, v[i]);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& it : page_order(v)) {
+        if (!first) out += ',';
+        first = false;
+        append_quoted(out, it.key());
+        out += ':';
+        append_stringified(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::binary: {
+      out += '[';
+      const auto& bytes = v.get_binary();
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(bytes[i]);
+      }
+      out += ']';
+      return;
+    }
+    default: out += "null"; return;
+  }
+}
+
+bool all_digits(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    if (d >= base) return false;
+  }
+  return true;
+}
+
+// A decimal literal: digits with an optional point and exponent.
+bool is_decimal(std::string_view s) {
+  std::size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!all_digits(s.substr(i), 10)) return false;
+    return true;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::size_t space_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  CodePoint cp = decode(text, at);
+  return is_space(cp.value) && cp.value != kReplacement ? cp.size : 0;
+}
+
+std::string_view trim_space(std::string_view text) {
+  while (std::size_t n = space_at(text, 0)) text.remove_prefix(n);
+  while (!text.empty()) {
+    std::size_t last = start_of_last(text);
+    if (!space_at(text, last)) break;
+    text.remove_suffix(text.size() - last);
+  }
+  return text;
+}
+
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    CodePoint cp = decode(text, at);
+    units += cp.value >= 0x10000 ? 2 : 1;
+    at += cp.size;
+  }
+  return units;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size(); ++n) at += decode(text, at).size;
+  return n;
+}
+
+std::string_view utf16_prefix(std::string_view text, std::size_t units) {
+  std::size_t at = 0, used = 0;
+  while (at < text.size()) {
+    CodePoint cp = decode(text, at);
+    std::size_t width = cp.value >= 0x10000 ? 2 : 1;
+    if (used + width > units) break;
+    used += width;
+    at += cp.size;
+  }
+  return text.substr(0, at);
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    CodePoint cp = decode(text, at);
+    if (cp.value == kReplacement && cp.size == 1) {
+      out += text[at];  // keep bytes that are not UTF-8 as they are
+    } else {
+      encode(lower(cp.value), out);
+    }
+    at += cp.size;
+  }
+  return out;
+}
+
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return "0";
+  char buf[64];
+  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  int k = static_cast<int>(digits.size());
+  int n = exponent + 1;
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += n - 1 >= 0 ? "e+" : "e-";
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+double number_of_text(std::string_view text) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::string_view s = trim_space(text);
+  if (s.empty()) return 0;
+  if (s.size() > 2 && s[0] == '0') {
+    int base = (s[1] | 0x20) == 'x' ? 16 : (s[1] | 0x20) == 'o' ? 8 : (s[1] | 0x20) == 'b' ? 2 : 0;
+    if (base) {
+      if (!all_digits(s.substr(2), base)) return kNaN;
+      double v = 0;
+      for (char c : s.substr(2)) v = v * base + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      return v;
+    }
+  }
+  bool negative = s[0] == '-';
+  if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
+  if (s == "Infinity") return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (!is_decimal(s)) return kNaN;
+  std::string literal(s);
+  if (std::size_t dot = literal.find('.');
+      dot != std::string::npos && (dot + 1 == literal.size() || (literal[dot + 1] | 0x20) == 'e')) {
+    literal.erase(dot, 1);  // "5." and "5.e3" are numbers here, not to from_chars
+  }
+  if (literal[0] == '.') literal = "0" + literal;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    std::size_t e = literal.find_first_of("eE");
+    v = e != std::string::npos && literal[e + 1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
+    return kNaN;
+  }
+  return negative ? -v : v;
+}
+
+std::string stringify(const json& value) {
+  std::string out;
+  append_stringified(out, value);
+  return out;
+}
+
+std::string stringify(const nlohmann::ordered_json& value) {
+  std::string out;
+  append_stringified(out, value);
+  return out;
+}
+
+std::string as_text(const json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  return stringify(value);
+}
+
+bool is_index_name(std::string_view name) {
+  if (name.empty() || name.size() > 10 || !all_digits(name, 10)) return false;
+  if (name.size() > 1 && name[0] == '0') return false;
+  std::uint64_t v = 0;
+  std::from_chars(name.data(), name.data() + name.size(), v);
+  return v < 0xFFFFFFFFull;
+}
+
+}  // namespace lumora::runs

@@ -1,0 +1,70 @@
+#pragma once
+// Text as the page reads it: its strings are UTF-16 and its whitespace,
+// lengths, numbers and JSON text follow the browser's rules, so the run's
+// verdicts and messages come out the same here. Text is UTF-8; a byte that
+// is not part of a valid sequence counts as one U+FFFD.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+
+namespace lumora::runs {
+
+// Bytes taken by the whitespace or line terminator starting at `at` (the
+// page's \s and trim set, U+00A0 and U+FEFF included), or 0.
+std::size_t space_at(std::string_view text, std::size_t at);
+
+// Without leading and trailing whitespace.
+std::string_view trim_space(std::string_view text);
+
+// UTF-16 code units: one per code point below U+10000, two above.
+std::size_t utf16_units(std::string_view text);
+
+std::size_t code_points(std::string_view text);
+
+// The longest prefix of at most `units` UTF-16 code units that ends on a
+// code point.
+std::string_view utf16_prefix(std::string_view text, std::size_t units);
+
+// Lower case for ASCII, Latin-1, Latin Extended-A (but U+0130), basic Greek
+// and Cyrillic; other letters stay as they are.
+std::string lower_case(std::string_view text);
+
+// A number as the page prints it: 5, 5.5, 1e+21, 1e-7, NaN, Infinity.
+std::string number_text(double value);
+
+// Number(text): decimal, 0x/0o/0b integers, Infinity; NaN otherwise; blank
+// text is 0.
+double number_of_text(std::string_view text);
+
+// JSON.stringify's text: numbers as number_text(), integer-like member names
+// first in numeric order, the others in the value's own order.
+std::string stringify(const json& value);
+std::string stringify(const nlohmann::ordered_json& value);
+
+// A string's own text, null as nothing, anything else as stringify().
+std::string as_text(const json& value);
+
+// Whether a member name is an array index (the page lists those first).
+bool is_index_name(std::string_view name);
+
+// An object's members in the order the page walks them.
+template <class J>
+std::vector<typename J::const_iterator> page_order(const J& object) {
+  std::vector<typename J::const_iterator> index, other;
+  for (auto it = object.begin(); it != object.end(); ++it) (is_index_name(it.key()) ? index : other).push_back(it);
+  // Index names have no leading zeros, so the shorter is the smaller.
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
+    const std::string& x = a.key();
+    const std::string& y = b.key();
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
+  index.insert(index.end(), other.begin(), other.end());
+  return index;
+}
+
+}  // namespace lumora::runs
