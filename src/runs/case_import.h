@@ -13,9 +13,12 @@
 
 namespace lumora::runs {
 
-// Picks the format by the name's extension (".csv", ".tsv", ".txt",
-// ".jsonl", ".xlsx"; "This file is not CSV, TSV, XLSX or JSONL." otherwise).
-// Rows get ids "r1", "r2", … in file order.
+// Picks the format by the name's extension, case aside: ".csv"; ".tsv",
+// ".tab" and ".txt" (tab-separated); ".jsonl" and ".ndjson"; ".xlsx", which
+// must be a zip. "This file is not CSV, TSV, XLSX or JSONL." otherwise, and
+// for a zip under any other name or a text with a NUL in its first 64 KiB.
+// Text is read as UTF-8, an ill-formed sequence as U+FFFD. Rows get ids
+// "r1", "r2", … in file order. Safe to call from any thread.
 Result<CaseTable> parse_case_file(std::string_view file_name, std::string_view bytes);
 
 // Reads the file whole and parses it; a read failure names the path.

@@ -1,0 +1,233 @@
+#include "runs/case_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/utf8.h"
+
+namespace lumora::runs {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Bytes of the longest start of a well-formed sequence at `i` that the
+// input cuts short; a browser replaces such a start with one U+FFFD.
+std::size_t ill_formed_length(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t n = 1;
+  while (n <= need && i + n < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i + n]);
+    if (c < lo || c > hi) break;
+    lo = 0x80, hi = 0xBF;
+    ++n;
+  }
+  return n;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+double radix_number(std::string_view digits, int radix) {
+  if (digits.empty()) return std::numeric_limits<double>::quiet_NaN();
+  double v = 0;
+  for (char c : digits) {
+    int d = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : 99;
+    if (d >= radix) return std::numeric_limits<double>::quiet_NaN();
+    v = v * radix + d;
+  }
+  return v;
+}
+
+// Roughly the decimal exponent of a decimal literal, enough to tell a value
+// past the largest double from one below the smallest.
+long long decimal_magnitude(std::string_view body) {
+  const auto e = body.find_first_of("eE");
+  const std::string_view mantissa = body.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t j = e + 1;
+    const bool minus = body[j] == '-';
+    if (body[j] == '+' || minus) ++j;
+    for (; j < body.size(); ++j) exponent = std::min<long long>(exponent * 10 + (body[j] - '0'), 1'000'000'000);
+    if (minus) exponent = -exponent;
+  }
+  const auto point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const auto first = whole.find_first_not_of('0');
+  if (first != std::string_view::npos) return static_cast<long long>(whole.size() - first) + exponent;
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  const auto lead = fraction.find_first_not_of('0');
+  return exponent - static_cast<long long>(lead == std::string_view::npos ? fraction.size() : lead);
+}
+
+}  // namespace
+
+std::string decode_utf8(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.substr(i, run - i));
+    i = run;
+    if (i == bytes.size()) break;
+    std::uint32_t cp = 0;
+    if (std::size_t len = utf8_decode(bytes, i, cp)) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out.append(kReplacement);
+      i += ill_formed_length(bytes, i);
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    out.append(kReplacement);
+  } else if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | cp >> 6));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | cp >> 12));
+    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | cp >> 18));
+    out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_script_space(std::uint32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_script(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_decode(s, b, cp);
+    if (len == 0 || !is_script_space(cp)) break;
+    b += len;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::uint32_t cp = 0;
+    if (utf8_decode(s, start, cp) != e - start || !is_script_space(cp)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+double script_number(std::string_view s) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  s = trim_script(s);
+  if (s.empty()) return 0;
+  if (s.size() > 2 && s[0] == '0') {
+    const char x = s[1];
+    if (x == 'x' || x == 'X') return radix_number(s.substr(2), 16);
+    if (x == 'o' || x == 'O') return radix_number(s.substr(2), 8);
+    if (x == 'b' || x == 'B') return radix_number(s.substr(2), 2);
+  }
+  bool negative = false;
+  std::string_view body = s;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (body == "Infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  // Decimal form only: digits, an optional fraction, an optional exponent.
+  std::size_t i = 0, mantissa_digits = 0;
+  while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return kNaN;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
+    if (j == body.size() || !is_digit(body[j])) return kNaN;
+    while (j < body.size() && is_digit(body[j])) ++j;
+    i = j;
+  }
+  if (i != body.size()) return kNaN;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    v = decimal_magnitude(body) > 0 ? HUGE_VAL : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return kNaN;
+  }
+  return negative ? -v : v;
+}
+
+std::string script_number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (x == 0) return "0";
+  if (x < 0) return "-" + script_number_text(-x);
+  if (std::isinf(x)) return "Infinity";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string_view sci(buf, r.ptr - buf);
+  const auto e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  if (k <= n && n <= 21) return digits + std::string(n - k, '0');
+  if (0 < n && n <= 21) return digits.substr(0, n) + "." + digits.substr(n);
+  if (-6 < n && n <= 0) return "0." + std::string(-n, '0') + digits;
+  std::string out = digits.substr(0, 1);
+  if (k > 1) out += "." + digits.substr(1);
+  out += n - 1 < 0 ? "e-" : "e+";
+  out += std::to_string(std::abs(n - 1));
+  return out;
+}
+
+std::string with_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace lumora::runs

@@ -1,0 +1,39 @@
+#pragma once
+// Text rules the studio's front end applies when it imports a table, so the
+// command line reads a file into the same cells: how bytes become text, what
+// white space trimming removes, and how numbers are written and read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumora::runs {
+
+// Bytes as UTF-8 text the way a browser decodes a file: a leading byte-order
+// mark is dropped and each ill-formed sequence becomes one U+FFFD (the
+// longest prefix of a well-formed sequence counts as one).
+std::string decode_utf8(std::string_view bytes);
+
+// Appends `cp` as UTF-8; a surrogate or anything past U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, std::uint32_t cp);
+
+// Whether `cp` is white space or a line end to a script's trim().
+bool is_script_space(std::uint32_t cp);
+
+// `s` (well-formed UTF-8) without leading and trailing white space as a
+// script's trim() sees it: ASCII, NBSP, the byte-order mark, the Unicode
+// space separators and the line and paragraph separators.
+std::string_view trim_script(std::string_view s);
+
+// A string as a script's Number() reads it: surrounding white space ignored,
+// "" is 0, decimal, 0x/0o/0b and Infinity forms; anything else is NaN.
+double script_number(std::string_view s);
+
+// A number as a script's String() writes it: the shortest text that reads
+// back as the same double, "1e+21" past 21 digits, "1e-7" below 1e-6.
+std::string script_number_text(double x);
+
+// 10001 as "10,001".
+std::string with_thousands(std::uint64_t n);
+
+}  // namespace lumora::runs
