@@ -27,7 +27,10 @@ Result<std::unique_ptr<Core>> Core::open(const Options& options) {
 
 Result<json> Core::invoke(std::string_view name, json args) {
   for (const auto& command : table_) {
-    if (command.name == name) return run_guarded(command, *state_, args);
+    if (command.name != name) continue;
+    LU_ASSIGN_OR_RETURN(auto answer, run_guarded(command, *state_, args));
+    // Answers may hold JSON text built on a hot path; the runner reads trees.
+    return json_text::parse(json_text::to_text(std::move(answer)));
   }
   return fail("Unknown command: " + std::string(name));
 }

@@ -106,7 +106,7 @@ int list_command(const Options& o) {
       return 0;
     }
     case Verb::HistoryList: {
-      auto list = c.invoke("history_list", json{{"limit", o.limit}});
+      auto list = c.invoke("history_list", json{{"limit", static_cast<std::uint64_t>(o.limit)}});
       if (!list) return fail_with(list.error());
       if (o.json) std::cout << list->dump(2) << "\n";
       else print_history(*list);

@@ -7,7 +7,9 @@
 #include "cli/run_command.h"
 #include "shell/version.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace lumora::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
   auto options = parse_options(args);
@@ -21,4 +23,18 @@ int main(int argc, char** argv) {
     case Verb::Run: return run_command(*options);
     default: return list_command(*options);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing a user gives the runner may end it with a crash.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "lumora: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "lumora: unexpected failure\n";
+  }
+  return lumora::cli::kExitUsage;
 }

@@ -42,7 +42,8 @@ runs::CaseTable table_of(const json& saved) {
     const std::string id = r.is_object() ? text_member(r, "id") : std::string();
     if (id.empty() || id.size() > 64 || !ids.insert(id).second) continue;
     runs::CaseRow row{id, {}};
-    for (const auto& [k, v] : r.value("values", json::object()).items()) {
+    const json values = r.value("values", json::object());
+    for (const auto& [k, v] : values.items()) {
       if (!v.is_string() && !v.is_number() && !v.is_boolean()) continue;
       runs::set_value(row.values, k, cell_text(v));
     }
@@ -116,7 +117,8 @@ Result<ScenarioRun> load_scenario(Core& core, const std::string& name) {
   }
   if (f.models.empty()) return fail(where + "it has no selected model");
 
-  for (const auto& [k, v] : s.value("promptParameters", json::object()).items()) {
+  const json form = s.value("promptParameters", json::object());
+  for (const auto& [k, v] : form.items()) {
     runs::set_value(out.values, k, v.is_string() ? v.get<std::string>() : v.dump());
   }
   const json params = s.value("modelParameters", json::object());

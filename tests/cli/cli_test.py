@@ -27,9 +27,20 @@ def http(url, body=None, headers=None, timeout=10):
         return json.load(r)
 
 
+def load_json(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def read_text(path, encoding="utf-8"):
+    with open(path, encoding=encoding) as f:
+        return f.read()
+
+
 def start(cmd, pattern):
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = proc.stdout.readline()
+    proc.stdout.close()
     m = re.search(pattern, line)
     if not m:
         proc.kill()
@@ -122,7 +133,7 @@ parameters: {temperature: 0}
         self.assertEqual(auth, {"Bearer sk-test-openai", "sk-test-anthropic"})
         self.assertTrue(all(json.loads(c["body"]).get("temperature") == 0 for c in chats))
 
-        report = json.load(open(out))
+        report = load_json(out)
         self.assertEqual(report["exportVersion"], "1.0")
         runs = report["runs"]
         self.assertEqual(len(runs), 12)
@@ -172,7 +183,8 @@ parameters: {temperature: 0}
         import junitparser
         xml = junitparser.JUnitXml.fromfile(junit)
         failed = [c for suite in xml for c in suite if not c.is_passed]
-        self.assertEqual(len(failed), 4)
+        # Only the short prompt leaves "Lima" out of the echoed answer.
+        self.assertEqual(len(failed), 2)
         self.assertTrue(all(isinstance(c.result[0], junitparser.Failure) for c in failed))
         self.assertIn('names the country: Missing "Lima"', failed[0].result[0].message)
         # --no-history records nothing.
@@ -186,14 +198,14 @@ parameters: {temperature: 0}
         out = os.path.join(self.dir, "out.csv")
         r = self.lumora("run", run, "--output", out)
         self.assertEqual(r.returncode, 3, r.stderr)
-        text = open(out, encoding="utf-8-sig").read()
+        text = read_text(out, "utf-8-sig")
         self.assertTrue(text.startswith("session_id,scenario_name,run_id"))
         self.assertIn("failed", text)
         self.assertNotIn("sk-test", r.stdout + r.stderr + text)
 
     def test_refusals_name_the_file_line_and_field(self):
         cases = [
-            ("bad.yaml", "prompts: [Hi]\nmodels:\n  - openai:gpt-4o-mini\n  - 42\n", r"bad\.yaml:4:5: models\[1\]: expected a text"),
+            ("bad.yaml", "prompts: [Hi]\nmodels:\n  - openai:gpt-4o-mini\n  - 42\n", r'bad\.yaml:4:5: models\[1\]: expected "kind:model-id"'),
             ("bad.yaml", "prompts: [Hi]\nmodels: [nosuch:model]\n", r"bad\.yaml:2:10: models\[0\]: Unknown provider kind"),
             ("bad.yaml", "prompts: [Hi]\nmodels: [openai:x]\nrepeat: 11\n", r"bad\.yaml:3:9: repeat: expected a whole number from 1 to 10"),
             ("bad.yaml", "prompts: [Hi]\nmodels: [openai:x]\nrulez: []\n", r"bad\.yaml:3:1: rulez: not a run file member"),
@@ -230,7 +242,7 @@ parameters: {temperature: 0}
         out = os.path.join(self.dir, "out.json")
         r = self.lumora("run", run, "--output", out, "--no-history")
         self.assertEqual(r.returncode, 1, r.stderr)
-        runs = json.load(open(out))["runs"]
+        runs = load_json(out)["runs"]
         self.assertEqual([(x["var_country"], x["sample"]) for x in runs],
                          [("France", 1), ("France", 2), ("Chile", 1), ("Chile", 2)])
         self.assertEqual([x["evaluator_verdicts"][0]["passed"] for x in runs], [True, True, False, False])
@@ -271,7 +283,7 @@ parameters: {temperature: 0}
         chats = self.fakes.chats()
         self.assertEqual(len(chats), 2)
         self.assertEqual({c["headers"]["authorization"] for c in chats}, {"Bearer sk-from-vault"})
-        runs = json.load(open(out))["runs"]
+        runs = load_json(out)["runs"]
         self.assertEqual([x["prompt_compiled"] for x in runs], ["Hello Ada", "Hi Ada!"])
         self.assertEqual(runs[0]["model_label"], "Mini")
         self.assertIsNotNone(runs[0]["cost_usd"])
@@ -282,7 +294,7 @@ parameters: {temperature: 0}
         self.assertIn('scenario "Nope": no scenario has that name', r.stderr)
 
     def test_ctrl_c_stops_the_run_and_writes_what_answered(self):
-        self.fakes.control("respond", {"method": "POST", "path": "/anthropic/v1/messages", "delay_ms": 20000,
+        self.fakes.control("respond", {"method": "POST", "path": "/anthropic/v1/messages", "delayMs": 20000,
                                        "body": json.dumps({"content": [{"type": "text", "text": "late"}]})})
         run = self.write("run.yaml", self.RUN)
         out = os.path.join(self.dir, "out.json")
@@ -299,7 +311,7 @@ parameters: {temperature: 0}
         stdout, stderr = proc.communicate(timeout=15)
         self.assertLess(time.time() - started, 10)
         self.assertEqual(proc.returncode, 130, stderr)
-        runs = json.load(open(out))["runs"]
+        runs = load_json(out)["runs"]
         self.assertEqual(len(runs), 12)
         self.assertEqual(sorted({x["status"] for x in runs}), ["completed", "stopped"])
         self.assertEqual(len([x for x in runs if x["status"] == "completed"]), 6)
@@ -317,7 +329,7 @@ parameters: {temperature: 0}
                                           "--scenario"})
         man_page = os.path.join(os.path.dirname(LUMORA), "packaging", "lumora.1")
         if os.path.exists(man_page):
-            text = open(man_page).read().replace("\\-", "-")
+            text = read_text(man_page).replace("\\-", "-")
             for option in options:
                 self.assertIn(option, text)
         r = subprocess.run([LUMORA, "run"], capture_output=True, text=True)
