@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -27,6 +28,20 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<int> g_interrupts{0};
+
+// "2027-01-03T12:00:00.000Z", the form the studio's export stamps its files with.
+std::string export_stamp() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
+  return out;
+}
 
 // A first Ctrl+C stops the run and writes what has answered; a second one
 // leaves at once.
@@ -154,7 +169,7 @@ Status write_reports(const Options& o, const Prepared& p, const std::vector<runs
     LU_ASSIGN_OR_RETURN(auto format, runs::export_format_of(o.output));
     json params = p.file.parameters;
     if (!p.file.rules.empty()) params["evaluators"] = p.file.rules;
-    runs::ExportInput in{session_id, p.file.name, now_iso(), params, &cells};
+    runs::ExportInput in{session_id, p.file.name, export_stamp(), params, &cells};
     LU_ASSIGN_OR_RETURN(auto bytes, runs::try_export_file(in, format));
     if (auto w = write_file_whole(o.output, bytes); !w) {
       return fail(o.output + ": " + w.error());
