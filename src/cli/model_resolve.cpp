@@ -1,24 +1,11 @@
 #include "cli/model_resolve.h"
 
 #include "base/text.h"
+#include "cli/json_members.h"
 #include "db/provider_access.h"
 #include "provider_http/provider_kind.h"
 
 namespace lumora::cli {
-namespace {
-
-std::string text_member(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 std::string ModelResolver::env_key_name(std::string_view kind) {
   std::string out = "LUMORA_API_KEY_";
   for (char c : kind) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -84,7 +71,7 @@ Result<runs::RunModel> ModelResolver::resolve(const std::string& text) {
     }
     if (!found) {
       for (const auto& m : saved_) {
-        if (lower(text_member(m, "displayName")) == lower(name.rest)) {
+        if (ascii_lower(text_member(m, "displayName")) == ascii_lower(name.rest)) {
           found = &m;
           ++loose;
         }

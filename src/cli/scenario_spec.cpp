@@ -6,20 +6,11 @@
 
 #include "base/download_paths.h"
 #include "base/text.h"
+#include "cli/json_members.h"
 #include "runs/evaluators.h"
 
 namespace lumora::cli {
 namespace {
-
-std::string text_member(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string cell_text(const json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -80,7 +71,7 @@ Result<ScenarioRun> load_scenario(Core& core, const std::string& name) {
   if (!found) {
     int loose = 0;
     for (const auto& s : list) {
-      if (lower(text_member(s, "name")) == lower(name)) {
+      if (ascii_lower(text_member(s, "name")) == ascii_lower(name)) {
         found = &s;
         ++loose;
       }
