@@ -42,6 +42,7 @@ The run file:
   rules:   [{name: mentions, mode: contains, text: "{{expected}}"}]
   parameters: {temperature: 0}
   repeat: 1
+  budget: 0.50                             # optional, USD: the run stops once its answers cost this
 
   A model is "kind:model-id" (openai, openrouter, anthropic, google or gemini, xai,
   deepseek, mistral, cohere, groq, perplexity), "saved:Display name" for a saved
@@ -58,7 +59,7 @@ Exit status:
   0  every rule passed (and every call answered)
   1  a rule failed
   2  a usage, run file or scenario error (the message names the file, line and field)
-  3  calls failed and no rule did
+  3  calls failed (or the budget stopped the run) and no rule failed
   130  stopped by Ctrl+C; what had answered is written and recorded
 )";
 }

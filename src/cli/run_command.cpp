@@ -145,6 +145,7 @@ Result<Prepared> prepare(Core& core, const Options& o) {
     LU_ASSIGN_OR_RETURN(p.file, runs::load_run_file(o.run_file));
     p.source = std::filesystem::path(o.run_file).filename().string();
   }
+  if (p.file.budget && *p.file.budget <= 0) return fail(p.source + ": The budget is $0, so nothing was run.");
   if (p.file.batch) {
     return fail(p.source + ": batch: this version runs every call live; leave batch out or set it to false");
   }
@@ -223,6 +224,11 @@ int run_command(const Options& o) {
   std::atomic<std::size_t> done{0};
   std::atomic<std::size_t> failed{0};
   std::atomic<bool> finished{false};
+  // Cost so far and whether it reached the budget; the ticker stops the run,
+  // since stopping from inside a cell's report could wait on that report.
+  std::mutex spent_mu;
+  double spent = 0;
+  std::atomic<bool> over_budget{false};
   Progress progress(stderr, isatty(STDERR_FILENO) == 1, cells.size());
   std::cerr << "lumora: " << cells.size() << " call" << (cells.size() == 1 ? "" : "s") << " ("
             << prepared->file.prompts.size() << " prompt(s) × " << spec->models.size() << " model(s)"
@@ -238,6 +244,10 @@ int run_command(const Options& o) {
         std::cerr << "\nlumora: stopping; writing what has answered (Ctrl+C again to leave at once)\n";
         engine.stop();
       }
+      if (over_budget.load() && !engine.stopped()) {
+        std::cerr << "\nlumora: Budget reached: $" << spent << " of $" << *prepared->file.budget << "; stopping\n";
+        engine.stop();
+      }
       progress.show(done.load(), failed.load());
       if (history && std::chrono::steady_clock::now() - last_flush >= 1s) {
         history->flush(false);
@@ -248,16 +258,21 @@ int run_command(const Options& o) {
   engine.run(*spec, cells, [&](std::size_t i) {
     if (cells[i].status == "failed") failed.fetch_add(1);
     if (history) history->add(cells[i], i);
+    if (prepared->file.budget) {
+      std::lock_guard lock(spent_mu);
+      spent += cells[i].cost_usd.value_or(0) + cells[i].judge_cost_usd.value_or(0);
+      if (spent >= *prepared->file.budget) over_budget.store(true);
+    }
     done.fetch_add(1);
   });
   finished.store(true);
   ticker.join();
-  const bool interrupted = engine.stopped();
+  const bool interrupted = engine.stopped() && !over_budget.load();
   progress.finish(done.load(), failed.load());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (history) {
-    history->flush(interrupted);
+    history->flush(engine.stopped());
     if (auto e = history->first_error()) std::cerr << "lumora: History: " << *e << "\n";
   }
   std::cout << summary_table(cells);

@@ -120,6 +120,10 @@ Result<ScenarioRun> load_scenario(Core& core, const std::string& name) {
     f.repeat = std::clamp(r->get<int>(), 1, runs::kMaxRepeat);
   }
 
+  if (auto b = s.find("runBudgetUsd"); b != s.end() && b->is_number() && b->get<double>() >= 0) {
+    f.budget = b->get<double>();
+  }
+
   const std::string source = text_member(s, "inputSource");
   if (source == "all" || source == "selected") {
     const json saved = s.value("testCases", json());

@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -253,14 +254,14 @@ Result<std::vector<json>> read_rules(const YAML::Node& n, const Places& places) 
 
 Result<RunFile> read_root(const YAML::Node& root, const Places& places, const fs::path& path) {
   if (!root.IsMap()) return places.at(root, "", "a run file is a mapping with prompts and models");
-  static const std::set<std::string> kMembers = {"name",  "prompts",    "models", "tests",
-                                                 "rules", "parameters", "repeat", "batch"};
+  static const std::set<std::string> kMembers = {"name",       "prompts", "models", "tests", "rules",
+                                                 "parameters", "repeat",  "batch",  "budget"};
   std::set<std::string> seen;
   for (const auto& kv : root) {
     const std::string key = kv.first.as<std::string>("");
     if (!kMembers.contains(key)) {
       return places.at(kv.first, key,
-                       "not a run file member (name, prompts, models, tests, rules, parameters, repeat, batch)");
+                       "not a run file member (name, prompts, models, tests, rules, parameters, repeat, batch, budget)");
     }
     if (!seen.insert(key).second) return places.at(kv.first, key, "appears twice");
   }
@@ -293,6 +294,13 @@ Result<RunFile> read_root(const YAML::Node& root, const Places& places, const fs
       return places.at(root["repeat"], "repeat", "expected a whole number from 1 to 10");
     }
     file.repeat = r.get<int>();
+  }
+  if (root["budget"]) {
+    const json b = scalar_json(root["budget"]);
+    if (!b.is_number() || b.get<double>() < 0 || !std::isfinite(b.get<double>())) {
+      return places.at(root["budget"], "budget", "Budget must be a number of 0 or more (USD).");
+    }
+    file.budget = b.get<double>();
   }
   if (root["batch"]) {
     const json b = scalar_json(root["batch"]);

@@ -9,11 +9,13 @@
 //   rules: [{name: mentions, mode: contains, text: "{{expected}}"}]
 //   parameters: {temperature: 0}
 //   repeat: 1
+//   budget: 0.50                            # optional, USD
 //
 // Keys never come from the file. Every refusal is one message naming the
 // file, the line and the field: "run.yaml:4:3: models[1]: …".
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ struct RunFile {
   json parameters = json::object();  // without the rules
   int repeat = 1;
   bool batch = false;
+  // USD; the run stops once its answers have cost this much, as the
+  // studio's budget does.
+  std::optional<double> budget;
 };
 
 inline constexpr int kMaxRepeat = 10;

@@ -217,6 +217,7 @@ parameters: {temperature: 0}
             ("bad.yaml", "prompts: [Hi]\nmodels: [openai:x]\ntests: missing.csv\n", r"bad\.yaml:3:8: tests: missing\.csv"),
             ("bad.yaml", "prompts: [Hi]\nmodels: [openai:x]\ntests: cases.csv\n",
              r"bad\.yaml:3:8: tests: cases\.csv: Row 3 has 3 cells but there are 2 headers\."),
+            ("bad.yaml", "prompts: [Hi]\nmodels: [openai:x]\nbudget: 0\n", r"bad\.yaml: The budget is \$0, so nothing was run\."),
             ("bad.yaml", "prompts: [Hi]\nmodels: [saved:Nobody]\n", r"bad\.yaml:2:10: models\[0\]: no saved model is called"),
         ]
         self.write("cases.csv", "a,b\n1,2\n1,2,3\n")

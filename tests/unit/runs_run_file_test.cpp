@@ -72,6 +72,8 @@ TEST(RunsRunFile, RefusalsNameTheLineAndTheField) {
       {"prompts: [Hi]\nmodels: [openai:x]\nrepeat: 0\n", "run.yaml:3:9: repeat: expected a whole number from 1 to 10"},
       {"prompts: [Hi]\nmodels: [openai:x]\nrepeat: two\n", "run.yaml:3:9: repeat: expected a whole number from 1 to 10"},
       {"prompts: [Hi]\nmodels: [openai:x]\nbatch: maybe\n", "run.yaml:3:8: batch: expected true or false"},
+      {"prompts: [Hi]\nmodels: [openai:x]\nbudget: -1\n",
+       "run.yaml:3:9: budget: Budget must be a number of 0 or more (USD)."},
       {"prompts: [Hi]\nmodels: [openai:x]\nparameters: [1]\n", "run.yaml:3:13: parameters: expected a mapping, got a list"},
       {"prompts: [Hi]\nmodels: [openai:x]\nparameters: {evaluators: []}\n",
        "run.yaml:3:13: parameters.evaluators: rules go in the run file's own \"rules\" list"},
