@@ -85,8 +85,11 @@ std::size_t batch_max_bytes(std::string_view kind);
 // The price factor of a batched call (0.5: half the live price).
 double batch_price_factor(std::string_view kind);
 
-// Submits one batch of items that all go to `target` (for Gemini, all of one
-// model); returns the provider's id of the batch.
+// Submits one batch of items that all go to `target`; returns the provider's
+// id of the batch. Gemini and Mistral run one model per batch, so for them
+// the caller groups the items by model (items of two models are refused).
+// Ids, the item count and the size are checked against the provider's rules
+// before anything is sent.
 Result<std::string> batch_submit(const http::Client& client, const BuildSettings& settings,
                                  const BatchTarget& target, const std::vector<BatchItem>& items);
 
@@ -95,7 +98,12 @@ Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings
 
 // Reads the results of a batch whose status has results (Ended, Expired,
 // Cancelled), calling `each` once per item the provider reports, as the
-// result file is read, so a large file is never held whole.
+// result file is read, so a large file is never held whole. A failure part
+// way through comes after the items read before it. Gemini's answers come
+// inside the batch itself (inline batches hold at most 20 MB of requests)
+// and are read whole; an answer there without its key is named "#<n>", its
+// position in the submitted order. Gemini reports no expired or cancelled
+// items, only the answers it has.
 Status batch_results(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
                      const std::string& remote_id, const BatchStatus& status,
                      const std::function<void(BatchItemResult)>& each);

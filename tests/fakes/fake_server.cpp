@@ -17,6 +17,7 @@
 #include <atomic>
 #include <thread>
 
+#include "batch_replies.h"
 #include "fake_cloud.h"
 #include "provider_replies.h"
 #include "stream_replies.h"
@@ -136,6 +137,7 @@ struct FakeProviderServer::State {
   int port = 0;
   int listen_fd = -1;
   FakeCloud cloud;  // locks its own state
+  FakeBatches batches;  // locks its own state
 
   // State below is protected by mu.
   mutable std::mutex mu;
@@ -167,6 +169,7 @@ struct FakeProviderServer::State {
     counts = RateCounts{};
     stream_mode = StreamMode{};
     cloud.reset();
+    batches.reset();
     ++generation;
     woken.notify_all();
   }
@@ -190,6 +193,7 @@ struct FakeProviderServer::State {
     json out = json::array();
     for (const auto& r : requests) {
       out.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", r.headers}, {"body", r.body}});
+      if (!r.form.empty()) out.back()["form"] = r.form;
     }
     return out;
   }
@@ -226,6 +230,10 @@ struct FakeProviderServer::State {
       std::lock_guard lock(mu);
       stream_mode = StreamMode::from_json(j);
       res.set_content(R"({"ok":true})", "application/json");
+    } else if (r.path == "/__control/batch") {
+      DefaultReply d = batches.control(r);
+      res.status = d.status;
+      res.set_content(d.body, d.content_type);
     } else if (r.path == "/__control/reset" && r.method == "POST") {
       std::lock_guard lock(mu);
       forget();
@@ -320,6 +328,7 @@ struct FakeProviderServer::State {
       r.headers[lower(k)] = v;
     }
     r.body = req.body;
+    for (const auto& [name, part] : req.files) r.form[name] = part.content;
     if (FakeCloud::owns_control(r.path)) {
       DefaultReply d = cloud.control(r);
       res.status = d.status;
@@ -389,6 +398,11 @@ struct FakeProviderServer::State {
     std::optional<DefaultReply> refused = strict ? fakes::refuse_unknown_members(r) : std::nullopt;
     if (!refused) {
       if (auto streamed = streamed_reply(r)) return stream(std::move(*streamed), res);
+      if (auto batch = batches.answer(r, origin())) {
+        res.status = batch->status;
+        res.set_content(batch->body, batch->content_type);
+        return;
+      }
     }
     DefaultReply d = refused ? *refused : cloud_path ? cloud.answer(r, origin()) : default_reply(r, origin());
     res.status = d.status;
@@ -509,6 +523,10 @@ std::vector<RecordedRequest> FakeProviderServer::requests() const {
   std::lock_guard lock(state_->mu);
   return state_->requests;
 }
+
+void FakeProviderServer::batch_mode(const json& settings) { state_->batches.set_mode(settings); }
+
+json FakeProviderServer::batch_report() const { return state_->batches.report(); }
 
 FakeCloud& FakeProviderServer::cloud() { return state_->cloud; }
 

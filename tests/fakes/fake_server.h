@@ -11,7 +11,8 @@
 // "rate_limit": POST the settings of RateLimit in rate_limit.h, GET the
 // counts, and "stream": POST the settings of StreamMode in stream_replies.h).
 // A chat request that asks for a stream is answered with the family's
-// server-sent events (stream_replies.h).
+// server-sent events (stream_replies.h). The providers' batch services and
+// their "batch" control are in batch_replies.h.
 // The maker's cloud service lives beside them (fake_cloud.h).
 
 #include <nlohmann/json.hpp>
@@ -32,7 +33,8 @@ struct RecordedRequest {
   std::string path;   // raw, without the query
   std::string query;  // raw, without "?"
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;  // empty for multipart/form-data: see `form`
+  std::map<std::string, std::string> form;  // multipart/form-data fields by name
 
   std::string header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
@@ -95,6 +97,10 @@ class FakeProviderServer {
   // How streamed replies are sent: {"pieceMs", "failAfter", "dropAfter"};
   // {} or reset() sends them whole and at once.
   void stream_mode(const json& settings);
+  // The batch services' settings (BatchMode in batch_replies.h) and report,
+  // as POST and GET /__control/batch set and answer them.
+  void batch_mode(const json& settings);
+  json batch_report() const;
   std::vector<RecordedRequest> requests() const;
   // The fake cloud service under "/cloud/v1/lumora"; reset() resets it too.
   FakeCloud& cloud();
