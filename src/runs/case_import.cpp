@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "runs/case_grid.h"
 #include "runs/case_text.h"
 #include "runs/delimited.h"

@@ -9,14 +9,6 @@
 
 namespace lumora::runs {
 
-// Bytes as UTF-8 text the way a browser decodes a file: a leading byte-order
-// mark is dropped and each ill-formed sequence becomes one U+FFFD (the
-// longest prefix of a well-formed sequence counts as one).
-std::string decode_utf8(std::string_view bytes);
-
-// Appends `cp` as UTF-8; a surrogate or anything past U+10FFFF becomes U+FFFD.
-void append_utf8(std::string& out, std::uint32_t cp);
-
 // Whether `cp` is white space or a line end to a script's trim().
 bool is_script_space(std::uint32_t cp);
 

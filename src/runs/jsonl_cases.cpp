@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/utf8.h"
 #include "runs/case_grid.h"
 #include "runs/case_text.h"
 

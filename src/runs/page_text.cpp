@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace lumora::runs {
 namespace {
 
@@ -13,40 +15,10 @@ struct CodePoint {
   std::size_t size;
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 CodePoint decode(std::string_view s, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b = byte(at);
-  if (b < 0x80) return {b, 1};
-  std::size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (size == 0 || b > 0xF4 || at + size > s.size()) return {kReplacement, 1};
-  char32_t cp = b & (0x7F >> size);
-  for (std::size_t i = 1; i < size; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {kReplacement, 1};
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  bool overlong = (size == 3 && cp < 0x800) || (size == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
+  std::uint32_t cp = 0;
+  const std::size_t size = utf8_decode_lossy(s, at, cp);
   return {cp, size};
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_space(char32_t c) {
@@ -71,10 +43,12 @@ char32_t lower(char32_t c) {
   return c;
 }
 
+// Where the last code point starts, or the last byte when that is not one.
 std::size_t start_of_last(std::string_view s) {
   std::size_t at = s.size() - 1;
   for (std::size_t back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; ++back) --at;
-  return decode(s, at).size == s.size() - at ? at : s.size() - 1;
+  std::uint32_t cp = 0;
+  return utf8_decode(s, at, cp) == s.size() - at ? at : s.size() - 1;
 }
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -183,7 +157,7 @@ bool is_decimal(std::string_view s) {
 std::size_t space_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
   CodePoint cp = decode(text, at);
-  return is_space(cp.value) && cp.value != kReplacement ? cp.size : 0;
+  return is_space(cp.value) ? cp.size : 0;
 }
 
 std::string_view trim_space(std::string_view text) {
@@ -229,10 +203,10 @@ std::string lower_case(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     CodePoint cp = decode(text, at);
-    if (cp.value == kReplacement && cp.size == 1) {
-      out += text[at];  // keep bytes that are not UTF-8 as they are
+    if (cp.value == kReplacementChar) {
+      out.append(text.substr(at, cp.size));  // keep bytes that are not UTF-8 as they are
     } else {
-      encode(lower(cp.value), out);
+      append_utf8(out, lower(cp.value));
     }
     at += cp.size;
   }

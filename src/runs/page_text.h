@@ -1,8 +1,8 @@
 #pragma once
 // Text as the page reads it: its strings are UTF-16 and its whitespace,
 // lengths, numbers and JSON text follow the browser's rules, so the run's
-// verdicts and messages come out the same here. Text is UTF-8; a byte that
-// is not part of a valid sequence counts as one U+FFFD.
+// verdicts and messages come out the same here. Text is UTF-8; an ill-formed
+// sequence counts as one U+FFFD, as a browser decodes it.
 
 #include <algorithm>
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/utf8.h"
 #include "base/zip_read.h"
 #include "runs/case_text.h"
 #include "runs/xml_scan.h"

@@ -29,9 +29,9 @@ std::string_view within_cell_limit(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::uint32_t cp = 0;
-    std::size_t len = utf8_decode(text, i, cp);
-    const std::size_t width = len != 0 && cp >= 0x10000 ? 2 : 1;
-    if (len == 0) len = 1;  // written as one U+FFFD
+    // An ill-formed sequence is written as one U+FFFD, as append_xml_escaped does.
+    const std::size_t len = utf8_decode_lossy(text, i, cp);
+    const std::size_t width = cp >= 0x10000 ? 2 : 1;
     if (units + width > kMaxCellChars) break;
     units += width;
     i += len;
