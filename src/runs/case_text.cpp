@@ -119,33 +119,6 @@ double script_number(std::string_view s) {
   return negative ? -v : v;
 }
 
-std::string script_number_text(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (x == 0) return "0";
-  if (x < 0) return "-" + script_number_text(-x);
-  if (std::isinf(x)) return "Infinity";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const std::string_view sci(buf, r.ptr - buf);
-  const auto e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;
-  if (k <= n && n <= 21) return digits + std::string(n - k, '0');
-  if (0 < n && n <= 21) return digits.substr(0, n) + "." + digits.substr(n);
-  if (-6 < n && n <= 0) return "0." + std::string(-n, '0') + digits;
-  std::string out = digits.substr(0, 1);
-  if (k > 1) out += "." + digits.substr(1);
-  out += n - 1 < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(n - 1));
-  return out;
-}
-
 std::string with_thousands(std::uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;

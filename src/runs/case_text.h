@@ -21,10 +21,6 @@ std::string_view trim_script(std::string_view s);
 // "" is 0, decimal, 0x/0o/0b and Infinity forms; anything else is NaN.
 double script_number(std::string_view s);
 
-// A number as a script's String() writes it: the shortest text that reads
-// back as the same double, "1e+21" past 21 digits, "1e-7" below 1e-6.
-std::string script_number_text(double x);
-
 // 10001 as "10,001".
 std::string with_thousands(std::uint64_t n);
 

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "runs/case_grid.h"
 #include "runs/case_text.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -80,7 +81,7 @@ class LineReader {
     const std::size_t start = i_;
     if (!number()) return false;
     m.kind = Member::Number;
-    m.text = script_number_text(script_number(s_.substr(start, i_ - start)));
+    m.text = number_text(script_number(s_.substr(start, i_ - start)));
     return true;
   }
 

@@ -16,7 +16,4 @@ std::string page_json(const nlohmann::ordered_json& value, int indent = 0);
 // A json tree's members come out in ascending order, as it holds them.
 std::string page_json(const json& value, int indent = 0);
 
-// A number as the page's String(n) writes it.
-std::string page_number(double value);
-
 }  // namespace lumora::runs

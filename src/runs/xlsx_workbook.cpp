@@ -6,6 +6,7 @@
 #include "base/xml_text.h"
 #include "base/zip_write.h"
 #include "runs/page_json.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -47,7 +48,7 @@ void append_cell(std::string& out, const std::string& ref, const nlohmann::order
   } else if (v.is_boolean()) {
     out += "<c r=\"" + ref + "\" t=\"b\"><v>" + (v.get<bool>() ? "1" : "0") + "</v></c>";
   } else if (v.is_number_float()) {
-    if (std::isfinite(v.get<double>())) out += "<c r=\"" + ref + "\"><v>" + page_number(v.get<double>()) + "</v></c>";
+    if (std::isfinite(v.get<double>())) out += "<c r=\"" + ref + "\"><v>" + number_text(v.get<double>()) + "</v></c>";
   } else if (v.is_number()) {
     out += "<c r=\"" + ref + "\"><v>" + page_json(v) + "</v></c>";
   }
