@@ -17,10 +17,6 @@ bool is_script_space(std::uint32_t cp);
 // space separators and the line and paragraph separators.
 std::string_view trim_script(std::string_view s);
 
-// A string as a script's Number() reads it: surrounding white space ignored,
-// "" is 0, decimal, 0x/0o/0b and Infinity forms; anything else is NaN.
-double script_number(std::string_view s);
-
 // 10001 as "10,001".
 std::string with_thousands(std::uint64_t n);
 

@@ -81,7 +81,7 @@ class LineReader {
     const std::size_t start = i_;
     if (!number()) return false;
     m.kind = Member::Number;
-    m.text = number_text(script_number(s_.substr(start, i_ - start)));
+    m.text = number_text(number_of_text(s_.substr(start, i_ - start)));
     return true;
   }
 

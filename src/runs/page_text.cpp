@@ -152,6 +152,29 @@ bool is_decimal(std::string_view s) {
   return i == s.size();
 }
 
+
+// Roughly the decimal exponent of a decimal literal, enough to tell a value
+// past the largest double from one below the smallest.
+long long decimal_magnitude(std::string_view body) {
+  const auto e = body.find_first_of("eE");
+  const std::string_view mantissa = body.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t j = e + 1;
+    const bool minus = body[j] == '-';
+    if (body[j] == '+' || minus) ++j;
+    for (; j < body.size(); ++j) exponent = std::min<long long>(exponent * 10 + (body[j] - '0'), 1'000'000'000);
+    if (minus) exponent = -exponent;
+  }
+  const auto point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const auto first = whole.find_first_not_of('0');
+  if (first != std::string_view::npos) return static_cast<long long>(whole.size() - first) + exponent;
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  const auto lead = fraction.find_first_not_of('0');
+  return exponent - static_cast<long long>(lead == std::string_view::npos ? fraction.size() : lead);
+}
+
 }  // namespace
 
 std::size_t space_at(std::string_view text, std::size_t at) {
@@ -259,6 +282,7 @@ std::string number_text(double value) {
 
 double number_of_text(std::string_view text) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   std::string_view s = trim_space(text);
   if (s.empty()) return 0;
   if (s.size() > 2 && s[0] == '0') {
@@ -272,20 +296,13 @@ double number_of_text(std::string_view text) {
   }
   bool negative = s[0] == '-';
   if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
-  if (s == "Infinity") return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (s == "Infinity") return negative ? -kInfinity : kInfinity;
   if (!is_decimal(s)) return kNaN;
-  std::string literal(s);
-  if (std::size_t dot = literal.find('.');
-      dot != std::string::npos && (dot + 1 == literal.size() || (literal[dot + 1] | 0x20) == 'e')) {
-    literal.erase(dot, 1);  // "5." and "5.e3" are numbers here, not to from_chars
-  }
-  if (literal[0] == '.') literal = "0" + literal;
   double v = 0;
-  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    std::size_t e = literal.find_first_of("eE");
-    v = e != std::string::npos && literal[e + 1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
-  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
+    v = decimal_magnitude(s) > 0 ? kInfinity : 0.0;
+  } else if (ec != std::errc() || ptr != s.data() + s.size()) {
     return kNaN;
   }
   return negative ? -v : v;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -33,6 +34,27 @@ TEST(RunsPageText, NumbersAsThePageWritesThem) {
       {9007199254740994.0, "9007199254740994"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text) << text;
+}
+
+// Each value as Node's Number() reads the same text.
+TEST(RunsPageText, TextReadAsNumberAsThePageReadsIt) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string zeros(400, '0');
+  const std::pair<std::string, double> cases[] = {
+      {"", 0},          {" \xC2\xA0 ", 0},   {"12", 12},         {" \xC2\xA0" "12\xEF\xBB\xBF ", 12},
+      {"00012", 12},    {"1.5E+3", 1500},   {"5.", 5},          {"5.e3", 5000},
+      {".5", 0.5},      {"0b101", 5},       {"0o17", 15},       {"0xfF", 255},
+      {"Infinity", inf}, {"+Infinity", inf}, {"-Infinity", -inf}, {"1e400", inf},
+      {"1e-400", 0},    {"1e-320", 1e-320},
+      // Out of range either way: the digits before the point count too.
+      {"0." + zeros + "1", 0}, {"1" + zeros + "e-10", inf},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(number_of_text(text), value) << text;
+  for (std::string text : {".", "1e", "0x", "0x1G", "-0x10", "1_0", "infinity", "12px", "1 2"}) {
+    EXPECT_TRUE(std::isnan(number_of_text(text))) << text;
+  }
+  EXPECT_TRUE(std::signbit(number_of_text("-0")));
+  EXPECT_TRUE(std::signbit(number_of_text("-1e-400")));
 }
 
 }  // namespace
