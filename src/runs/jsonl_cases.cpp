@@ -6,7 +6,6 @@
 
 #include "base/utf8.h"
 #include "runs/case_grid.h"
-#include "runs/case_text.h"
 #include "runs/page_text.h"
 
 namespace lumora::runs {
@@ -269,7 +268,7 @@ Result<CaseTable> jsonl_table(std::string_view text) {
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = trim_script(text.substr(at, end - at));
+    const std::string_view line = trim_space(text.substr(at, end - at));
     at = end + 1;
     ++line_number;
     if (line.empty()) continue;
@@ -278,7 +277,7 @@ Result<CaseTable> jsonl_table(std::string_view text) {
     script_key_order(*members);
     Values values;
     for (auto& m : *members) {
-      std::string key(trim_script(m.key));
+      std::string key(trim_space(m.key));
       if (key.empty()) return fail(empty_header_message(column_at.size() + 1));
       if (m.kind == Member::Nested) return fail(bad_json_value_message(line_number, key));
       if (column_at.try_emplace(key, table.columns.size()).second) table.columns.push_back(key);

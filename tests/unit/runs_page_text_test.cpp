@@ -57,5 +57,20 @@ TEST(RunsPageText, TextReadAsNumberAsThePageReadsIt) {
   EXPECT_TRUE(std::signbit(number_of_text("-1e-400")));
 }
 
+// The set Node's trim() and \s take; U+0085, U+180E and U+200B are not in it.
+TEST(RunsPageText, TrimTakesThePagesWhiteSpace) {
+  const std::string all_spaces =
+      " \t\n\v\f\r\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
+      "\xE2\x81\x9F\xE3\x80\x80\xEF\xBB\xBF";
+  EXPECT_EQ(trim_space(all_spaces), "");
+  EXPECT_EQ(trim_space(all_spaces + "x" + all_spaces), "x");
+  EXPECT_EQ(trim_space(all_spaces + "x\xC2\x85\xE1\xA0\x8E\xE2\x80\x8B"), "x\xC2\x85\xE1\xA0\x8E\xE2\x80\x8B");
+  // A broken sequence is not white space, nor is a space cut short.
+  EXPECT_EQ(trim_space(" \xE2\x80 "), "\xE2\x80");
+  EXPECT_EQ(space_at("\xE3\x80\x80x", 0), 3u);
+  EXPECT_EQ(space_at("\xE3\x80", 0), 0u);
+  EXPECT_EQ(space_at("x", 1), 0u);
+}
+
 }  // namespace
 }  // namespace lumora::runs
