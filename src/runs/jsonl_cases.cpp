@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "runs/case_grid.h"
+#include "runs/page_json.h"
 #include "runs/page_text.h"
 
 namespace lumora::runs {
@@ -228,23 +229,11 @@ class LineReader {
   std::size_t i_ = 0;
 };
 
-// Keys a script's object orders first: canonical integers below 2^32 - 1.
-std::optional<std::uint32_t> array_index(std::string_view k) {
-  if (k.empty() || k.size() > 10 || (k.size() > 1 && k[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : k) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v >= 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
-
 void script_key_order(std::vector<Member>& members) {
   std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-    const auto ia = array_index(a.key), ib = array_index(b.key);
-    if (ia && ib) return *ia < *ib;
-    return ia.has_value() && !ib.has_value();
+    const bool ia = is_index_name(a.key), ib = is_index_name(b.key);
+    if (ia && ib) return index_name_less(a.key, b.key);
+    return ia && !ib;
   });
 }
 

@@ -1,6 +1,8 @@
 #include "runs/page_json.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "runs/page_text.h"
 
@@ -22,7 +24,7 @@ void write(std::string& out, const Tree& v, int indent, int depth) {
       }
       out += '{';
       bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
+      for (const auto& it : page_order(v)) {
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
@@ -55,15 +57,30 @@ void write(std::string& out, const Tree& v, int indent, int depth) {
       json_text::append_string(out, v.template get_ref<const std::string&>());
       return;
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); return;
-    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return;
+    // The page holds every number as a double, integers past 2^53 too.
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float: {
       const double d = v.template get<double>();
       out += std::isfinite(d) ? number_text(d) : "null";
       return;
     }
+    case nlohmann::json::value_t::binary: {
+      out += '[';
+      const auto& bytes = v.get_binary();
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(bytes[i]);
+      }
+      out += ']';
+      return;
+    }
     default: out += "null";
   }
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -78,6 +95,14 @@ std::string page_json(const json& value, int indent) {
   std::string out;
   write(out, value, indent, 0);
   return out;
+}
+
+bool is_index_name(std::string_view name) {
+  if (name.size() > 10 || !all_digits(name)) return false;
+  if (name.size() > 1 && name[0] == '0') return false;
+  std::uint64_t v = 0;
+  std::from_chars(name.data(), name.data() + name.size(), v);
+  return v < 0xFFFFFFFFull;
 }
 
 }  // namespace lumora::runs

@@ -1,11 +1,13 @@
 #include "runs/page_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "base/utf8.h"
+#include "runs/page_json.h"
 
 namespace lumora::runs {
 namespace {
@@ -49,80 +51,6 @@ std::size_t start_of_last(std::string_view s) {
   for (std::size_t back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; ++back) --at;
   std::uint32_t cp = 0;
   return utf8_decode(s, at, cp) == s.size() - at ? at : s.size() - 1;
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-template <class J>
-void append_stringified(std::string& out, const J& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::string: append_quoted(out, v.template get_ref<const std::string&>()); return;
-    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: {
-      double d = v.template get<double>();
-      out += std::isfinite(d) ? number_text(d) : "null";
-      return;
-    }
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ',';
-        append_stringified(out, v[i]);
-      }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& it : page_order(v)) {
-        if (!first) out += ',';
-        first = false;
-        append_quoted(out, it.key());
-        out += ':';
-        append_stringified(out, it.value());
-      }
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::binary: {
-      out += '[';
-      const auto& bytes = v.get_binary();
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(bytes[i]);
-      }
-      out += ']';
-      return;
-    }
-    default: out += "null"; return;
-  }
 }
 
 bool all_digits(std::string_view s, int base) {
@@ -308,30 +236,10 @@ double number_of_text(std::string_view text) {
   return negative ? -v : v;
 }
 
-std::string stringify(const json& value) {
-  std::string out;
-  append_stringified(out, value);
-  return out;
-}
-
-std::string stringify(const nlohmann::ordered_json& value) {
-  std::string out;
-  append_stringified(out, value);
-  return out;
-}
-
 std::string as_text(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
-  return stringify(value);
-}
-
-bool is_index_name(std::string_view name) {
-  if (name.empty() || name.size() > 10 || !all_digits(name, 10)) return false;
-  if (name.size() > 1 && name[0] == '0') return false;
-  std::uint64_t v = 0;
-  std::from_chars(name.data(), name.data() + name.size(), v);
-  return v < 0xFFFFFFFFull;
+  return page_json(value);
 }
 
 }  // namespace lumora::runs
