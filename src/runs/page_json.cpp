@@ -65,16 +65,7 @@ void write(std::string& out, const Tree& v, int indent, int depth) {
       out += std::isfinite(d) ? number_text(d) : "null";
       return;
     }
-    case nlohmann::json::value_t::binary: {
-      out += '[';
-      const auto& bytes = v.get_binary();
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(bytes[i]);
-      }
-      out += ']';
-      return;
-    }
+    case nlohmann::json::value_t::binary: json_text::append_byte_array(out, v.get_binary()); return;
     default: out += "null";
   }
 }
