@@ -119,7 +119,7 @@ class LineReader {
     if (!eat('"')) return false;
     std::uint32_t high = 0;  // a \u high surrogate waiting for its low half
     auto flush = [&] {
-      if (high && out) append_utf8(*out, 0xFFFD);
+      if (high && out) append_utf8(*out, kReplacementChar);
       high = 0;
     };
     for (;;) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "base/utf8.h"
 #include "base/xml_text.h"
 #include "base/zip_write.h"
 #include "runs/page_json.h"
@@ -23,21 +22,11 @@ std::string column_name(std::size_t index) {
   return out;
 }
 
-// The longest prefix of `text` within Excel's per-cell limit.
+// The longest prefix of `text` within Excel's per-cell limit, counted in
+// UTF-16 units; each ill-formed sequence is one, as append_xml_escaped
+// writes it as one U+FFFD.
 std::string_view within_cell_limit(std::string_view text) {
-  if (text.size() <= kMaxCellChars) return text;
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::uint32_t cp = 0;
-    // An ill-formed sequence is written as one U+FFFD, as append_xml_escaped does.
-    const std::size_t len = utf8_decode_lossy(text, i, cp);
-    const std::size_t width = cp >= 0x10000 ? 2 : 1;
-    if (units + width > kMaxCellChars) break;
-    units += width;
-    i += len;
-  }
-  return text.substr(0, i);
+  return text.size() <= kMaxCellChars ? text : utf16_prefix(text, kMaxCellChars);
 }
 
 void append_cell(std::string& out, const std::string& ref, const nlohmann::ordered_json& v) {

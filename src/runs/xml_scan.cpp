@@ -162,7 +162,7 @@ Result<std::string> xml_text(std::string_view s) {
   std::string out;
   std::uint32_t high = 0;  // a decoded high surrogate waiting for its low half
   auto flush = [&] {
-    if (high) append_utf8(out, 0xFFFD);
+    if (high) append_utf8(out, kReplacementChar);
     high = 0;
   };
   auto put = [&](std::uint32_t cp) {
