@@ -72,5 +72,17 @@ TEST(RunsPageText, TrimTakesThePagesWhiteSpace) {
   EXPECT_EQ(space_at("x", 1), 0u);
 }
 
+// Lengths as the page's strings have them once a browser has decoded the bytes.
+TEST(RunsPageText, LengthsCountUtf16UnitsOfTheDecodedText) {
+  EXPECT_EQ(utf16_units("a\xF0\x9F\x98\x80" "b"), 4u);
+  EXPECT_EQ(code_points("a\xF0\x9F\x98\x80" "b"), 3u);
+  EXPECT_EQ(utf16_units("a\xE2\x82" "b"), 3u);
+  EXPECT_EQ(utf16_units("\xF0\x9F\x98\xFF"), 2u);
+  EXPECT_EQ(utf16_prefix("a\xF0\x9F\x98\x80" "b", 2), "a");
+  EXPECT_EQ(utf16_prefix("a\xF0\x9F\x98\x80" "b", 3), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf16_prefix("a\xE2\x82" "b", 2), "a\xE2\x82");
+  EXPECT_EQ(lower_case("\xC3\x89\xE2\x82" "A"), "\xC3\xA9\xE2\x82" "a");
+}
+
 }  // namespace
 }  // namespace lumora::runs
