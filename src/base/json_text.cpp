@@ -193,24 +193,6 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool string(std::string& out) {
     ++p_;  // opening quote
     while (true) {
@@ -246,7 +228,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return bad("lone surrogate");
           }
-          put_utf8(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: return bad("invalid escape");
@@ -433,14 +415,9 @@ void append_string(std::string& out, std::string_view s) {
       continue;
     }
     std::uint32_t cp = 0;
-    const std::size_t len = utf8_decode(s, i, cp);
-    if (len != 0) {
-      out.append(s.data() + i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
+    const std::size_t len = utf8_decode_lossy(s, i, cp);
+    out.append(cp == kReplacementChar ? kReplacementUtf8 : s.substr(i, len));
+    i += len;
   }
   out += '"';
 }

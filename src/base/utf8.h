@@ -1,11 +1,15 @@
 #pragma once
-// UTF-8 decoding, one code point at a time.
+// UTF-8 decoding and encoding, one code point at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumora {
+
+inline constexpr std::uint32_t kReplacementChar = 0xFFFD;
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 // Decodes the sequence starting at `s[i]` into `cp` and returns its length in
 // bytes, or 0 when no well-formed sequence starts there (a stray continuation
@@ -29,5 +33,17 @@ inline std::size_t utf8_decode(std::string_view s, std::size_t i, std::uint32_t&
   cp = value;
   return len;
 }
+
+// As utf8_decode, but an ill-formed sequence reads as U+FFFD and takes what a
+// browser's decoder gives one U+FFFD: the longest start of a well-formed
+// sequence, else one byte. Always at least 1 (`i` must be inside `s`).
+std::size_t utf8_decode_lossy(std::string_view s, std::size_t i, std::uint32_t& cp);
+
+// Bytes as text the way a browser decodes a file: one leading byte-order
+// mark dropped, ill-formed sequences as utf8_decode_lossy reads them.
+std::string decode_utf8(std::string_view bytes);
+
+// Appends `cp` as UTF-8; a surrogate or anything past U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 }  // namespace lumora

@@ -26,14 +26,13 @@ void append_xml_escaped(std::string& out, std::string_view text, bool attribute)
       continue;
     }
     std::uint32_t cp = 0;
-    const std::size_t len = utf8_decode(text, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
+    const std::size_t len = utf8_decode_lossy(text, i, cp);
     // U+FFFE and U+FFFF are outside XML's character range too.
-    if (cp != 0xFFFE && cp != 0xFFFF) out.append(text.data() + i, len);
+    if (cp == kReplacementChar) {
+      out.append(kReplacementUtf8);
+    } else if (cp != 0xFFFE && cp != 0xFFFF) {
+      out.append(text.data() + i, len);
+    }
     i += len;
   }
 }

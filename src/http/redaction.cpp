@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/percent.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace lumora::http {
 namespace {
@@ -142,24 +143,6 @@ struct Decoded {
             last_plain ? pieces[last].original + (s.second - pieces[last].view) : original_end(last)};
   }
 };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The code unit of "\uXXXX" at `at`, or -1.
 long unit_at(std::string_view text, std::size_t at) {

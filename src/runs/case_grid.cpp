@@ -3,9 +3,23 @@
 #include <algorithm>
 #include <set>
 
-#include "runs/case_text.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
+namespace {
+
+// 10001 as "10,001".
+std::string with_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string empty_header_message(std::uint64_t n) { return "Header " + std::to_string(n) + " is empty."; }
 
@@ -31,7 +45,7 @@ Result<CaseTable> table_of_grid(const Grid& grid) {
   for (std::uint64_t k = 0; k < header->width; ++k) {
     // A gap in the header row is an empty header; so is a cell that trims to nothing.
     if (text == header->texts.end() || text->first != k) return fail(empty_header_message(k + 1));
-    std::string name(trim_script(text->second));
+    std::string name(trim_space(text->second));
     ++text;
     if (name.empty()) return fail(empty_header_message(k + 1));
     if (!seen.insert(name).second) return fail(twice_header_message(name));

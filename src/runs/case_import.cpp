@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "runs/case_grid.h"
-#include "runs/case_text.h"
 #include "runs/delimited.h"
 #include "runs/jsonl_cases.h"
 #include "runs/xlsx_read.h"

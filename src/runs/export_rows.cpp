@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "runs/page_json.h"
+#include "runs/page_text.h"
 #include "runs/xlsx_workbook.h"
 
 namespace lumora::runs {
@@ -53,7 +54,7 @@ const ojson kOptions = {
 
 std::string cell_text(const ojson& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_float()) return page_number(v.get<double>());
+  if (v.is_number_float()) return number_text(v.get<double>());
   return page_json(v);
 }
 

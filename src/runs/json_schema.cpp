@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runs/page_json.h"
 #include "runs/page_regex.h"
 #include "runs/page_text.h"
 
@@ -112,12 +113,12 @@ class Checker {
       std::string listed;
       for (const json& e : *options) {
         any = any || json_equal(e, v);
-        listed += (listed.empty() ? "" : ", ") + stringify(e);
+        listed += (listed.empty() ? "" : ", ") + page_json(e);
       }
       if (!any) err("expected one of " + listed);
     }
     if (const json* constant = member("const"); constant && !json_equal(*constant, v)) {
-      err("expected " + stringify(*constant));
+      err("expected " + page_json(*constant));
     }
 
     if (v.is_number()) {
@@ -177,7 +178,7 @@ class Checker {
     auto extra = schema.find("additionalProperties");
     for (const auto& it : page_order(v)) {
       const std::string& name = it.key();
-      std::string path = is_plain_name(name) ? at + "." + name : at + "[" + stringify(json(name)) + "]";
+      std::string path = is_plain_name(name) ? at + "." + name : at + "[" + page_json(json(name)) + "]";
       if (auto prop = props.find(name); prop != props.end()) {
         check(it.value(), *prop, path);
       } else if (extra != schema.end() && extra->is_boolean() && !extra->get<bool>()) {

@@ -4,8 +4,10 @@
 #include <map>
 #include <optional>
 
+#include "base/utf8.h"
 #include "runs/case_grid.h"
-#include "runs/case_text.h"
+#include "runs/page_json.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -79,7 +81,7 @@ class LineReader {
     const std::size_t start = i_;
     if (!number()) return false;
     m.kind = Member::Number;
-    m.text = script_number_text(script_number(s_.substr(start, i_ - start)));
+    m.text = number_text(number_of_text(s_.substr(start, i_ - start)));
     return true;
   }
 
@@ -117,7 +119,7 @@ class LineReader {
     if (!eat('"')) return false;
     std::uint32_t high = 0;  // a \u high surrogate waiting for its low half
     auto flush = [&] {
-      if (high && out) append_utf8(*out, 0xFFFD);
+      if (high && out) append_utf8(*out, kReplacementChar);
       high = 0;
     };
     for (;;) {
@@ -227,23 +229,11 @@ class LineReader {
   std::size_t i_ = 0;
 };
 
-// Keys a script's object orders first: canonical integers below 2^32 - 1.
-std::optional<std::uint32_t> array_index(std::string_view k) {
-  if (k.empty() || k.size() > 10 || (k.size() > 1 && k[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : k) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v >= 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
-
 void script_key_order(std::vector<Member>& members) {
   std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-    const auto ia = array_index(a.key), ib = array_index(b.key);
-    if (ia && ib) return *ia < *ib;
-    return ia.has_value() && !ib.has_value();
+    const bool ia = is_index_name(a.key), ib = is_index_name(b.key);
+    if (ia && ib) return index_name_less(a.key, b.key);
+    return ia && !ib;
   });
 }
 
@@ -267,7 +257,7 @@ Result<CaseTable> jsonl_table(std::string_view text) {
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = trim_script(text.substr(at, end - at));
+    const std::string_view line = trim_space(text.substr(at, end - at));
     at = end + 1;
     ++line_number;
     if (line.empty()) continue;
@@ -276,7 +266,7 @@ Result<CaseTable> jsonl_table(std::string_view text) {
     script_key_order(*members);
     Values values;
     for (auto& m : *members) {
-      std::string key(trim_script(m.key));
+      std::string key(trim_space(m.key));
       if (key.empty()) return fail(empty_header_message(column_at.size() + 1));
       if (m.kind == Member::Nested) return fail(bad_json_value_message(line_number, key));
       if (column_at.try_emplace(key, table.columns.size()).second) table.columns.push_back(key);

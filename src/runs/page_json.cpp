@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -22,7 +24,7 @@ void write(std::string& out, const Tree& v, int indent, int depth) {
       }
       out += '{';
       bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
+      for (const auto& it : page_order(v)) {
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
@@ -55,15 +57,21 @@ void write(std::string& out, const Tree& v, int indent, int depth) {
       json_text::append_string(out, v.template get_ref<const std::string&>());
       return;
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); return;
-    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return;
+    // The page holds every number as a double, integers past 2^53 too.
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float: {
       const double d = v.template get<double>();
-      out += std::isfinite(d) ? page_number(d) : "null";
+      out += std::isfinite(d) ? number_text(d) : "null";
       return;
     }
+    case nlohmann::json::value_t::binary: json_text::append_byte_array(out, v.get_binary()); return;
     default: out += "null";
   }
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -80,46 +88,12 @@ std::string page_json(const json& value, int indent) {
   return out;
 }
 
-std::string page_number(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0) return "0";
-  // The shortest digits that read back as `value`, then laid out by
-  // ECMAScript's Number::toString rules.
-  char buf[40];
-  const auto end = std::to_chars(buf, buf + sizeof buf, std::abs(value), std::chars_format::scientific).ptr;
-  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  const auto e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
-  }
-  const int k = static_cast<int>(digits.size());
-  const int n = std::atoi(std::string(sci.substr(e_at + 1)).c_str()) + 1;
-
-  std::string out = value < 0 ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<std::size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += n - 1 < 0 ? '-' : '+';
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
+bool is_index_name(std::string_view name) {
+  if (name.size() > 10 || !all_digits(name)) return false;
+  if (name.size() > 1 && name[0] == '0') return false;
+  std::uint64_t v = 0;
+  std::from_chars(name.data(), name.data() + name.size(), v);
+  return v < 0xFFFFFFFFull;
 }
 
 }  // namespace lumora::runs

@@ -1,9 +1,13 @@
 #include "runs/page_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "base/utf8.h"
+#include "runs/page_json.h"
 
 namespace lumora::runs {
 namespace {
@@ -13,40 +17,10 @@ struct CodePoint {
   std::size_t size;
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 CodePoint decode(std::string_view s, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b = byte(at);
-  if (b < 0x80) return {b, 1};
-  std::size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (size == 0 || b > 0xF4 || at + size > s.size()) return {kReplacement, 1};
-  char32_t cp = b & (0x7F >> size);
-  for (std::size_t i = 1; i < size; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {kReplacement, 1};
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  bool overlong = (size == 3 && cp < 0x800) || (size == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
+  std::uint32_t cp = 0;
+  const std::size_t size = utf8_decode_lossy(s, at, cp);
   return {cp, size};
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_space(char32_t c) {
@@ -71,84 +45,12 @@ char32_t lower(char32_t c) {
   return c;
 }
 
+// Where the last code point starts, or the last byte when that is not one.
 std::size_t start_of_last(std::string_view s) {
   std::size_t at = s.size() - 1;
   for (std::size_t back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; ++back) --at;
-  return decode(s, at).size == s.size() - at ? at : s.size() - 1;
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-template <class J>
-void append_stringified(std::string& out, const J& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::string: append_quoted(out, v.template get_ref<const std::string&>()); return;
-    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: {
-      double d = v.template get<double>();
-      out += std::isfinite(d) ? number_text(d) : "null";
-      return;
-    }
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ',';
-        append_stringified(out, v[i]);
-      }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& it : page_order(v)) {
-        if (!first) out += ',';
-        first = false;
-        append_quoted(out, it.key());
-        out += ':';
-        append_stringified(out, it.value());
-      }
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::binary: {
-      out += '[';
-      const auto& bytes = v.get_binary();
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(bytes[i]);
-      }
-      out += ']';
-      return;
-    }
-    default: out += "null"; return;
-  }
+  std::uint32_t cp = 0;
+  return utf8_decode(s, at, cp) == s.size() - at ? at : s.size() - 1;
 }
 
 bool all_digits(std::string_view s, int base) {
@@ -178,12 +80,35 @@ bool is_decimal(std::string_view s) {
   return i == s.size();
 }
 
+
+// Roughly the decimal exponent of a decimal literal, enough to tell a value
+// past the largest double from one below the smallest.
+long long decimal_magnitude(std::string_view body) {
+  const auto e = body.find_first_of("eE");
+  const std::string_view mantissa = body.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t j = e + 1;
+    const bool minus = body[j] == '-';
+    if (body[j] == '+' || minus) ++j;
+    for (; j < body.size(); ++j) exponent = std::min<long long>(exponent * 10 + (body[j] - '0'), 1'000'000'000);
+    if (minus) exponent = -exponent;
+  }
+  const auto point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const auto first = whole.find_first_not_of('0');
+  if (first != std::string_view::npos) return static_cast<long long>(whole.size() - first) + exponent;
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  const auto lead = fraction.find_first_not_of('0');
+  return exponent - static_cast<long long>(lead == std::string_view::npos ? fraction.size() : lead);
+}
+
 }  // namespace
 
 std::size_t space_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
   CodePoint cp = decode(text, at);
-  return is_space(cp.value) && cp.value != kReplacement ? cp.size : 0;
+  return is_space(cp.value) ? cp.size : 0;
 }
 
 std::string_view trim_space(std::string_view text) {
@@ -229,10 +154,10 @@ std::string lower_case(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     CodePoint cp = decode(text, at);
-    if (cp.value == kReplacement && cp.size == 1) {
-      out += text[at];  // keep bytes that are not UTF-8 as they are
+    if (cp.value == kReplacementChar) {
+      out.append(text.substr(at, cp.size));  // keep bytes that are not UTF-8 as they are
     } else {
-      encode(lower(cp.value), out);
+      append_utf8(out, lower(cp.value));
     }
     at += cp.size;
   }
@@ -285,6 +210,7 @@ std::string number_text(double value) {
 
 double number_of_text(std::string_view text) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   std::string_view s = trim_space(text);
   if (s.empty()) return 0;
   if (s.size() > 2 && s[0] == '0') {
@@ -298,49 +224,22 @@ double number_of_text(std::string_view text) {
   }
   bool negative = s[0] == '-';
   if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
-  if (s == "Infinity") return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (s == "Infinity") return negative ? -kInfinity : kInfinity;
   if (!is_decimal(s)) return kNaN;
-  std::string literal(s);
-  if (std::size_t dot = literal.find('.');
-      dot != std::string::npos && (dot + 1 == literal.size() || (literal[dot + 1] | 0x20) == 'e')) {
-    literal.erase(dot, 1);  // "5." and "5.e3" are numbers here, not to from_chars
-  }
-  if (literal[0] == '.') literal = "0" + literal;
   double v = 0;
-  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    std::size_t e = literal.find_first_of("eE");
-    v = e != std::string::npos && literal[e + 1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
-  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
+    v = decimal_magnitude(s) > 0 ? kInfinity : 0.0;
+  } else if (ec != std::errc() || ptr != s.data() + s.size()) {
     return kNaN;
   }
   return negative ? -v : v;
 }
 
-std::string stringify(const json& value) {
-  std::string out;
-  append_stringified(out, value);
-  return out;
-}
-
-std::string stringify(const nlohmann::ordered_json& value) {
-  std::string out;
-  append_stringified(out, value);
-  return out;
-}
-
 std::string as_text(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
-  return stringify(value);
-}
-
-bool is_index_name(std::string_view name) {
-  if (name.empty() || name.size() > 10 || !all_digits(name, 10)) return false;
-  if (name.size() > 1 && name[0] == '0') return false;
-  std::uint64_t v = 0;
-  std::from_chars(name.data(), name.data() + name.size(), v);
-  return v < 0xFFFFFFFFull;
+  return page_json(value);
 }
 
 }  // namespace lumora::runs

@@ -1,14 +1,12 @@
 #pragma once
 // Text as the page reads it: its strings are UTF-16 and its whitespace,
-// lengths, numbers and JSON text follow the browser's rules, so the run's
-// verdicts and messages come out the same here. Text is UTF-8; a byte that
-// is not part of a valid sequence counts as one U+FFFD.
+// lengths and numbers follow the browser's rules, so the run's verdicts,
+// messages and imported cells come out the same here. Text is UTF-8; an
+// ill-formed sequence counts as one U+FFFD, as a browser decodes it.
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/json_text.h"
 
@@ -41,30 +39,7 @@ std::string number_text(double value);
 // text is 0.
 double number_of_text(std::string_view text);
 
-// JSON.stringify's text: numbers as number_text(), integer-like member names
-// first in numeric order, the others in the value's own order.
-std::string stringify(const json& value);
-std::string stringify(const nlohmann::ordered_json& value);
-
-// A string's own text, null as nothing, anything else as stringify().
+// A string's own text, null as nothing, anything else as page_json().
 std::string as_text(const json& value);
-
-// Whether a member name is an array index (the page lists those first).
-bool is_index_name(std::string_view name);
-
-// An object's members in the order the page walks them.
-template <class J>
-std::vector<typename J::const_iterator> page_order(const J& object) {
-  std::vector<typename J::const_iterator> index, other;
-  for (auto it = object.begin(); it != object.end(); ++it) (is_index_name(it.key()) ? index : other).push_back(it);
-  // Index names have no leading zeros, so the shorter is the smaller.
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
-    const std::string& x = a.key();
-    const std::string& y = b.key();
-    return x.size() != y.size() ? x.size() < y.size() : x < y;
-  });
-  index.insert(index.end(), other.begin(), other.end());
-  return index;
-}
 
 }  // namespace lumora::runs

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include "base/utf8.h"
 #include "base/zip_read.h"
-#include "runs/case_text.h"
+#include "runs/page_text.h"
 #include "runs/xml_scan.h"
 
 namespace lumora::runs {
@@ -71,7 +72,7 @@ Result<std::string> cell_text(const Element& c, const std::vector<std::string>& 
     return rich_text(is ? is->body : std::string_view());
   }
   if (type == "s") {
-    const auto at = v ? whole_number(script_number(v->body)) : std::nullopt;
+    const auto at = v ? whole_number(number_of_text(v->body)) : std::nullopt;
     return at && *at < strings.size() ? strings[*at] : std::string();
   }
   if (type == "b") return std::string(!v ? "" : v->body == "1" ? "TRUE" : v->body == "0" ? "FALSE" : "");
@@ -120,7 +121,7 @@ Result<Grid> xlsx_sheet_grid(std::string_view xml, const std::vector<std::string
   ElementScanner row_scan(xml, kRow);
   while (auto row = row_scan.next()) {
     const auto a = xml_attr(row->attrs, "r");
-    const auto r = a ? whole_number(script_number(*a)) : std::nullopt;
+    const auto r = a ? whole_number(number_of_text(*a)) : std::nullopt;
     const std::uint64_t at = r && *r > 0 ? *r - 1 : length;
     if (at > kMaxIndex) return fail("a row number is out of range");
     length = std::max(length, at + 1);

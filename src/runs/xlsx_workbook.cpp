@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "base/utf8.h"
 #include "base/xml_text.h"
 #include "base/zip_write.h"
 #include "runs/page_json.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -22,21 +22,11 @@ std::string column_name(std::size_t index) {
   return out;
 }
 
-// The longest prefix of `text` within Excel's per-cell limit.
+// The longest prefix of `text` within Excel's per-cell limit, counted in
+// UTF-16 units; each ill-formed sequence is one, as append_xml_escaped
+// writes it as one U+FFFD.
 std::string_view within_cell_limit(std::string_view text) {
-  if (text.size() <= kMaxCellChars) return text;
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::uint32_t cp = 0;
-    std::size_t len = utf8_decode(text, i, cp);
-    const std::size_t width = len != 0 && cp >= 0x10000 ? 2 : 1;
-    if (len == 0) len = 1;  // written as one U+FFFD
-    if (units + width > kMaxCellChars) break;
-    units += width;
-    i += len;
-  }
-  return text.substr(0, i);
+  return text.size() <= kMaxCellChars ? text : utf16_prefix(text, kMaxCellChars);
 }
 
 void append_cell(std::string& out, const std::string& ref, const nlohmann::ordered_json& v) {
@@ -47,7 +37,7 @@ void append_cell(std::string& out, const std::string& ref, const nlohmann::order
   } else if (v.is_boolean()) {
     out += "<c r=\"" + ref + "\" t=\"b\"><v>" + (v.get<bool>() ? "1" : "0") + "</v></c>";
   } else if (v.is_number_float()) {
-    if (std::isfinite(v.get<double>())) out += "<c r=\"" + ref + "\"><v>" + page_number(v.get<double>()) + "</v></c>";
+    if (std::isfinite(v.get<double>())) out += "<c r=\"" + ref + "\"><v>" + number_text(v.get<double>()) + "</v></c>";
   } else if (v.is_number()) {
     out += "<c r=\"" + ref + "\"><v>" + page_json(v) + "</v></c>";
   }

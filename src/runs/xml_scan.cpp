@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/utf8.h"
-#include "runs/case_text.h"
+#include "runs/page_text.h"
 
 namespace lumora::runs {
 namespace {
@@ -18,14 +18,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Bytes of one white-space character at `i`, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
-  std::uint32_t cp = 0;
-  const std::size_t len = utf8_decode(s, i, cp);
-  return len && is_script_space(cp) ? len : 0;
 }
 
 // Where `name` ends when it starts at `at`, after an optional prefix
@@ -170,7 +162,7 @@ Result<std::string> xml_text(std::string_view s) {
   std::string out;
   std::uint32_t high = 0;  // a decoded high surrogate waiting for its low half
   auto flush = [&] {
-    if (high) append_utf8(out, 0xFFFD);
+    if (high) append_utf8(out, kReplacementChar);
     high = 0;
   };
   auto put = [&](std::uint32_t cp) {

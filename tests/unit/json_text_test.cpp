@@ -68,7 +68,8 @@ TEST(JsonText, InvalidUtf8IsReplacedOnOutput) {
 
 TEST(JsonText, StringWriterMatchesTheLibrary) {
   const std::string texts[] = {"", "plain", "quote\" back\\ slash", "\n\r\t\b\f\x01\x1f", "\xc3\xa9\xf0\x9f\x98\x80",
-                               "bad \xff \xc3 \xed\xa0\x80 end", std::string("nul\0in", 6)};
+                               "bad \xff \xc3 \xed\xa0\x80 end", std::string("nul\0in", 6),
+                               "cut \xe2\x82 short \xf0\x9f\x98"};
   for (const auto& t : texts) {
     std::string ours;
     append_string(ours, t);

@@ -248,23 +248,7 @@ TEST(RunsExport, FilesHaveTheStudiosShapes) {
   EXPECT_EQ(export_file(in, ExportFormat::Csv), *csv_file);
 }
 
-TEST(RunsExport, NumbersReadAsThePageWritesThem) {
-  const std::pair<double, std::string> cases[] = {
-      {0.019, "0.019"},
-      {1.0, "1"},
-      {-0.5, "-0.5"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {1e-6, "0.000001"},
-      {1e-7, "1e-7"},
-      {2.5e-8, "2.5e-8"},
-      {1e21, "1e+21"},
-      {123456789012345680000.0, "123456789012345680000"},
-      {5e-324, "5e-324"},
-      {0.0, "0"},
-      {-0.0, "0"},
-      {1.7976931348623157e308, "1.7976931348623157e+308"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(page_number(value), text) << text;
+TEST(RunsExport, JsonIsIndentedAsThePageIndentsIt) {
   EXPECT_EQ(page_json(ojson::parse(R"({"b":[],"a":{},"c":[1,{"d":null}]})"), 2),
             "{\n  \"b\": [],\n  \"a\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": null\n    }\n  ]\n}");
 }
