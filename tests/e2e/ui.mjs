@@ -8,7 +8,10 @@ export async function openStudio(page, dev) {
 
 export async function pick(page, inputId, optionText) {
   await page.locator(`.p-dropdown:not(.p-disabled):has(#${inputId})`).click();
-  await page.locator('.p-dropdown-item', { hasText: optionText }).first().click();
+  const panel = page.locator('.p-dropdown-panel');
+  await panel.locator('.p-dropdown-item', { hasText: optionText }).first().click();
+  // The panel fades out after a pick; its items must not take the next pick's click.
+  await panel.waitFor({ state: 'detached' });
 }
 
 export async function expectToast(page, summary, detail) {
