@@ -41,6 +41,28 @@ void raise_open_file_limit() {
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Enough for a few provider accounts' batches of judges and live calls at once.
+constexpr std::size_t kBatchWorkers = 32;
+
+void attach_batch_service(AppState& state) {
+  state.batch_pool = std::make_shared<TaskPool>(kBatchWorkers);
+  runs::BatchTiming timing;
+  if (state.settings.batchPollFirstMs > 0) timing.first_poll = std::chrono::milliseconds(state.settings.batchPollFirstMs);
+  if (state.settings.batchPollMaxMs > 0) timing.max_poll = std::chrono::milliseconds(state.settings.batchPollMaxMs);
+  EventSink* events = &state.events;
+  runs::BatchService::Env env{
+      state.db,
+      state.data_dir,
+      *state.http,
+      state.settings,
+      state.calls,
+      [pool = state.batch_pool](std::function<void()> task) { return pool->post(std::move(task)); },
+      [events](std::string_view name, json payload) { events->emit(name, payload); },
+      timing,
+  };
+  state.batches = std::make_unique<runs::BatchService>(std::move(env));
+}
+
 }  // namespace
 
 Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& data_dir, BuildSettings settings,
@@ -58,7 +80,9 @@ Result<std::shared_ptr<AppState>> setup_app_state(const std::filesystem::path& d
   db::remove_unowned_scenario_media(conn->get(), data_dir / "downloads" / "scenarios");
   auto client = http::Client::create(http_options);
   if (!client) return fail("HTTP client: " + client.error());  // the connection closes with `conn`
-  return std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));
+  auto state = std::make_shared<AppState>(std::move(settings), data_dir, std::move(*conn), std::move(*client));
+  attach_batch_service(*state);
+  return state;
 }
 
 }  // namespace lumora

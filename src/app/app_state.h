@@ -11,6 +11,7 @@
 #include "app/event_sink.h"
 #include "app/running_tasks.h"
 #include "app/system_opener.h"
+#include "app/task_pool.h"
 #include "base/build_settings.h"
 #include "base/json_text.h"
 #include "calls/call_scheduler.h"
@@ -18,6 +19,7 @@
 #include "db/db_lock.h"
 #include "base/result.h"
 #include "http/http_client.h"
+#include "runs/batch_service.h"
 
 namespace lumora {
 
@@ -42,6 +44,13 @@ struct AppState {
   // before the first command runs, and keeps it alive while commands run.
   // Unset (no shell), the commands that open things fail.
   SystemOpener* opener = nullptr;
+  // The batch service's own workers (its live and judge calls), apart from
+  // the commands' pool so a large run never starves commands.
+  std::shared_ptr<TaskPool> batch_pool;
+  // Batch runs: made by the setup step (absent in a state built by hand);
+  // its poller starts when the shell or devserver calls start(). Declared
+  // last, so it stops before everything it uses goes.
+  std::unique_ptr<runs::BatchService> batches;
 };
 
 // Steps 2 to 4 of start-up for a resolved data directory: open and migrate

@@ -46,6 +46,8 @@ BuildSettings BuildSettings::defaults() {
   s.updatePublicKey = LU_DEFAULT_UPDATE_PUBLIC_KEY;
   s.falMediaHostMarkers = split_list(LU_DEFAULT_FAL_MEDIA_HOST_MARKERS);
   s.maxDownloadBytes = std::uint64_t{LU_DEFAULT_MAX_DOWNLOAD_MIB} << 20;
+  s.batchPollFirstMs = LU_DEFAULT_BATCH_POLL_FIRST_MS;
+  s.batchPollMaxMs = LU_DEFAULT_BATCH_POLL_MAX_MS;
   return s;
 }
 
@@ -99,10 +101,15 @@ Result<BuildSettings> BuildSettings::with_overrides_from(const std::filesystem::
   text("updateFeedUrl", s.updateFeedUrl);
   text("updatePublicKey", s.updatePublicKey);
   list("falMediaHostMarkers", s.falMediaHostMarkers);
-  if (auto it = j.find("maxDownloadBytes"); it != j.end()) {
-    if (it->is_number_unsigned()) s.maxDownloadBytes = it->get<std::uint64_t>();
-    else problem = "settings file: 'maxDownloadBytes' must be a whole number";
-  }
+  auto whole = [&](const char* key, std::uint64_t& into) {
+    auto it = j.find(key);
+    if (it == j.end()) return;
+    if (it->is_number_unsigned()) into = it->get<std::uint64_t>();
+    else problem = std::string("settings file: '") + key + "' must be a whole number";
+  };
+  whole("maxDownloadBytes", s.maxDownloadBytes);
+  whole("batchPollFirstMs", s.batchPollFirstMs);
+  whole("batchPollMaxMs", s.batchPollMaxMs);
   if (!problem.empty()) return fail(problem);
   return s;
 }

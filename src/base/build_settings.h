@@ -37,6 +37,10 @@ struct BuildSettings {
   std::vector<std::string> falMediaHostMarkers;
   // The largest remote file a download takes into the downloads folder.
   std::uint64_t maxDownloadBytes = 0;
+  // Polls of a provider batch: the first after its submit, and the longest
+  // wait between two (each poll without news doubles the wait), in ms.
+  std::uint64_t batchPollFirstMs = 0;
+  std::uint64_t batchPollMaxMs = 0;
 
   static BuildSettings defaults();
   // Defaults with every member present in the JSON object file replaced.

@@ -9,6 +9,7 @@
 #include "commands/gateway_commands.h"
 #include "commands/cloud_commands.h"
 #include "commands/history_commands.h"
+#include "commands/batch_commands.h"
 
 namespace lumora {
 
@@ -26,6 +27,7 @@ std::vector<Command> command_table() {
   add(commands::download_commands());
   add(commands::cloud_commands());
   add(commands::history_commands());
+  add(commands::batch_commands());
   return table;
 }
 

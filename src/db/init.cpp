@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "crypto/credential_store.h"
+#include "db/batch_store.h"
 #include "db/cloud_session.h"
 #include "db/history_store.h"
 #include "db/keyring_migration.h"
@@ -137,7 +138,9 @@ Status migrate_schema(Connection& conn) {
   LU_TRY(add_provider_base_url(conn));
   // Run history and the cloud session came later; an older database gains their tables here.
   LU_TRY(create_history_tables(raw));
-  return create_cloud_session_table(raw);
+  LU_TRY(create_cloud_session_table(raw));
+  // Batch runs came later still.
+  return create_batch_tables(raw);
 }
 
 }  // namespace

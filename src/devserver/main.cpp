@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     std::cerr << state.error() << "\n";
     return 1;
   }
+  // Batches an earlier session left running are taken up again.
+  (*state)->batches->start();
 
   auto dispatcher = std::make_shared<Dispatcher>(std::move(*state), command_table());
   devserver::DevServer server(dispatcher, token);

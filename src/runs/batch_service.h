@@ -24,6 +24,7 @@
 #include "calls/call_scheduler.h"
 #include "db/db_lock.h"
 #include "http/http_client.h"
+#include "provider_http/batch_api.h"
 #include "runs/values.h"
 
 namespace lumora::runs {
@@ -50,6 +51,8 @@ struct BatchRunInput {
   // checked by as it lands (a judged rule asks its judge live).
   json parameters = json::object();
   std::vector<BatchCell> cells;
+  // How many History runs are kept when this one is recorded.
+  std::uint64_t keep = 200;
 };
 
 struct BatchTiming {
@@ -58,6 +61,32 @@ struct BatchTiming {
   std::chrono::milliseconds first_poll{std::chrono::seconds(30)};
   std::chrono::milliseconds max_poll{std::chrono::minutes(10)};
 };
+
+// What a kind's batch service takes.
+struct BatchLimits {
+  bool service = false;    // the kind has a batch service
+  bool per_model = false;  // one batch holds the requests of one model (Gemini)
+  std::size_t max_items = 0;
+  std::size_t max_bytes = 0;
+  double price_factor = 1.0;
+};
+
+// The providers' batch services as the service calls them; tests put a fake
+// in. Members left empty are the functions of provider_http/batch_api.h.
+struct BatchBackend {
+  std::function<Result<std::string>(const provider_http::BatchTarget&, const std::vector<provider_http::BatchItem>&)>
+      submit;
+  std::function<Result<provider_http::BatchStatus>(const provider_http::BatchTarget&, const std::string& remote_id)>
+      status;
+  std::function<Status(const provider_http::BatchTarget&, const std::string& remote_id,
+                       const provider_http::BatchStatus&, const std::function<void(provider_http::BatchItemResult)>&)>
+      results;
+  std::function<Status(const provider_http::BatchTarget&, const std::string& remote_id)> cancel;
+  std::function<BatchLimits(std::string_view kind)> limits;
+};
+
+// The backend of the real services, with every member set.
+BatchBackend provider_batch_backend(const http::Client& client, const BuildSettings& settings);
 
 class BatchService {
  public:
@@ -71,6 +100,7 @@ class BatchService {
     // Tells the page ("batch_job_update"); may be empty.
     std::function<void(std::string_view event, json payload)> emit;
     BatchTiming timing;
+    BatchBackend backend = {};
   };
 
   explicit BatchService(Env env);
@@ -80,19 +110,22 @@ class BatchService {
   BatchService& operator=(const BatchService&) = delete;
 
   // Starts the poller thread, which first takes up the jobs an earlier start
-  // left unfinished. Idempotent.
+  // left unfinished: each is asked about at once, and one whose submit never
+  // reached an answer fails its cells. Idempotent.
   void start();
 
   // Records the run, groups the cells per provider account (splitting at the
   // provider's limits), submits one batch per group and records each job;
-  // answers once every batch is submitted (or has failed to be). Returns
+  // answers once every batch is submitted (or has failed to be). Cells of
+  // kinds without a service start live. Positions must be distinct. Returns
   // {"runId", "jobs": [job…], "live": N} (job as in list()).
   Result<json> submit(BatchRunInput input);
 
   // Jobs newest first, of one run when given: {"jobId", "runId",
-  // "providerId", "kind", "remoteId", "state", "total", "succeeded",
-  // "failed", "submittedAt", "expectedAt", "nextPollAt", "costUsd",
-  // "message"}.
+  // "providerId", "kind", "modelId", "remoteId", "state", "total",
+  // "succeeded", "failed", "submittedAt", "expectedAt", "nextPollAt",
+  // "pollIntervalMs", "costUsd", "message", "settled"}. Times are RFC 3339;
+  // absent ones and unknown costs are null.
   Result<json> list(const std::optional<std::string>& run_id);
 
   // Cancels the run's jobs at the providers, stops polling them and fails

@@ -54,12 +54,13 @@ TEST(InitDb, NewDirectoryGetsTheFullSchemaAndNoKeyFile) {
   ASSERT_TRUE(conn.ok()) << conn.error();
 
   auto tables = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-  EXPECT_EQ(tables, (std::vector<std::string>{"cached_prompts", "cloud_sessions", "history_results", "history_runs",
-                                              "offline_drafts", "providers", "recent_sessions", "saved_models",
-                                              "scenarios"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"batch_items", "batch_jobs", "cached_prompts", "cloud_sessions",
+                                              "history_results", "history_runs", "offline_drafts", "providers",
+                                              "recent_sessions", "saved_models", "scenarios"}));
   auto indexes = strings(conn->get(), "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
-  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_cached_prompts_hash", "idx_history_runs_recorded",
-                                               "idx_saved_models_provider"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_batch_items_position", "idx_batch_items_state",
+                                               "idx_batch_jobs_open", "idx_batch_jobs_run", "idx_cached_prompts_hash",
+                                               "idx_history_runs_recorded", "idx_saved_models_provider"}));
   auto columns = db::table_columns(conn->get());
   ASSERT_TRUE(columns.ok());
   EXPECT_EQ(*columns, (std::vector<std::string>{"id", "name", "provider_kind", "created_at", "updated_at",

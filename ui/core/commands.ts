@@ -32,6 +32,56 @@ export interface HistoryRecordInput {
   results: unknown[];
 }
 
+/** One planned call of a batch run; `position` is its result's place in the run. */
+export interface BatchCellInput {
+  position: number;
+  providerId: string;
+  modelId: string;
+  variantId: string;
+  /** The compiled user message. */
+  prompt: string;
+  rowId?: string;
+  rowIndex?: number;
+  rowValues?: Record<string, string>;
+  sample?: number;
+}
+
+/** A run handed to the providers' batch services; its results land in the History run `runId`. */
+export interface BatchRunInput {
+  runId: string;
+  startedAt: string;
+  studioState: unknown;
+  scenarioId?: string | null;
+  /** Sent with every call; its `evaluators` check each result as it lands. */
+  parameters: Json;
+  /** 1 to 100,000 cells. */
+  cells: BatchCellInput[];
+}
+
+/** A provider batch of a run, as the native side tracks it ("batch_job_update" events carry the same). */
+export interface BatchJob {
+  jobId: string;
+  runId: string;
+  providerId: string;
+  kind: string;
+  /** Set for per-model services (Gemini). */
+  modelId: string | null;
+  /** The provider's id; null until it accepted the batch. */
+  remoteId: string | null;
+  state: 'queued' | 'running' | 'ended' | 'failed' | 'expired' | 'cancelling' | 'cancelled';
+  total: number;
+  succeeded: number;
+  failed: number;
+  submittedAt: string | null;
+  expectedAt: string | null;
+  nextPollAt: string | null;
+  pollIntervalMs: number;
+  costUsd: number | null;
+  message: string;
+  /** Every item is in History: nothing more will change. */
+  settled: boolean;
+}
+
 /** Argument keys and results of every command the page calls. */
 export interface Commands {
   provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
@@ -115,6 +165,12 @@ export interface Commands {
   history_get: [{ runId: string }, unknown];
   history_delete: [{ runId: string }, null];
   history_clear: [Record<string, never>, null];
+  /** Submits the run's batches (calls of kinds without a batch service run live); answers once all are sent. */
+  batch_run_start: [{ input: BatchRunInput; keep?: number }, { runId: string; jobs: BatchJob[]; live: number }];
+  /** Newest first; of one run when given. */
+  batch_jobs_list: [{ runId?: string }, BatchJob[]];
+  /** Cancels the run's batches at the providers and stops its live calls; unanswered cells fail "Cancelled". */
+  batch_run_cancel: [{ runId: string }, null];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];

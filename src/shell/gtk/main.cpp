@@ -68,6 +68,8 @@ int run(int argc, char** argv) {
   if (!*instance) return 0;
   auto state = setup_app_state(*dir, std::move(settings));
   if (!state) fatal(state.error());
+  // Batches an earlier session left running are taken up again.
+  (*state)->batches->start();
 
   int status = 0;
   {
