@@ -17,6 +17,7 @@ Commands:
   history list             the newest runs in History (--limit N, 20 by default)
   history show ID          one run of History with its results
   models list              the providers and saved models of the data directory
+  batch status [RUN_ID]    poll the unfinished batch jobs once and list them (of one run)
 
 Options:
   --data-dir DIR           the data directory (default: the app's own,
@@ -28,6 +29,8 @@ Options:
   --junit FILE             write a JUnit XML report: one test case per cell, each failed
                            rule a failure, each failed call an error
   --no-history             do not record the run in History
+  --detach                 with batch: true, return once the batches are submitted, printing
+                           the run id and the job ids (`lumora batch status` reports later)
   --json                   listings and `history show` as JSON
   --limit N                how many runs `history list` shows
   --http-timeout-ms N      give up on a provider request after N ms (default 300000)
@@ -42,6 +45,7 @@ The run file:
   rules:   [{name: mentions, mode: contains, text: "{{expected}}"}]
   parameters: {temperature: 0}
   repeat: 1
+  batch: false                             # true: the providers' batch services, at about half price
   budget: 0.50                             # optional, USD: the run stops once its answers cost this
 
   A model is "kind:model-id" (openai, openrouter, anthropic, google or gemini, xai,
@@ -110,6 +114,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       LU_ASSIGN_OR_RETURN(o.http_timeout_ms, number("--http-timeout-ms", 1));
     } else if (a == "--no-history") {
       o.no_history = true;
+    } else if (a == "--detach") {
+      o.detach = true;
     } else if (a == "--json") {
       o.json = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -151,13 +157,19 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     LU_TRY(expect(2, "models list"));
     if (words[1] != "list") return usage("usage: lumora models list");
     o.verb = Verb::ModelsList;
+  } else if (verb == "batch") {
+    if (words.size() < 2 || words[1] != "status" || words.size() > 3) {
+      return usage("usage: lumora batch status [RUN_ID]");
+    }
+    if (words.size() == 3) o.history_id = words[2];
+    o.verb = Verb::BatchStatus;
   } else if (verb == "help") {
     o.verb = Verb::Help;
   } else {
     return usage("unknown command \"" + verb + "\"");
   }
-  if (o.verb != Verb::Run && (!o.output.empty() || !o.junit.empty() || o.no_history)) {
-    return usage("--output, --junit and --no-history go with run");
+  if (o.verb != Verb::Run && (!o.output.empty() || !o.junit.empty() || o.no_history || o.detach)) {
+    return usage("--output, --junit, --no-history and --detach go with run");
   }
   return o;
 }

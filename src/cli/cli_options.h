@@ -9,18 +9,19 @@
 
 namespace lumora::cli {
 
-enum class Verb { Help, Version, Run, ScenariosList, HistoryList, HistoryShow, ModelsList };
+enum class Verb { Help, Version, Run, ScenariosList, HistoryList, HistoryShow, ModelsList, BatchStatus };
 
 struct Options {
   Verb verb = Verb::Help;
   std::string run_file;       // run FILE
   std::string scenario;       // run --scenario NAME
-  std::string history_id;     // history show ID
+  std::string history_id;     // history show ID, batch status [RUN_ID]
   std::string data_dir;       // empty: the app's own
   std::string settings_file;  // provider bases for tests and local servers
   std::string output;         // --output FILE (.json, .csv, .xlsx)
   std::string junit;          // --junit FILE
   bool no_history = false;
+  bool detach = false;  // a batch run returns once submitted
   bool json = false;  // listings as JSON
   int limit = 20;     // history list
   int http_timeout_ms = 0;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli_options.h"
+#include "cli/batch_run.h"
 #include "cli/listings.h"
 #include "cli/run_command.h"
 #include "shell/version.h"
@@ -21,6 +22,7 @@ int run(int argc, char** argv) {
     case Verb::Help: std::cout << help_text(); return args.empty() ? kExitUsage : 0;
     case Verb::Version: std::cout << "lumora " << LUMORA_VERSION_TEXT << "\n"; return 0;
     case Verb::Run: return run_command(*options);
+    case Verb::BatchStatus: return batch_status_command(*options);
     default: return list_command(*options);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "app/task_pool.h"
 #include "base/ids.h"
+#include "cli/batch_run.h"
 #include "cli/history_sink.h"
 #include "cli/progress.h"
 #include "cli/run_prepare.h"
@@ -45,6 +46,13 @@ int run_command(const Options& o) {
   if (prepared->studio_state.is_null()) prepared->studio_state = studio_state_of(prepared->file, *spec);
 
   std::vector<runs::CellResult> cells = runs::plan_cells(*spec);
+  if (prepared->file.batch) {
+    if (o.no_history) {
+      std::cerr << "lumora: a batch run is kept in History, where its results arrive; leave out --no-history\n";
+      return kExitUsage;
+    }
+    return run_as_batch(**core, o, *prepared, *spec, std::move(cells));
+  }
   const std::string run_id = new_uuid();
   std::optional<HistorySink> history;
   if (!o.no_history) history.emplace(**core, run_id, prepared->studio_state, prepared->scenario_id);

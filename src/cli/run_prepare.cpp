@@ -135,9 +135,6 @@ Result<Prepared> prepare(Core& core, const Options& o) {
     p.source = std::filesystem::path(o.run_file).filename().string();
   }
   if (p.file.budget && *p.file.budget <= 0) return fail(p.source + ": The budget is $0, so nothing was run.");
-  if (p.file.batch) {
-    return fail(p.source + ": batch: this version runs every call live; leave batch out or set it to false");
-  }
   return p;
 }
 
