@@ -32,6 +32,50 @@ export interface HistoryRecordInput {
   results: unknown[];
 }
 
+/** One call of a batch run, at its place in the run. */
+export interface BatchCellInput {
+  position: number;
+  providerId: string;
+  modelId: string;
+  variantId: string;
+  /** The compiled user message. */
+  prompt: string;
+  rowId?: string;
+  rowIndex?: number;
+  rowValues?: Record<string, string>;
+  sample?: number;
+}
+
+export interface BatchRunInput {
+  runId: string;
+  startedAt: string;
+  studioState: unknown;
+  scenarioId?: string;
+  /** The run's parameters, evaluators included. */
+  parameters: Json;
+  cells: BatchCellInput[];
+}
+
+export type BatchJobState = 'queued' | 'running' | 'ended' | 'failed' | 'expired' | 'cancelling' | 'cancelled';
+
+/** One batch at one provider account; a run has one or more per account. */
+export interface BatchJob {
+  jobId: string;
+  runId: string;
+  providerId: string;
+  kind: string;
+  remoteId: string | null;
+  state: BatchJobState;
+  total: number;
+  succeeded: number;
+  failed: number;
+  submittedAt: string;
+  expectedAt: string;
+  nextPollAt: string | null;
+  costUsd: number | null;
+  message: string | null;
+}
+
 /** Argument keys and results of every command the page calls. */
 export interface Commands {
   provider_kinds_list: [Record<string, never>, ProviderKindOption[]];
@@ -115,6 +159,11 @@ export interface Commands {
   history_get: [{ runId: string }, unknown];
   history_delete: [{ runId: string }, null];
   history_clear: [Record<string, never>, null];
+  /** Records the run and submits its calls, grouped per provider account; kinds without a batch service run live. */
+  batch_run_start: [{ input: BatchRunInput }, { runId: string; jobs: BatchJob[]; live: number }];
+  /** Newest first; of one run when given. */
+  batch_jobs_list: [{ runId?: string }, BatchJob[]];
+  batch_run_cancel: [{ runId: string }, null];
   'plugin:asset|convert_file_src': [{ path: string }, string];
   app_build_settings: [Record<string, never>, BuildSettings];
   'plugin:app|version': [Record<string, never>, string];
