@@ -83,6 +83,8 @@ export async function startFakes(bin) {
       }),
     requests: () => call('GET', '/__control/requests'),
     reset: () => call('POST', '/__control/reset'),
+    /** How the fake batch services behave, e.g. `{ pollsToEnd: 1 }`. */
+    batch: (script) => call('POST', '/__control/batch', script),
     /** The fake cloud service (fake_cloud.h): control it and read what it received. */
     cloud: {
       base: `${server.url}/cloud/v1/lumora`,
@@ -159,6 +161,9 @@ export async function openBrowser(profileDir) {
   return { context, page };
 }
 
+/** Thrown by a journey that cannot run against this build; the runner counts it as skipped. */
+export class Skip extends Error {}
+
 /** Everything one journey needs, torn down afterwards whatever happened. */
 export async function withWorld(env, fn) {
   const root = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
@@ -177,6 +182,7 @@ export async function withWorld(env, fn) {
         falRunBase: `${fakes.url}/fal-run/`,
       };
       if (env.feed) settings.updateFeedUrl = `${fakes.url}/updater/latest.json`;
+      Object.assign(settings, env.settings);
       if (env.cloud) {
         settings.cloudApiBase = fakes.cloud.base;
         settings.signInHostAliases = ['cloud-alias.invalid'];
@@ -192,6 +198,7 @@ export async function withWorld(env, fn) {
     try {
       await fn({ page: browser.page, context: browser.context, dev, fakes, root });
     } catch (e) {
+      if (e instanceof Skip) throw e;
       const shot = join(tmpdir(), `lumora-e2e-failure-${Date.now()}.png`);
       await browser.page.screenshot({ path: shot }).catch(() => {});
       e.message += `\n  (screenshot: ${shot})`;

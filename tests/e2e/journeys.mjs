@@ -621,6 +621,7 @@ async function smallWindow({ page, dev }) {
   await page.getByText('Variant ↓ / Model →').waitFor();
   const view = { x: 0, y: 0, width: 800, height: 600 };
   assert.ok(inside(await page.locator('.sendBtn').boundingBox(), view));
+  assert.ok(inside(await page.getByRole('button', { name: 'Run as batch' }).boundingBox(), view));
   const top = await page.locator('.splitPanelTabs').boundingBox();
   const editor = await page.locator('#prompt-main').boundingBox();
   assert.ok(top.y + top.height - editor.y >= 40, `editor shows ${top.y + top.height - editor.y}px`);

@@ -7,9 +7,20 @@ interface Props {
   action: string;
   onConfirm: () => void;
   onCancel: () => void;
+  /** The action's icon; a removal's trash can unless told. */
+  icon?: string;
+  cancelLabel?: string;
 }
 
-export function ConfirmDialog({ header, message, action, onConfirm, onCancel }: Props) {
+export function ConfirmDialog({
+  header,
+  message,
+  action,
+  onConfirm,
+  onCancel,
+  icon = 'pi pi-trash',
+  cancelLabel = 'Cancel',
+}: Props) {
   return (
     <Dialog
       visible
@@ -18,8 +29,8 @@ export function ConfirmDialog({ header, message, action, onConfirm, onCancel }: 
       onHide={onCancel}
       footer={
         <>
-          <Button label="Cancel" text onClick={onCancel} />
-          <Button label={action} severity="danger" icon="pi pi-trash" onClick={onConfirm} autoFocus />
+          <Button label={cancelLabel} text onClick={onCancel} />
+          <Button label={action} severity="danger" icon={icon} onClick={onConfirm} autoFocus />
         </>
       }
     >

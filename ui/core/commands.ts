@@ -58,6 +58,8 @@ export interface BatchRunInput {
   cells: BatchCellInput[];
 }
 
+export type BatchJobState = 'queued' | 'running' | 'ended' | 'failed' | 'expired' | 'cancelling' | 'cancelled';
+
 /** A provider batch of a run, as the native side tracks it ("batch_job_update" events carry the same). */
 export interface BatchJob {
   jobId: string;
@@ -68,7 +70,7 @@ export interface BatchJob {
   modelId: string | null;
   /** The provider's id; null until it accepted the batch. */
   remoteId: string | null;
-  state: 'queued' | 'running' | 'ended' | 'failed' | 'expired' | 'cancelling' | 'cancelled';
+  state: BatchJobState;
   total: number;
   succeeded: number;
   failed: number;
@@ -77,7 +79,8 @@ export interface BatchJob {
   nextPollAt: string | null;
   pollIntervalMs: number;
   costUsd: number | null;
-  message: string;
+  /** The provider's words for a failed batch; empty or null when none. */
+  message: string | null;
   /** Every item is in History: nothing more will change. */
   settled: boolean;
 }

@@ -5,6 +5,8 @@ interface Props {
   items: HistorySummary[];
   filter: string;
   openId?: string;
+  /** Batch runs' progress, e.g. "Batch: 2 of 3 providers done", by run id. */
+  badges?: ReadonlyMap<string, string>;
   more: boolean;
   onFilter: (f: string) => void;
   onOpen: (r: HistorySummary) => void;
@@ -48,6 +50,7 @@ export function HistoryPanel(p: Props) {
                 <span className="treeItemMeta historyTime">{runTime(r.started_at)}</span>
                 <span className="treeName historyPrompt">{r.prompt_line || '(empty prompt)'}</span>
                 <span className="treeItemMeta historyCounts">{countsText(r)}</span>
+                {p.badges?.has(r.run_id) && <span className="treeItemMeta historyBatch">{p.badges.get(r.run_id)}</span>}
               </span>
             </button>
             <button

@@ -27,6 +27,8 @@ interface Props {
   onRestore: () => void;
   onDelete: () => void;
   onClose: () => void;
+  /** Shows the batch run's progress; absent for a run that was not a batch. */
+  onBatch?: () => void;
 }
 
 /** A stored run, read-only, where the live results are otherwise shown. */
@@ -66,6 +68,11 @@ export function HistoryRunView(p: Props) {
         >
           <i aria-hidden="true" className="pi pi-clone" /> Compare runs
         </button>
+        {p.onBatch && (
+          <button type="button" className="actionButton" onClick={p.onBatch}>
+            <i aria-hidden="true" className="pi pi-clock" /> Batch status
+          </button>
+        )}
         <button type="button" className="actionButton" onClick={p.onDelete}>
           <i aria-hidden="true" className="pi pi-trash" /> Delete
         </button>

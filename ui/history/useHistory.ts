@@ -52,7 +52,16 @@ export interface OpenRun {
 
 /** Reads a stored run with its media addresses resolved. */
 export async function loadRun(summary: HistorySummary): Promise<OpenRun> {
-  const run = (await invoke('history_get', { runId: summary.run_id })) as HistoryRunDto;
+  return openedRun(summary, (await invoke('history_get', { runId: summary.run_id })) as HistoryRunDto);
+}
+
+/** Reads a stored run known by its id only; the record carries its row. */
+async function loadRunById(runId: string): Promise<OpenRun> {
+  const run = (await invoke('history_get', { runId })) as HistoryRunDto;
+  return openedRun(run, run);
+}
+
+async function openedRun(summary: HistorySummary, run: HistoryRunDto): Promise<OpenRun> {
   const restored = await restoreSnapshot(asSnapshotRuns(run.results), localAddress);
   const results = withVerdicts(restored.results, run.results);
   return { summary, state: run.studio_state, results, kept: restored.kept, ...matrixOf(run.studio_state, results) };
@@ -142,10 +151,10 @@ export function useHistory(label: (key: string) => string, toast: ShowToast) {
   );
 
   const openRun = useCallback(
-    async (summary: HistorySummary) => {
+    async (summary: HistorySummary | string) => {
       const gen = ++opens.current;
       try {
-        const run = await loadRun(summary);
+        const run = await (typeof summary === 'string' ? loadRunById(summary) : loadRun(summary));
         if (opens.current === gen) setOpen(run);
       } catch (e) {
         if (opens.current === gen) toast({ severity: 'error', summary: 'History', detail: errorText(e) });

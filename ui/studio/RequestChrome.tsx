@@ -5,6 +5,7 @@ import { clampRepeat, MAX_REPEAT, runCountLabel, type InputSource } from '../run
 import './retry.css';
 import './costs.css';
 import './inputs.css';
+import './batch.css';
 
 interface Props {
   scenarioName?: string;
@@ -30,6 +31,11 @@ interface Props {
   selectedCount: number;
   repeat: number;
   onRepeat: (n: number) => void;
+  onRunBatch: () => void;
+  /** A batch run is being submitted. */
+  batchStarting: boolean;
+  /** A batch run still going, e.g. "Batch: 1 of 2 providers done"; absent when none is. */
+  batchGoing?: { text: string; providersDone: number; providers: number; onShow: () => void };
   stripRef?: Ref<HTMLDivElement>;
 }
 
@@ -56,6 +62,30 @@ export function RequestChrome(p: Props) {
             </select>
           </label>
           <RepeatField value={p.repeat} disabled={p.running} onValue={p.onRepeat} />
+          <button
+            type="button"
+            className="batchBtn"
+            aria-label="Run as batch"
+            title="Run as batch: the providers' batch services answer within hours at about half the price"
+            aria-busy={p.batchStarting}
+            disabled={p.running || p.batchStarting || p.models === 0 || p.editorBlank}
+            onClick={p.onRunBatch}
+          >
+            <i aria-hidden="true" className={p.batchStarting ? 'pi pi-spin pi-spinner' : 'pi pi-clock'} />
+            <span className="batchBtnText">Run as batch</span>
+          </button>
+          {p.batchGoing && (
+            <button
+              type="button"
+              className="batchPill"
+              aria-label={p.batchGoing.text}
+              title={`${p.batchGoing.text}. Show the batch run.`}
+              onClick={p.batchGoing.onShow}
+            >
+              <i aria-hidden="true" className="pi pi-spin pi-spinner" />
+              {`${p.batchGoing.providersDone}/${p.batchGoing.providers}`}
+            </button>
+          )}
         </div>
       </div>
       <div className="requestBar">

@@ -19,6 +19,7 @@ import { EditorTabsPane } from './EditorTabsPane';
 import { MediaInputs } from './MediaInputs';
 import { progressText } from '../run/runText';
 import { runCost, runCostText } from '../run/costs';
+import { batchTotals, jobsOfRun, providerRows } from '../run/batch';
 import { PANEL_MAX, PANEL_MIN } from './model/sidePanel';
 import { Rail } from './Rail';
 import { RequestChrome } from './RequestChrome';
@@ -44,6 +45,15 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
   useToastsBelow(stripRef, !lib.providersLoading);
 
   if (lib.providersLoading) return <LoadingScreen />;
+
+  const openInHistory = (runId: string) => {
+    s.batch.closePanel();
+    s.setRail('history');
+    panel.open();
+    void s.history.openRun(runId);
+  };
+  const going = s.batch.unfinished[0];
+  const goingTotals = going ? batchTotals(providerRows(jobsOfRun(s.batch.jobs, going), lib)) : undefined;
 
   return (
     <div className="shell">
@@ -75,6 +85,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                 openId={s.history.open?.summary.run_id}
                 more={s.history.more}
                 onFilter={s.history.setFilter}
+                badges={s.batch.badges}
                 onOpen={(r) => void s.history.openRun(r)}
                 onDelete={s.history.askDelete}
                 onClear={s.history.askClear}
@@ -155,6 +166,18 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
             selectedCount={s.selectedRowCount}
             repeat={data.repeat}
             onRepeat={(repeat) => s.patch({ repeat })}
+            onRunBatch={s.askBatch}
+            batchStarting={s.batch.starting}
+            batchGoing={
+              going && goingTotals
+                ? {
+                    text: s.batch.badges.get(going) ?? '',
+                    providersDone: goingTotals.providersDone,
+                    providers: goingTotals.providers,
+                    onShow: () => s.batch.openPanel(going),
+                  }
+                : undefined
+            }
             stripRef={stripRef}
           />
           <EditorArea
@@ -206,6 +229,11 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
                   restoreDisabled={run.running}
                   onRestore={s.restoreHistory}
                   onDelete={() => s.history.open && s.history.askDelete(s.history.open.summary)}
+                  onBatch={
+                    s.history.open && s.batch.badges.has(s.history.open.summary.run_id)
+                      ? () => s.history.open && s.batch.openPanel(s.history.open.summary.run_id)
+                      : undefined
+                  }
                   onClose={s.history.close}
                 />
               ) : (
@@ -227,7 +255,7 @@ export function StudioBody({ onOpenSettings, update, onUpdateDismissed }: Props)
         </main>
       </div>
       <StatusBar account={account} errors={run.results.filter((r) => r.status === 'failed').length} />
-      <StudioDialogs s={s} />
+      <StudioDialogs s={s} onOpenHistory={openInHistory} />
       <LabLayer
         lab={lab}
         editorText={data.variants.editor}

@@ -1,5 +1,7 @@
 import { lazy, Suspense } from 'react';
+import { ConfirmDialog } from '../core/ConfirmDialog';
 import { modelLabel } from '../lib/modelKey';
+import { batchFinished, providerRows } from '../run/batch';
 import { expandedRow, rowTitle } from '../run/caseGrid';
 import type { StudioModel } from './useStudio';
 
@@ -11,10 +13,18 @@ const ExpandDialog = lazy(() => import('../results/ExpandDialog'));
 const SaveScenarioDialog = lazy(() => import('../scenarios/SaveScenarioDialog'));
 const ExportDialog = lazy(() => import('../export/ExportDialog'));
 const EstimateDialog = lazy(() => import('./EstimateDialog'));
+const BatchConfirmDialog = lazy(() => import('./BatchConfirmDialog'));
+const BatchRunDialog = lazy(() => import('./BatchRunDialog'));
+
+interface Props {
+  s: StudioModel;
+  /** Shows the run in the History screen. */
+  onOpenHistory: (runId: string) => void;
+}
 
 /** Every dialog the studio opens; each is loaded the first time it is needed. */
-export function StudioDialogs({ s }: { s: StudioModel }) {
-  const { lib, run, expand } = s;
+export function StudioDialogs({ s, onOpenHistory }: Props) {
+  const { lib, run, expand, batch } = s;
   const expandVariant = expand ? s.data.variants.variants.find((v) => v.id === expand.variantId) : undefined;
   return (
     <Suspense fallback={null}>
@@ -43,6 +53,28 @@ export function StudioDialogs({ s }: { s: StudioModel }) {
         />
       )}
       {s.estimate && <EstimateDialog text={s.estimate.text} onAnswer={s.answerEstimate} />}
+      {batch.asking && <BatchConfirmDialog question={batch.asking} onAnswer={(go) => void batch.answer(go)} />}
+      {batch.shown && (
+        <BatchRunDialog
+          rows={providerRows(batch.shownJobs, lib)}
+          finished={batchFinished(batch.shownJobs)}
+          facts={batch.shownFacts}
+          onCancelBatch={batch.askCancel}
+          onOpenHistory={() => onOpenHistory(batch.shown!)}
+          onClose={batch.closePanel}
+        />
+      )}
+      {batch.cancelAsking && (
+        <ConfirmDialog
+          header="Cancel batch"
+          message="Cancel this batch run at its providers? Answers already in stay in History; the other calls fail with “Cancelled”."
+          action="Cancel batch"
+          icon="pi pi-ban"
+          cancelLabel="Keep running"
+          onConfirm={() => void batch.answerCancel(true)}
+          onCancel={() => void batch.answerCancel(false)}
+        />
+      )}
       {run.compareOpen && (
         <CompareDialog
           results={run.results}

@@ -26,6 +26,7 @@ import { useEditorUndo } from './useEditorUndo';
 import { useMediaInputs } from './useMediaInputs';
 import { useRecentSession } from './useRecentSession';
 import { useRun, type RunEnd } from './useRun';
+import { useBatch } from './useBatch';
 import { useWorkspace } from './useWorkspace';
 import { useCases } from './useCases';
 import { EMPTY_TABLE, runRows, type CaseRow } from '../run/testCases';
@@ -105,6 +106,11 @@ export function useStudio() {
   const exporter = useExport(toast);
   const history = useHistory(label, toast);
   finished.current = (end) => history.record({ ...end, ...ranWith.current });
+  // The native side records a batch run's results; the list, and the run when it is open, are read again.
+  const batch = useBatch(toast, (runId) => {
+    void history.reload();
+    if (history.open?.summary.run_id === runId) void history.openRun(runId);
+  });
   const scenarioShown = scenarios.loadedId ? (scenarios.loadedName ?? scenarios.loadedId) : undefined;
   useEffect(() => {
     if (results.length && !results.some((r) => r.key === selectedKey)) setSelectedKey(results[0].key);
@@ -275,6 +281,31 @@ export function useStudio() {
     if ('refuse' in gate) return toast(gate.refuse);
     if ('confirm' in gate) return setEstimate({ text: gate.confirm, budget: gate.budget });
     launchRun(gate.go);
+  };
+
+  const askBatch = () => {
+    const inputs = inputRows();
+    if ('refuse' in inputs) return toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
+    let studioState: unknown = {};
+    try {
+      studioState = ws.buildState();
+    } catch {
+      // Parameters that are not JSON refuse the run before anything is sent.
+    }
+    batch.ask({
+      selected: data.selected,
+      snapshot: snap,
+      values: data.values,
+      paramsText: data.paramsText,
+      rows: inputs.rows,
+      repeat: data.repeat,
+      budgetText: data.budget,
+      saved: lib.saved,
+      providers: lib.providers,
+      kinds: lib.kinds,
+      studioState,
+      scenarioId: scenarios.loadedId,
+    });
   };
 
   const launchRun = (budget: number | null) => {
@@ -453,6 +484,8 @@ export function useStudio() {
     setValue,
     reset,
     startRun,
+    batch,
+    askBatch,
     applyText: undoable.applyText,
     addVariants,
     variantActions,
