@@ -34,6 +34,7 @@ import { runJourneys } from './runs.mjs';
 import { scenarioJourneys } from './scenarios.mjs';
 import { streamingJourneys } from './streaming.mjs';
 import { updateJourneys } from './updates.mjs';
+import { batchJourneys } from './batch.mjs';
 
 async function firstStart({ page, dev }) {
   // The provider list is held back until the loading screen has been seen.
@@ -784,4 +785,5 @@ export const journeys = [
   ...caseFlowJourneys,
   ...caseRunJourneys,
   ...casesJourneys,
+  ...batchJourneys,
 ];
