@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/allocator.h"
 #include "runs/batch_impl.h"
 
 namespace lumora::runs {
@@ -7,6 +8,9 @@ namespace lumora::runs {
 namespace ph = provider_http;
 
 namespace {
+
+// Jobs of at least this many items hand their freed heap back once read.
+constexpr std::uint64_t kLargeResults = 10'000;
 
 constexpr const char* kInterrupted = "Interrupted before the provider confirmed the batch";
 
@@ -171,7 +175,10 @@ Status BatchService::Impl::poll_claimed(const std::string& job_id) {
   emit_job(job.id);
 
   if (has_results(status->state)) {
-    if (auto collected = collect(job, target, *status); !collected) {
+    auto collected = collect(job, target, *status);
+    // A large result file passed through the heap on its way to History.
+    if (job.total >= kLargeResults) release_free_memory();
+    if (!collected) {
       if (is_stopping()) return {};
       return back_off("Reading the results failed: " + collected.error());
     }

@@ -1,11 +1,15 @@
 #include "runs/batch_service.h"
 
+#include "base/allocator.h"
 #include "base/ids.h"
 #include "runs/batch_impl.h"
 
 namespace lumora::runs {
 
 namespace {
+
+// Runs of at least this many cells hand their freed heap back once submitted.
+constexpr std::size_t kLargeSubmit = 10'000;
 
 // Runs recorded in parts after the first are never trimmed by it.
 constexpr std::uint64_t kKeepAll = UINT64_MAX;
@@ -188,7 +192,14 @@ void BatchService::start() {
   impl_->poller = std::thread([impl = impl_] { impl->loop(); });
 }
 
-Result<json> BatchService::submit(BatchRunInput input) { return impl_->submit(std::move(input)); }
+Result<json> BatchService::submit(BatchRunInput input) {
+  const bool large = input.cells.size() >= kLargeSubmit;
+  auto out = impl_->submit(std::move(input));
+  // The cells and the request bodies built from them are gone now; a large
+  // run's heap goes back to the system rather than staying with the poller.
+  if (large) release_free_memory();
+  return out;
+}
 
 Result<json> BatchService::list(const std::optional<std::string>& run_id) {
   LU_ASSIGN_OR_RETURN(auto guard, impl_->env.db.lock());
