@@ -1,6 +1,5 @@
 #pragma once
-// What the batch families share: reading members of provider replies,
-// sending one JSON request, reading a JSONL result file line by line as it
+// What the batch families share: sending one JSON request, reading a JSONL result file line by line as it
 // arrives, and the checks made before a batch is sent. Internal to the
 // batch_*.cpp files; every function is safe to call from any thread.
 
@@ -16,6 +15,7 @@
 #include "http/http_client.h"
 #include "provider_http/batch_api.h"
 #include "provider_http/provider_request.h"
+#include "provider_http/reply_members.h"
 
 namespace lumora::provider_http::batch_wire {
 
@@ -31,13 +31,6 @@ inline constexpr std::size_t kResultsMaxBody = std::size_t{2048} * http::kMiB;
 // One result line holds one reply; longer ones are refused rather than held.
 inline constexpr std::size_t kMaxResultLine = 64 * http::kMiB;
 
-const json* member(const json& obj, const char* name);
-const json* path(const json& obj, std::initializer_list<const char*> names);
-// The string at `names`, or "" when absent or not a string.
-std::string string_at(const json& obj, std::initializer_list<const char*> names);
-// A count at `names`: a non-negative integer or its decimal text (Google
-// writes 64-bit counts as strings); 0 otherwise.
-std::uint64_t count_at(const json& obj, std::initializer_list<const char*> names);
 
 // "<opening without its parenthesis>: <what>: <excerpt of text>", for a reply
 // that succeeded but lacks what the family needs.

@@ -11,6 +11,7 @@
 #include "provider_http/chat.h"
 #include "provider_http/provider_request.h"
 #include "provider_http/reply_excerpt.h"
+#include "provider_http/reply_members.h"
 
 namespace lumora::provider_http {
 namespace {
@@ -22,26 +23,6 @@ struct StreamState {
   std::optional<TokenUsage> usage;
   int text_blocks = 0;  // Anthropic: text blocks begun so far
 };
-
-const json* member(const json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-const json* path(const json& obj, std::initializer_list<const char*> names) {
-  const json* at = &obj;
-  for (const char* name : names) {
-    at = member(*at, name);
-    if (!at) return nullptr;
-  }
-  return at;
-}
-
-std::string string_at(const json& obj, std::initializer_list<const char*> names) {
-  const json* v = path(obj, names);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
 
 // The provider reported a failure inside a reply that began well: worded as
 // a failed reply, with the event's data as its body.
