@@ -1,7 +1,6 @@
 // Journeys of batch runs: a run over a test-case table goes to the OpenAI and Anthropic batch
 // services (the fakes), the panel follows each provider's batch to its end, and History holds
-// every answer. A build whose native side has no batch runs skips them.
-import { Skip } from './harness.mjs';
+// every answer.
 import {
   assert,
   chatRequests,
@@ -18,19 +17,6 @@ const COUNTRIES = ['France', 'Italy', 'Spain', 'Peru', 'Chile', 'Japan', 'Kenya'
 const PRICES = { inputPricePerMTok: 1000, outputPricePerMTok: 2000 };
 // The native poller waits this little between status polls here.
 const SETTINGS = { batchPollFirstMs: 200, batchPollMaxMs: 1000 };
-
-/** Skips the journey when the devserver's native side has no batch runs yet. */
-async function needsBatchRuns(dev) {
-  try {
-    // Without an input: a native side with batch runs refuses it; one without does not know the command.
-    await dev.invoke('batch_run_start', {});
-  } catch (e) {
-    if (/command batch_run_start not found/.test(String(e.message))) {
-      console.log('batch: the devserver has no batch_run_start (native batch runs not merged); skipping');
-      throw new Skip('the devserver answers "command batch_run_start not found"');
-    }
-  }
-}
 
 /** Two accounts with one priced text model each, and a scenario running 8 rows × 2 variants × 2 models. */
 async function seedBatchWorld(dev, name) {
@@ -92,7 +78,6 @@ async function startBatch(page, calls) {
 }
 
 async function batchToHistory({ page, dev, fakes }) {
-  await needsBatchRuns(dev);
   await fakes.batch({ pollsToEnd: 1 });
   // A media model is refused before anything is asked.
   const fal = await seedProvider(dev, 'Fake fal', 'fal');
@@ -164,7 +149,6 @@ async function batchToHistory({ page, dev, fakes }) {
 }
 
 async function batchCancelled({ page, dev, fakes }) {
-  await needsBatchRuns(dev);
   // The fake keeps the batches going, so the run is still out when it is cancelled.
   await fakes.batch({ pollsToEnd: 1000 });
   await seedBatchWorld(dev, 'Capitals to cancel');

@@ -161,9 +161,6 @@ export async function openBrowser(profileDir) {
   return { context, page };
 }
 
-/** Thrown by a journey that cannot run against this build; the runner counts it as skipped. */
-export class Skip extends Error {}
-
 /** Everything one journey needs, torn down afterwards whatever happened. */
 export async function withWorld(env, fn) {
   const root = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
@@ -198,7 +195,6 @@ export async function withWorld(env, fn) {
     try {
       await fn({ page: browser.page, context: browser.context, dev, fakes, root });
     } catch (e) {
-      if (e instanceof Skip) throw e;
       const shot = join(tmpdir(), `lumora-e2e-failure-${Date.now()}.png`);
       await browser.page.screenshot({ path: shot }).catch(() => {});
       e.message += `\n  (screenshot: ${shot})`;

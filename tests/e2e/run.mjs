@@ -1,6 +1,6 @@
 // Runs the browser journeys one after another and prints "N passed, N failed, N skipped".
 import { existsSync } from 'node:fs';
-import { Skip, withWorld } from './harness.mjs';
+import { withWorld } from './harness.mjs';
 import { journeys } from './journeys.mjs';
 
 const env = {
@@ -42,11 +42,6 @@ for (const j of journeys) {
     passed++;
     console.log(`PASS ${j.name} (${Date.now() - started} ms)`);
   } catch (e) {
-    if (e instanceof Skip) {
-      skipped++;
-      console.log(`SKIP ${j.name}: ${e.message}`);
-      continue;
-    }
     failed++;
     console.log(
       `FAIL ${j.name} (${Date.now() - started} ms)\n  ${String(e?.stack ?? e)
