@@ -30,18 +30,20 @@ struct Limits {
   std::string_view kind;
   std::size_t items;
   std::size_t bytes;
+  bool per_model;  // one batch holds the requests of one model
 };
 
 // As each provider documents them (MB as 10^6 bytes, the smaller reading).
 // Mistral documents jobs of up to a million requests and files of 512 MB;
 // Gemini documents no count for inline batches, only their 20 MB, so the
 // count there is a ceiling of our own.
-constexpr std::array<Limits, 5> kLimits = {{
-    {"openai", 50'000, 200'000'000},
-    {"groq", 50'000, 200'000'000},
-    {"mistral", 1'000'000, 512'000'000},
-    {"anthropic", 100'000, 256'000'000},
-    {"google", 1'000'000, 20'000'000},
+constexpr std::array<Limits, 6> kLimits = {{
+    {"openai", 50'000, 200'000'000, false},
+    {"groq", 50'000, 200'000'000, false},
+    {"mistral", 1'000'000, 512'000'000, true},
+    {"anthropic", 100'000, 256'000'000, false},
+    {"google", 1'000'000, 20'000'000, true},
+    {"openrouter", 5'000, 200'000'000, true},
 }};
 
 const Limits* limits_of(std::string_view kind) {
@@ -71,7 +73,13 @@ Result<Call> call_for(const http::Client& client, const BuildSettings& settings,
   }
 }
 
-bool is_mistral(const Call& call) { return call.kind.id == "mistral"; }
+// The OpenAI-compatible kinds with a service of their own.
+enum class Own { None, Mistral, OpenRouter };
+Own own_service(const Call& call) {
+  if (call.kind.id == "mistral") return Own::Mistral;
+  if (call.kind.id == "openrouter") return Own::OpenRouter;
+  return Own::None;
+}
 
 }  // namespace
 
@@ -96,6 +104,11 @@ bool batch_state_final(BatchState state) {
 
 bool has_batch_service(std::string_view kind) { return limits_of(kind) != nullptr; }
 
+bool batch_per_model(std::string_view kind) {
+  const Limits* l = limits_of(kind);
+  return l && l->per_model;
+}
+
 std::size_t batch_max_items(std::string_view kind) {
   const Limits* l = limits_of(kind);
   return l ? l->items : 0;
@@ -114,7 +127,12 @@ Result<std::string> batch_submit(const http::Client& client, const BuildSettings
   switch (call.kind.family) {
     case Family::Anthropic: return batch_family::anthropic_submit(call, items);
     case Family::Gemini: return batch_family::gemini_submit(call, items);
-    default: return is_mistral(call) ? batch_family::mistral_submit(call, items) : batch_family::openai_submit(call, items);
+    default: break;
+  }
+  switch (own_service(call)) {
+    case Own::Mistral: return batch_family::mistral_submit(call, items);
+    case Own::OpenRouter: return batch_family::openrouter_submit(call, items);
+    default: return batch_family::openai_submit(call, items);
   }
 }
 
@@ -124,9 +142,12 @@ Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings
   switch (call.kind.family) {
     case Family::Anthropic: return batch_family::anthropic_status(call, remote_id);
     case Family::Gemini: return batch_family::gemini_status(call, remote_id);
-    default:
-      return is_mistral(call) ? batch_family::mistral_status(call, remote_id)
-                              : batch_family::openai_status(call, remote_id);
+    default: break;
+  }
+  switch (own_service(call)) {
+    case Own::Mistral: return batch_family::mistral_status(call, remote_id);
+    case Own::OpenRouter: return batch_family::openrouter_status(call, remote_id);
+    default: return batch_family::openai_status(call, remote_id);
   }
 }
 
@@ -137,8 +158,10 @@ Status batch_results(const http::Client& client, const BuildSettings& settings, 
   switch (call.kind.family) {
     case Family::Anthropic: return batch_family::anthropic_results(call, status, each);
     case Family::Gemini: return batch_family::gemini_results(call, remote_id, each);
-    default: return batch_family::read_result_files(call, status, each);
+    default: break;
   }
+  if (own_service(call) == Own::OpenRouter) return batch_family::openrouter_results(call, remote_id, each);
+  return batch_family::read_result_files(call, status, each);
 }
 
 Status batch_cancel(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
@@ -147,9 +170,12 @@ Status batch_cancel(const http::Client& client, const BuildSettings& settings, c
   switch (call.kind.family) {
     case Family::Anthropic: return batch_family::anthropic_cancel(call, remote_id);
     case Family::Gemini: return batch_family::gemini_cancel(call, remote_id);
-    default:
-      return is_mistral(call) ? batch_family::mistral_cancel(call, remote_id)
-                              : batch_family::openai_cancel(call, remote_id);
+    default: break;
+  }
+  switch (own_service(call)) {
+    case Own::Mistral: return batch_family::mistral_cancel(call, remote_id);
+    case Own::OpenRouter: return batch_family::openrouter_cancel(call, remote_id);
+    default: return batch_family::openai_cancel(call, remote_id);
   }
 }
 

@@ -2,8 +2,9 @@
 // The providers' batch services: many chat requests submitted as one job,
 // answered within the provider's window at a discount. One family of
 // functions per documented API: the OpenAI-style file + batch API (OpenAI,
-// Groq; Mistral's /v1/batch/jobs), Anthropic's message batches and Gemini's
-// batchGenerateContent. Kinds without a service run their calls live.
+// Groq; Mistral's /v1/batch/jobs), OpenRouter's inline /batches, Anthropic's
+// message batches and Gemini's batchGenerateContent. Kinds without a service
+// run their calls live.
 //
 // Every function is safe to call from any thread, holds no lock and sends
 // its requests through `client`; keys never appear in a message.
@@ -77,6 +78,10 @@ struct BatchItemResult {
 // True for kinds with a batch service here.
 bool has_batch_service(std::string_view kind);
 
+// True for kinds whose batches each hold the requests of one model
+// (Gemini, Mistral, OpenRouter); the caller groups the items by model.
+bool batch_per_model(std::string_view kind);
+
 // The most items and bytes (of the submitted body or file) one batch of
 // `kind` may hold, as the provider documents them; the caller splits above.
 std::size_t batch_max_items(std::string_view kind);
@@ -86,8 +91,8 @@ std::size_t batch_max_bytes(std::string_view kind);
 double batch_price_factor(std::string_view kind);
 
 // Submits one batch of items that all go to `target`; returns the provider's
-// id of the batch. Gemini and Mistral run one model per batch, so for them
-// the caller groups the items by model (items of two models are refused).
+// id of the batch. For a kind that is batch_per_model the caller groups the
+// items by model (items of two models are refused).
 // Ids, the item count and the size are checked against the provider's rules
 // before anything is sent.
 Result<std::string> batch_submit(const http::Client& client, const BuildSettings& settings,
@@ -103,7 +108,8 @@ Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings
 // inside the batch itself (inline batches hold at most 20 MB of requests)
 // and are read whole; an answer there without its key is named "#<n>", its
 // position in the submitted order. Gemini reports no expired or cancelled
-// items, only the answers it has.
+// items, only the answers it has; OpenRouter reports no rows at all for a
+// cancelled batch.
 Status batch_results(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
                      const std::string& remote_id, const BatchStatus& status,
                      const std::function<void(BatchItemResult)>& each);

@@ -42,6 +42,17 @@ Result<std::string> upload_batch_file(const Call& call, std::size_t items,
 Status read_result_files(const Call& call, const BatchStatus& status, const Each& each);
 // The body of one chat request as the live adapter would send it.
 json chat_body(const Call& call, const BatchItem& item);
+// One result {"custom_id", "response": {"status_code", "body"}, "error"} as
+// OpenAI's result files and OpenRouter's result pages hold it; `request` only
+// names the credentials kept out of an excerpt.
+BatchItemResult openai_result_line(const json& line, const http::Request& request);
+
+// OpenRouter: requests inline through /batches (one model per batch),
+// results read page by page.
+Result<std::string> openrouter_submit(const Call& call, const std::vector<BatchItem>& items);
+Result<BatchStatus> openrouter_status(const Call& call, const std::string& id);
+Status openrouter_results(const Call& call, const std::string& id, const Each& each);
+Status openrouter_cancel(const Call& call, const std::string& id);
 
 // Anthropic: /messages/batches.
 Result<std::string> anthropic_submit(const Call& call, const std::vector<BatchItem>& items);

@@ -47,8 +47,9 @@ std::string item_error(const json* error, long code, const json* body, const htt
                : "Request failed";
 }
 
-// {"id", "custom_id", "response": {"status_code", "body"}, "error"}
-BatchItemResult file_line_result(const json& line, const http::Request& request) {
+}  // namespace
+
+BatchItemResult openai_result_line(const json& line, const http::Request& request) {
   BatchItemResult out;
   out.custom_id = string_at(line, {"custom_id"});
   const json* response = member(line, "response");
@@ -72,6 +73,8 @@ BatchItemResult file_line_result(const json& line, const http::Request& request)
   return out;
 }
 
+namespace {
+
 Status read_result_file(const Call& call, const std::string& file_id, const Each& each) {
   http::Request request = request_of("GET", call.base + "/files/" + percent_encode(file_id) + "/content", call.auth);
   std::uint64_t number = 0;
@@ -83,7 +86,7 @@ Status read_result_file(const Call& call, const std::string& file_id, const Each
     if (!line.is_object()) {
       return fail(malformed(kResultsFailed, "line " + std::to_string(number) + " is not a JSON object", text, request));
     }
-    each(file_line_result(line, request));
+    each(openai_result_line(line, request));
     return {};
   });
 }

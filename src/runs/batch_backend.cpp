@@ -24,7 +24,7 @@ BatchBackend provider_batch_backend(const http::Client& client, const BuildSetti
     BatchLimits l;
     l.service = ph::has_batch_service(kind);
     if (!l.service) return l;
-    l.per_model = kind == "google";  // Gemini's batches belong to one model
+    l.per_model = ph::batch_per_model(kind);
     l.max_items = ph::batch_max_items(kind);
     l.max_bytes = ph::batch_max_bytes(kind);
     l.price_factor = ph::batch_price_factor(kind);

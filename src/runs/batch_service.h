@@ -65,7 +65,7 @@ struct BatchTiming {
 // What a kind's batch service takes.
 struct BatchLimits {
   bool service = false;    // the kind has a batch service
-  bool per_model = false;  // one batch holds the requests of one model (Gemini)
+  bool per_model = false;  // one batch holds the requests of one model (Gemini, Mistral, OpenRouter)
   std::size_t max_items = 0;
   std::size_t max_bytes = 0;
   double price_factor = 1.0;

@@ -19,6 +19,7 @@ const char* family_name(Family f) {
   switch (f) {
     case Family::OpenAi: return "openai";
     case Family::Mistral: return "mistral";
+    case Family::OpenRouter: return "openrouter";
     case Family::Anthropic: return "anthropic";
     case Family::Gemini: return "gemini";
   }
@@ -137,6 +138,47 @@ json mistral_job(const Batch& b) {
           {"metadata", json::object()}};
 }
 
+json openrouter_rows(const Batch& b, const std::string& origin) {
+  json rows = json::array();
+  if (b.phase != Phase::Done || b.cancelled) return rows;
+  for (std::size_t i = 0; i < b.items.size(); ++i) {
+    const Outcome o = b.outcome(i);
+    json row{{"id", "req_" + std::to_string(i)}, {"custom_id", b.items[i].custom_id}, {"response", nullptr},
+             {"error", nullptr}};
+    if (o == Outcome::Ok) {
+      row["response"] = {{"status_code", 200}, {"request_id", "gen-" + std::to_string(i)},
+                         {"body", chat_answer(b.items[i], origin)}};
+    } else if (o == Outcome::Failed) {
+      row["error"] = {{"message", item_failure(b.items[i])}, {"type", "invalid_request_error"}, {"param", nullptr}};
+    } else {
+      continue;  // the answers it has, only
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+json openrouter_batch(const Batch& b, const std::string& origin) {
+  // A cancel leaves the batch in_progress until the provider confirms it.
+  static const std::map<std::string, std::string> names = {
+      {"queued", "validating"}, {"running", "in_progress"}, {"cancelling", "in_progress"}, {"cancelled", "cancelled"},
+      {"ended", "completed"},   {"expired", "expired"},     {"failed", "failed"}};
+  const Tally t = b.tally();
+  const bool done = b.done();
+  return {{"id", b.id},
+          {"object", "batch"},
+          {"endpoint", "/v1/chat/completions"},
+          {"model", b.model},
+          {"status", names.at(b.state())},
+          {"completion_window", "24h"},
+          {"created_at", kCreated},
+          {"finalized_at", done ? json(kCreated + 3600) : json(nullptr)},
+          {"error", b.failure.empty() ? json(nullptr) : json{{"message", b.failure}}},
+          {"request_counts", {{"total", b.items.size()}, {"completed", t.ok}, {"failed", t.not_ok()}}},
+          {"results", openrouter_rows(b, origin)},
+          {"usage", nullptr}};
+}
+
 json anthropic_batch(const Batch& b, const std::string& origin) {
   const Tally t = b.tally();
   const bool done = b.phase == Phase::Done;
@@ -239,6 +281,10 @@ DefaultReply mistral_error(int status, const std::string& message) {
   return {status, "application/json",
           json{{"object", "error"}, {"message", message}, {"type", "invalid_request_error"}, {"param", nullptr},
                {"code", nullptr}}.dump()};
+}
+
+DefaultReply openrouter_error(int status, const std::string& message) {
+  return {status, "application/json", json{{"error", {{"code", status}, {"message", message}}}}.dump()};
 }
 
 DefaultReply anthropic_error(int status, const std::string& message) {

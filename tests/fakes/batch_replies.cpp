@@ -2,6 +2,8 @@
 
 #include "batch_replies.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -151,6 +153,59 @@ struct FakeBatches::State {
     return ok(mistral ? mistral_job(b) : openai_batch(b));
   }
 
+  // Inline requests under one model; a request OpenRouter would refuse fails
+  // the batch once validated, as the accepted batch is checked afterwards.
+  std::optional<DefaultReply> openrouter_create(const std::string& prefix, const RecordedRequest& r,
+                                                const std::string& origin) {
+    if (mode.refuse_submit) return openrouter_error(400, "The fake provider refuses batch submissions.");
+    json req = r.body_json();
+    const json& requests = member_or_null(req, {"requests"});
+    const std::string model = string_member(req, "model");
+    if (string_member(req, "endpoint") != "/v1/chat/completions") return openrouter_error(400, "Unsupported endpoint.");
+    if (model.empty()) return openrouter_error(400, "model: Required");
+    if (!requests.is_array() || requests.empty()) return openrouter_error(400, "requests: Required");
+    Batch& b = create(Family::OpenRouter, prefix, new_id("orb_"));
+    b.model = model;
+    std::size_t number = 0;
+    for (const json& one : requests) {
+      ++number;
+      json body = member_or_null(one, {"body"});
+      if (string_member(one, "custom_id").empty() || !body.is_object() || !body.contains("messages")) {
+        b.failure = "Request " + std::to_string(number) + " needs custom_id and a body with messages.";
+        b.items.clear();
+        break;
+      }
+      body["model"] = model;
+      b.items.push_back({string_member(one, "custom_id"), chat_request("/v1/chat/completions", body)});
+    }
+    DefaultReply reply = ok(openrouter_batch(b, origin));
+    reply.status = 202;
+    return reply;
+  }
+
+  // A page of rows: ?limit=N&cursor=C, the cursor being the offset of the next row.
+  DefaultReply openrouter_page(const Batch& b, const RecordedRequest& r, const std::string& origin) {
+    if (!b.done()) return openrouter_error(409, "Batch " + b.id + " has not finished.");
+    std::size_t limit = 500, offset = 0;
+    for (std::size_t start = 0; start < r.query.size();) {
+      std::size_t end = r.query.find('&', start);
+      if (end == std::string::npos) end = r.query.size();
+      const std::string pair = r.query.substr(start, end - start);
+      start = end + 1;
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
+      if (name == "limit") limit = std::clamp<std::size_t>(std::strtoul(value.c_str(), nullptr, 10), 1, 1000);
+      if (name == "cursor" && value.rfind("c", 0) == 0) offset = std::strtoul(value.c_str() + 1, nullptr, 10);
+    }
+    json rows = openrouter_rows(b, origin);
+    json data = json::array();
+    for (std::size_t i = offset; i < rows.size() && i < offset + limit; ++i) data.push_back(rows[i]);
+    const bool more = offset + limit < rows.size();
+    return ok({{"object", "list"}, {"data", data}, {"has_more", more},
+               {"next_cursor", more ? json("c" + std::to_string(offset + limit)) : json(nullptr)}});
+  }
+
   std::optional<DefaultReply> anthropic_create(const std::string& prefix, const RecordedRequest& r,
                                                const std::string& origin) {
     if (mode.refuse_submit) return anthropic_error(400, "The fake provider refuses batch submissions.");
@@ -196,6 +251,7 @@ struct FakeBatches::State {
     b.poll();
     switch (b.family) {
       case Family::Mistral: return ok(mistral_job(b));
+      case Family::OpenRouter: return ok(openrouter_batch(b, origin));
       case Family::Anthropic: return ok(anthropic_batch(b, origin));
       case Family::Gemini: return ok(gemini_operation(b, origin));
       default: return ok(openai_batch(b));
@@ -207,6 +263,8 @@ struct FakeBatches::State {
       const std::string text = "A batch that has ended cannot be cancelled.";
       switch (b.family) {
         case Family::Mistral: return mistral_error(400, text);
+        // OpenRouter answers a cancel of a batch with a final status with 409.
+        case Family::OpenRouter: return openrouter_error(409, text);
         case Family::Anthropic: return anthropic_error(400, text);
         case Family::Gemini: return gemini_error(400, text);
         default: return openai_error(400, text);
@@ -216,6 +274,7 @@ struct FakeBatches::State {
     b.cancel();
     switch (b.family) {
       case Family::Mistral: return ok(mistral_job(b));
+      case Family::OpenRouter: return ok(openrouter_batch(b, origin));
       case Family::Anthropic: return ok(anthropic_batch(b, origin));
       case Family::Gemini: return ok(json::object());
       default: return ok(openai_batch(b));
@@ -231,6 +290,7 @@ struct FakeBatches::State {
     const std::string tail = cut == std::string::npos ? "" : rest.substr(cut);
     if (tail.empty() && r.method == "GET") return status(*b, origin);
     if ((tail == "/cancel" || tail == ":cancel") && r.method == "POST") return cancel(*b, origin);
+    if (tail == "/results" && r.method == "GET" && family == Family::OpenRouter) return openrouter_page(*b, r, origin);
     if (tail == "/results" && r.method == "GET") {
       if (!b->done()) return anthropic_error(400, "Batch " + b->id + " is still in progress.");
       return DefaultReply{200, "application/binary", anthropic_results(*b, origin)};
@@ -258,10 +318,17 @@ struct FakeBatches::State {
                                       ends_with(p, "/content")) {
       return file_content(p.substr(at + 7, p.size() - at - 7 - 8), origin);
     }
-    if (post && ends_with(p, "/batches")) return file_batch(Family::OpenAi, p.substr(0, p.size() - 8), r);
+    // OpenRouter's /batches carries its requests inline, OpenAI's names a file.
+    if (post && ends_with(p, "/batches")) {
+      const std::string prefix = p.substr(0, p.size() - 8);
+      if (r.body_json().contains("requests")) return openrouter_create(prefix, r, origin);
+      return file_batch(Family::OpenAi, prefix, r);
+    }
     if (auto at = p.rfind("/batches/"); at != std::string::npos) {
       const std::string rest = p.substr(at + 9);
-      if (auto found = on_batch(Family::Gemini, rest, r, origin)) return found;
+      for (Family family : {Family::Gemini, Family::OpenRouter}) {
+        if (auto found = on_batch(family, rest, r, origin)) return found;
+      }
       return on_batch(Family::OpenAi, rest, r, origin);
     }
     return std::nullopt;

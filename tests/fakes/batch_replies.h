@@ -1,13 +1,13 @@
 #pragma once
 // The providers' batch services, kept in memory: OpenAI-style files and
-// /batches (OpenAI, Groq), Mistral's /batch/jobs, Anthropic's
-// /messages/batches and Gemini's :batchGenerateContent, under any path
-// prefix. Each item is answered as its live chat would be (provider_replies.h).
+// /batches (OpenAI, Groq), Mistral's /batch/jobs, OpenRouter's inline
+// /batches with its paged /results, Anthropic's /messages/batches and
+// Gemini's :batchGenerateContent, under any path prefix. Each item is answered as its live chat would be (provider_replies.h).
 //
 // A batch is in progress for its first `pollsToEnd` status polls and ended
 // at the next; a cancel makes it cancelling, the next poll cancelled, with
 // the items not yet answered cancelled. Results come in each provider's
-// documented form (result files, results_url, inline responses).
+// documented form (result files, results_url, inline responses, result pages).
 //
 // Controls: POST /__control/batch {"pollsToEnd": N (default 1), "failEvery":
 // K (every K-th item fails with a provider error), "expireAfter": M (items

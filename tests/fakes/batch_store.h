@@ -10,7 +10,7 @@
 
 namespace lumora::fakes::batch_store {
 
-enum class Family { OpenAi, Mistral, Anthropic, Gemini };
+enum class Family { OpenAi, Mistral, OpenRouter, Anthropic, Gemini };
 enum class Outcome { Ok, Failed, Expired, Cancelled };
 enum class Phase { Running, Cancelling, Done };
 
@@ -61,6 +61,10 @@ json chat_answer(const Item& item, const std::string& origin);
 // Wire bodies, per family.
 json openai_batch(const Batch& b);
 json mistral_job(const Batch& b);
+json openrouter_batch(const Batch& b, const std::string& origin);
+// OpenRouter's result rows: the answered items of an ended or expired batch,
+// none of a cancelled one.
+json openrouter_rows(const Batch& b, const std::string& origin);
 json anthropic_batch(const Batch& b, const std::string& origin);
 json gemini_operation(const Batch& b, const std::string& origin);
 // The output (`output`) or error file of an OpenAI-style batch, as JSONL.
@@ -70,6 +74,7 @@ std::string anthropic_results(const Batch& b, const std::string& origin);
 // Error bodies as each provider words them.
 DefaultReply openai_error(int status, const std::string& message);
 DefaultReply mistral_error(int status, const std::string& message);
+DefaultReply openrouter_error(int status, const std::string& message);
 DefaultReply anthropic_error(int status, const std::string& message);
 DefaultReply gemini_error(int status, const std::string& message);
 

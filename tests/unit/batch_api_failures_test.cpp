@@ -57,7 +57,9 @@ TEST_F(BatchApiFailureTest, RefusedBeforeAnythingIsSent) {
       {"mistral", {item("a", "m1"), item("b", "m2")}, "One batch of this provider holds requests of one model"},
       {"openai", {item("a")}, "API key is required.", ""},
       {"xai", {item("a")}, "xAI (Grok) has no batch service here; its calls run live."},
-      {"openrouter", {item("a")}, "OpenRouter has no batch service here"},
+      {"openrouter", {item("a", "m1"), item("b", "m2")}, "One batch of this provider holds requests of one model"},
+      {"openrouter", std::vector<BatchItem>(many.begin(), many.begin() + 5'001),
+       "A batch of 5001 requests is over the provider's limit of 5000; split it."},
       {"nope", {item("a")}, "Unknown provider kind 'nope'."},
       {"google", {item("a", "m", std::string(20'000'001, 'x'))}, "A batch of 2000"},
       {"openai", many, "A batch of 50001 requests is over the provider's limit of 50000; split it."},
@@ -88,6 +90,7 @@ TEST_F(BatchApiFailureTest, ProviderFailuresAreWordedWithoutTheKey) {
       {"mistral", "/mi/v1/files", "batch upload failed (", "/mi/v1/batch/jobs/b1"},
       {"anthropic", "/an/v1/messages/batches", "batch submit failed (", "/an/v1/messages/batches/b1"},
       {"google", "/gm/v1beta/models/m:batchGenerateContent", "batch submit failed (", "/gm/v1beta/batches/b1"},
+      {"openrouter", "/or/api/v1/batches", "batch submit failed (", "/or/api/v1/batches/b1"},
   };
   const std::string html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
   for (const Case& c : cases) {
@@ -155,6 +158,12 @@ TEST_F(BatchApiFailureTest, StatesAsEachProviderReportsThem) {
       {"google", "/gm/v1beta/batches/b1",
        R"({"name":"batches/b1","metadata":{"state":"BATCH_STATE_FAILED"},"done":true,"error":{"code":8,"message":"quota"}})",
        BatchState::Failed, "quota", 0},
+      {"openrouter", "/or/api/v1/batches/b1",
+       R"({"status":"failed","error":{"message":"Request 2: model not found"},"request_counts":{"total":2}})",
+       BatchState::Failed, "Request 2: model not found", 2},
+      {"openrouter", "/or/api/v1/batches/b1",
+       R"({"status":"in_progress","request_counts":{"total":5,"completed":1,"failed":0},"results":[]})",
+       BatchState::Running, "", 5},
       // A batch read as itself, in the SDK guides' spelling of its states.
       {"google", "/gm/v1beta/batches/b1",
        R"({"name":"batches/b1","state":"JOB_STATE_SUCCEEDED","batchStats":{"requestCount":"2"}})", BatchState::Ended,
@@ -198,6 +207,38 @@ TEST_F(BatchApiFailureTest, BrokenResultsEndTheReadAfterWhatArrived) {
   status.result_ref = json::object();
   read = batch_results(client(), settings(), {"anthropic", kKey, ""}, "b1", status, [](BatchItemResult) {});
   EXPECT_EQ(read.error(), "batch results failed: the batch has no results address yet");
+}
+
+TEST_F(BatchApiFailureTest, OpenRouterPagesEndTheReadAfterWhatArrived) {
+  const std::string row = R"({"custom_id":"a","response":{"status_code":200,"body":{"choices":[{"message":{"content":"hi"}}]}},"error":null})";
+  const char* path = "/or/api/v1/batches/b1/results";
+  std::vector<std::string> seen;
+  auto read = [&] {
+    seen.clear();
+    return batch_results(client(), settings(), {"openrouter", kKey, ""}, "b1", BatchStatus{},
+                         [&](BatchItemResult r) { seen.push_back(r.custom_id + "=" + (r.ok ? r.text : r.error)); });
+  };
+  // A server that hands back the cursor it was given would page forever.
+  fakes::Script same;
+  same.method = "GET";
+  same.path = path;
+  same.body = R"({"object":"list","data":[)" + row + R"(],"has_more":true,"next_cursor":"c1"})";
+  same.headers["Content-Type"] = "application/json";
+  fake().script(same);
+  Status got = read();
+  EXPECT_EQ(got.error(), "batch results failed: the next page is the same page: c1");
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=hi", "a=hi"}));
+
+  fake().reset();
+  script("GET", path, 200, R"({"object":"list","results":[]})");
+  EXPECT_EQ(read().error(), R"(batch results failed: the page holds no results: {"object":"list","results":[]})");
+
+  fake().reset();
+  script("GET", path, 200,
+         R"({"object":"list","data":[{"custom_id":"b","response":null,"error":{"message":"context too long"}}],)"
+         R"("has_more":false,"next_cursor":null})");
+  ASSERT_TRUE(read().ok());
+  EXPECT_EQ(seen, std::vector<std::string>{"b=context too long"});
 }
 
 TEST_F(BatchApiFailureTest, GeminiAnswersWithoutTheirKeysAreNamedByPosition) {

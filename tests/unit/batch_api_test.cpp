@@ -31,7 +31,7 @@ struct Family {
 const Family kFamilies[] = {
     {"openai", "gpt-fake-mini", "/oa/v1"},      {"groq", "llama-fake", "/groq/openai/v1"},
     {"mistral", "mistral-fake", "/mi/v1"},      {"anthropic", "claude-fake", "/an/v1"},
-    {"google", "gemini-fake", "/gm/v1beta"},
+    {"google", "gemini-fake", "/gm/v1beta"},    {"openrouter", "router-fake", "/or/api/v1"},
 };
 
 std::vector<BatchItem> items_of(std::size_t n, const std::string& model) {
@@ -87,18 +87,20 @@ TEST(BatchApi, ServicesLimitsAndPricesByKind) {
     bool service;
     std::size_t items;
     std::size_t bytes;
+    bool per_model = false;
   };
   const Case cases[] = {
-      {"openai", true, 50'000, 200'000'000},      {"groq", true, 50'000, 200'000'000},
-      {" mistral ", true, 1'000'000, 512'000'000}, {"anthropic", true, 100'000, 256'000'000},
-      {"google", true, 1'000'000, 20'000'000},    {"xai", false, 0, 0},
-      {"openrouter", false, 0, 0},                {"deepseek", false, 0, 0},
-      {"cohere", false, 0, 0},                    {"perplexity", false, 0, 0},
-      {"openai_compatible", false, 0, 0},         {"fal", false, 0, 0},
+      {"openai", true, 50'000, 200'000'000},        {"groq", true, 50'000, 200'000'000},
+      {" mistral ", true, 1'000'000, 512'000'000, true}, {"anthropic", true, 100'000, 256'000'000},
+      {"google", true, 1'000'000, 20'000'000, true}, {"openrouter", true, 5'000, 200'000'000, true},
+      {"xai", false, 0, 0},                          {"deepseek", false, 0, 0},
+      {"cohere", false, 0, 0},                       {"perplexity", false, 0, 0},
+      {"openai_compatible", false, 0, 0},            {"fal", false, 0, 0},
       {"unknown", false, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(has_batch_service(c.kind), c.service) << c.kind;
+    EXPECT_EQ(batch_per_model(c.kind), c.per_model) << c.kind;
     EXPECT_EQ(batch_max_items(c.kind), c.items) << c.kind;
     EXPECT_EQ(batch_max_bytes(c.kind), c.bytes) << c.kind;
     EXPECT_EQ(batch_price_factor(c.kind), c.service ? 0.5 : 1.0) << c.kind;
@@ -187,6 +189,16 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
        R"("generationConfig":{"temperature":0.1}}},{"metadata":{"key":"item-2"},"request":{"contents":[{"parts":)"
        R"([{"text":"S"}],"role":"user"},{"parts":[{"text":"q2"}],"role":"user"}],"generationConfig":)"
        R"({"temperature":0.1}}}]}}}})"},
+      // A cancel leaves the batch in progress, then cancelled; its results come in pages.
+      {kFamilies[5], {{"authorization", std::string("Bearer ") + kKey}},
+       {"POST /or/api/v1/batches", "GET /or/api/v1/batches/orb_1", "POST /or/api/v1/batches/orb_1/cancel",
+        "GET /or/api/v1/batches/orb_1", "GET /or/api/v1/batches/orb_1",
+        "GET /or/api/v1/batches/orb_1/results?limit=1000"},
+       "",
+       R"({"endpoint":"/v1/chat/completions","model":"router-fake","requests":[{"body":{"messages":[{"content":"S",)"
+       R"("role":"system"},{"content":"q1","role":"user"}],"temperature":0.1},"custom_id":"item-1"},{"body":)"
+       R"({"messages":[{"content":"S","role":"system"},{"content":"q2","role":"user"}],"temperature":0.1},)"
+       R"("custom_id":"item-2"}]})"},
   };
   for (const Case& c : cases) {
     fake().reset();
@@ -200,10 +212,10 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
 
     auto sent = fake().requests();
     std::vector<std::string> calls;
-    for (const auto& r : sent) calls.push_back(r.method + " " + r.path);
+    for (const auto& r : sent) calls.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
     EXPECT_EQ(calls, c.calls) << f.kind << " " << fake().requests_json().dump();
     for (const auto& r : sent) {
-      EXPECT_EQ(r.query, "") << f.kind << " " << r.path;  // no key in any address
+      EXPECT_THAT(r.query, ::testing::Not(::testing::HasSubstr(kKey))) << f.kind << " " << r.path;
       for (const auto& [name, value] : c.auth) EXPECT_EQ(r.header(name), value) << f.kind << " " << r.path;
     }
     ASSERT_GE(sent.size(), 2u) << f.kind;
@@ -226,16 +238,18 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
 
 
 // What each family says of an item that expired or was cancelled; Gemini
-// reports only the answers it has.
+// reports only the answers it has, OpenRouter nothing of a cancelled batch.
 struct Ending {
   const char* expired;
   const char* cancelled;
+  bool rows_after_cancel = true;
 };
 
 Ending ending_of(const Family& f) {
   const std::string_view kind = f.kind;
   if (kind == "anthropic") return {"Request expired", "Request cancelled"};
   if (kind == "google") return {nullptr, nullptr};
+  if (kind == "openrouter") return {nullptr, nullptr, false};
   return {"This request could not be executed before the completion window expired.",
           "This request was not executed because the batch was cancelled."};
 }
@@ -292,17 +306,26 @@ TEST_F(BatchApiTest, CancelLeavesTheUnansweredItemsCancelled) {
     const std::string id = submit(f, 4);
     poll(f, id);  // a quarter answered
     ASSERT_TRUE(batch_cancel(client(), settings(), target(f.kind), id).ok()) << f.kind;
-    // Gemini has no cancelling state: its batch runs until it is cancelled.
-    const BatchState cancelling = std::string_view(f.kind) == "google" ? BatchState::Running : BatchState::Cancelling;
+    // Gemini and OpenRouter have no cancelling state: the batch runs until it is cancelled.
+    const std::string_view kind = f.kind;
+    const BatchState cancelling =
+        kind == "google" || kind == "openrouter" ? BatchState::Running : BatchState::Cancelling;
     EXPECT_EQ(poll(f, id).state, cancelling) << f.kind;
     const BatchStatus cancelled = poll(f, id);
     ASSERT_EQ(cancelled.state, BatchState::Cancelled) << f.kind;
     EXPECT_EQ(fake().batch_report()["cancels"], 1) << f.kind;
 
     auto got = results(f, id, cancelled);
+    const Ending ending = ending_of(f);
+    if (!ending.rows_after_cancel) {
+      EXPECT_TRUE(got.empty()) << f.kind;
+      // A batch with a final status cannot be cancelled again: 409.
+      Status again = batch_cancel(client(), settings(), target(f.kind), id);
+      EXPECT_THAT(again.error(), ::testing::StartsWith("batch cancel failed (409 Conflict): ")) << f.kind;
+      continue;
+    }
     EXPECT_TRUE(got["item-1"].ok) << f.kind << ": " << got["item-1"].error;
     EXPECT_EQ(got["item-1"].text, echo(f, 1)) << f.kind;
-    const Ending ending = ending_of(f);
     if (!ending.cancelled) {
       EXPECT_EQ(got.size(), 1u) << f.kind;
       continue;
@@ -317,21 +340,29 @@ TEST_F(BatchApiTest, CancelLeavesTheUnansweredItemsCancelled) {
   }
 }
 
-TEST_F(BatchApiTest, ManyItemsArriveWholeThroughTheResultFiles) {
-  const Family& f = kFamilies[0];
-  fake().batch_mode({{"pollsToEnd", 0}, {"failEvery", 7}});
-  const std::string id = submit(f, 3000);
-  const BatchStatus ended = poll(f, id);
-  std::size_t ok = 0, failed = 0;
-  std::set<std::string> ids;
-  Status read = batch_results(client(), settings(), target(f.kind), id, ended, [&](BatchItemResult r) {
-    ids.insert(r.custom_id);
-    (r.ok ? ok : failed)++;
-  });
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(ids.size(), 3000u);
-  EXPECT_EQ(failed, 3000u / 7);
-  EXPECT_EQ(ok + failed, 3000u);
+// OpenAI's through its result files, OpenRouter's through three pages of results.
+TEST_F(BatchApiTest, ManyItemsArriveWhole) {
+  for (const Family& f : {kFamilies[0], kFamilies[5]}) {
+    fake().reset();
+    fake().batch_mode({{"pollsToEnd", 0}, {"failEvery", 7}});
+    const std::string id = submit(f, 3000);
+    const BatchStatus ended = poll(f, id);
+    std::size_t ok = 0, failed = 0;
+    std::set<std::string> ids;
+    Status read = batch_results(client(), settings(), target(f.kind), id, ended, [&](BatchItemResult r) {
+      ids.insert(r.custom_id);
+      (r.ok ? ok : failed)++;
+    });
+    ASSERT_TRUE(read.ok()) << f.kind << ": " << read.error();
+    EXPECT_EQ(ids.size(), 3000u) << f.kind;
+    EXPECT_EQ(failed, 3000u / 7) << f.kind;
+    EXPECT_EQ(ok + failed, 3000u) << f.kind;
+  }
+  std::vector<std::string> pages;
+  for (const auto& r : fake().requests()) {
+    if (r.path.ends_with("/results")) pages.push_back(r.query);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"limit=1000", "limit=1000&cursor=c1000", "limit=1000&cursor=c2000"}));
 }
 
 }  // namespace
