@@ -1,6 +1,8 @@
 #include "base/text.h"
 #include "commands/provider_commands.h"
 
+#include "provider_http/batch_api.h"
+
 #include "base/ids.h"
 #include "commands/delete_row.h"
 #include "commands/rows_as_json.h"
@@ -49,6 +51,7 @@ json provider_kinds() {
         .str("id", kind->id)
         .str("label", kind->label)
         .str("family", provider_http::family_name(kind->family))
+        .boolean("batch", provider_http::has_batch_service(kind->id))
         .close();
   }
   out += ']';

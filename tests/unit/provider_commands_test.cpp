@@ -25,18 +25,18 @@ class ProviderCommands : public testing::StoreFixture {
 
 TEST_F(ProviderCommands, KindsListIsFixed) {
   json expected = json::parse(R"json([
-    {"id":"openai","label":"OpenAI","family":"openai-compatible"},
-    {"id":"anthropic","label":"Anthropic","family":"anthropic"},
-    {"id":"google","label":"Google (Gemini)","family":"gemini"},
-    {"id":"openrouter","label":"OpenRouter","family":"openai-compatible"},
-    {"id":"xai","label":"xAI (Grok)","family":"openai-compatible"},
-    {"id":"deepseek","label":"DeepSeek","family":"openai-compatible"},
-    {"id":"mistral","label":"Mistral AI","family":"openai-compatible"},
-    {"id":"cohere","label":"Cohere","family":"cohere"},
-    {"id":"groq","label":"Groq","family":"openai-compatible"},
-    {"id":"perplexity","label":"Perplexity (Sonar)","family":"openai-compatible"},
-    {"id":"fal","label":"fal.ai","family":"fal"},
-    {"id":"openai_compatible","label":"OpenAI-compatible (custom URL)","family":"openai-compatible"}])json");
+    {"id":"openai","label":"OpenAI","family":"openai-compatible","batch":true},
+    {"id":"anthropic","label":"Anthropic","family":"anthropic","batch":true},
+    {"id":"google","label":"Google (Gemini)","family":"gemini","batch":true},
+    {"id":"openrouter","label":"OpenRouter","family":"openai-compatible","batch":true},
+    {"id":"xai","label":"xAI (Grok)","family":"openai-compatible","batch":false},
+    {"id":"deepseek","label":"DeepSeek","family":"openai-compatible","batch":false},
+    {"id":"mistral","label":"Mistral AI","family":"openai-compatible","batch":true},
+    {"id":"cohere","label":"Cohere","family":"cohere","batch":false},
+    {"id":"groq","label":"Groq","family":"openai-compatible","batch":true},
+    {"id":"perplexity","label":"Perplexity (Sonar)","family":"openai-compatible","batch":false},
+    {"id":"fal","label":"fal.ai","family":"fal","batch":false},
+    {"id":"openai_compatible","label":"OpenAI-compatible (custom URL)","family":"openai-compatible","batch":false}])json");
   EXPECT_EQ(ok("provider_kinds_list"), expected);
 }
 

@@ -2,10 +2,10 @@ import type { ProviderDto, ProviderFamily, ProviderKindOption } from './types';
 
 /** Used when the native list cannot be had. */
 export const FALLBACK_KINDS: ProviderKindOption[] = [
-  { id: 'openai', label: 'OpenAI', family: 'openai-compatible' },
-  { id: 'openrouter', label: 'OpenRouter', family: 'openai-compatible' },
-  { id: 'anthropic', label: 'Anthropic', family: 'anthropic' },
-  { id: 'google', label: 'Google (Gemini)', family: 'gemini' },
+  { id: 'openai', label: 'OpenAI', family: 'openai-compatible', batch: true },
+  { id: 'openrouter', label: 'OpenRouter', family: 'openai-compatible', batch: true },
+  { id: 'anthropic', label: 'Anthropic', family: 'anthropic', batch: true },
+  { id: 'google', label: 'Google (Gemini)', family: 'gemini', batch: true },
   { id: 'fal', label: 'fal.ai', family: 'fal' },
 ];
 

@@ -19,6 +19,8 @@ export interface ProviderKindOption {
   id: string;
   label: string;
   family: ProviderFamily;
+  /** The provider has a batch service the native side speaks. */
+  batch?: boolean;
 }
 
 export interface SavedModel {

@@ -165,9 +165,9 @@ describe('the cells a batch run submits', () => {
     const got = batchEstimate(
       prompts,
       [
-        { kind: 'openai', prices },
-        { kind: 'cohere', prices },
-        { kind: 'anthropic', prices: undefined },
+        { batched: true, prices },
+        { batched: false, prices },
+        { batched: true, prices: undefined },
       ],
       params,
     );

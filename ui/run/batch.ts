@@ -7,17 +7,12 @@ import type { Json, ProviderDto, ProviderKindOption, SavedModel } from '../lib/t
 import { costText, estimateRun, type ModelPrices } from './costs';
 import type { RunJob } from './runJob';
 
-/** Kinds whose provider has a batch service; the native side runs the calls of other kinds live. */
-export const BATCH_KINDS: readonly string[] = ['openai', 'groq', 'mistral', 'anthropic', 'google'];
 /** What a batched call costs next to the same call live. */
 export const BATCH_PRICE_FACTOR = 0.5;
 
-export function hasBatchService(kind: string | undefined): boolean {
-  return kind !== undefined && BATCH_KINDS.includes(kind);
-}
-
-export function priceFactor(kind: string | undefined): number {
-  return hasBatchService(kind) ? BATCH_PRICE_FACTOR : 1;
+/** Whether the native side has a batch service for the kind; it runs the calls of other kinds live. */
+export function hasBatchService(kinds: readonly ProviderKindOption[], kind: string | undefined): boolean {
+  return kind !== undefined && kinds.some((k) => k.id === kind && k.batch === true);
 }
 
 const FINAL: readonly BatchJobState[] = ['ended', 'failed', 'expired', 'cancelled'];
@@ -95,7 +90,7 @@ export function batchTargets(cells: readonly BatchCellInput[], l: Lookup): Batch
         providerId: c.providerId,
         label: accountLabel(c.providerId, kind, l),
         calls: 1,
-        batched: hasBatchService(kind),
+        batched: hasBatchService(l.kinds, kind),
       });
     }
   }
@@ -105,14 +100,14 @@ export function batchTargets(cells: readonly BatchCellInput[], l: Lookup): Batch
 /** The run's estimate with the batch discount on the calls that go to a batch service. */
 export function batchEstimate(
   prompts: readonly string[],
-  models: ReadonlyArray<{ kind: string | undefined; prices: ModelPrices | undefined }>,
+  models: ReadonlyArray<{ batched: boolean; prices: ModelPrices | undefined }>,
   params: Json,
 ): { usd: number; unpriced: number } {
   let usd = 0;
   let unpriced = 0;
   for (const m of models) {
     const e = estimateRun(prompts, [m.prices], params);
-    usd += e.usd * priceFactor(m.kind);
+    usd += e.usd * (m.batched ? BATCH_PRICE_FACTOR : 1);
     unpriced += e.unpriced;
   }
   return { usd, unpriced };

@@ -13,6 +13,7 @@ import {
   batchTargets,
   batchTotals,
   finishedToast,
+  hasBatchService,
   isFinal,
   jobsOfRun,
   mergeJobs,
@@ -142,7 +143,10 @@ export function useBatch(toast: ShowToast, onSettled: (runId: string) => void) {
         live: targets.filter((t) => !t.batched).reduce((n, t) => n + t.calls, 0),
         estimate: batchEstimate(
           planPrompts(plan),
-          a.selected.map((key) => ({ kind: kindOf(key), prices: savedModelByKey(a.saved, key) })),
+          a.selected.map((key) => ({
+            batched: hasBatchService(a.kinds, kindOf(key)),
+            prices: savedModelByKey(a.saved, key),
+          })),
           plan.params,
         ),
         budgeted: budget.value !== null,
