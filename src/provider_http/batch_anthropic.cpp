@@ -59,13 +59,7 @@ Result<std::string> anthropic_submit(const Call& call, const std::vector<BatchIt
   }
   body += "]}";
   LU_TRY(check_limits(call.kind.id, items.size(), body.size()));
-  Headers headers = call.auth;
-  headers.emplace_back("Content-Type", "application/json");
-  http::Request request = request_of("POST", call.base + "/messages/batches", std::move(headers), std::move(body));
-  LU_ASSIGN_OR_RETURN(json reply, send_json(call.client, request, kSubmitFailed));
-  std::string id = string_at(reply, {"id"});
-  if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", json_text::to_text(reply), request));
-  return id;
+  return post_new_batch(call, call.base + "/messages/batches", std::move(body));
 }
 
 Result<BatchStatus> anthropic_status(const Call& call, const std::string& id) {

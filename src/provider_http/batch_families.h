@@ -3,6 +3,7 @@
 // picks the family by kind. Internal to the batch_*.cpp files.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ json chat_body(const Call& call, const BatchItem& item);
 // OpenAI's result files and OpenRouter's result pages hold it; `request` only
 // names the credentials kept out of an excerpt.
 BatchItemResult openai_result_line(const json& line, const http::Request& request);
+// OpenAI's batch status words (OpenRouter uses the same ones).
+std::optional<BatchState> openai_state(std::string_view status);
+// Posts a JSON body that creates a batch and returns the id its reply names.
+Result<std::string> post_new_batch(const Call& call, std::string url, std::string body);
 
 // OpenRouter: requests inline through /batches (one model per batch),
 // results read page by page.

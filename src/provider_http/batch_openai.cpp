@@ -16,17 +16,6 @@ using namespace batch_wire;
 
 constexpr const char* kChatEndpoint = "/v1/chat/completions";
 
-std::optional<BatchState> openai_state(std::string_view s) {
-  if (s == "validating") return BatchState::Queued;
-  if (s == "in_progress" || s == "finalizing") return BatchState::Running;
-  if (s == "completed") return BatchState::Ended;
-  if (s == "failed") return BatchState::Failed;
-  if (s == "expired") return BatchState::Expired;
-  if (s == "cancelling") return BatchState::Cancelling;
-  if (s == "cancelled") return BatchState::Cancelled;
-  return std::nullopt;
-}
-
 // The provider's words for one item that did not succeed.
 std::string item_error(const json* error, long code, const json* body, const http::Request& request) {
   if (error) {
@@ -171,6 +160,27 @@ Result<BatchStatus> openai_status(const Call& call, const std::string& id) {
 Status openai_cancel(const Call& call, const std::string& id) {
   http::Request request = request_of("POST", call.base + "/batches/" + percent_encode(id) + "/cancel", call.auth);
   return send_ok(call.client, request, kCancelFailed);
+}
+
+std::optional<BatchState> openai_state(std::string_view s) {
+  if (s == "validating") return BatchState::Queued;
+  if (s == "in_progress" || s == "finalizing") return BatchState::Running;
+  if (s == "completed") return BatchState::Ended;
+  if (s == "failed") return BatchState::Failed;
+  if (s == "expired") return BatchState::Expired;
+  if (s == "cancelling") return BatchState::Cancelling;
+  if (s == "cancelled") return BatchState::Cancelled;
+  return std::nullopt;
+}
+
+Result<std::string> post_new_batch(const Call& call, std::string url, std::string body) {
+  Headers headers = call.auth;
+  headers.emplace_back("Content-Type", "application/json");
+  http::Request request = request_of("POST", std::move(url), std::move(headers), std::move(body));
+  LU_ASSIGN_OR_RETURN(json reply, send_json(call.client, request, kSubmitFailed));
+  std::string id = string_at(reply, {"id"});
+  if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", json_text::to_text(reply), request));
+  return id;
 }
 
 }  // namespace lumora::provider_http::batch_family

@@ -21,18 +21,6 @@ constexpr const char* kPageRows = "1000";
 
 std::string batch_url(const Call& call, const std::string& id) { return call.base + "/batches/" + percent_encode(id); }
 
-std::optional<BatchState> openrouter_state(std::string_view s) {
-  if (s == "validating") return BatchState::Queued;
-  // A cancel leaves the batch in_progress until the provider confirms it.
-  if (s == "in_progress" || s == "finalizing") return BatchState::Running;
-  if (s == "completed") return BatchState::Ended;
-  if (s == "failed") return BatchState::Failed;
-  if (s == "expired") return BatchState::Expired;
-  if (s == "cancelling") return BatchState::Cancelling;
-  if (s == "cancelled") return BatchState::Cancelled;
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<std::string> openrouter_submit(const Call& call, const std::vector<BatchItem>& items) {
@@ -51,13 +39,7 @@ Result<std::string> openrouter_submit(const Call& call, const std::vector<BatchI
   }
   body += "]}";
   LU_TRY(check_limits(call.kind.id, items.size(), body.size()));
-  Headers headers = call.auth;
-  headers.emplace_back("Content-Type", "application/json");
-  http::Request request = request_of("POST", call.base + "/batches", std::move(headers), std::move(body));
-  LU_ASSIGN_OR_RETURN(json reply, send_json(call.client, request, kSubmitFailed));
-  std::string id = string_at(reply, {"id"});
-  if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", json_text::to_text(reply), request));
-  return id;
+  return post_new_batch(call, call.base + "/batches", std::move(body));
 }
 
 Result<BatchStatus> openrouter_status(const Call& call, const std::string& id) {
@@ -65,7 +47,8 @@ Result<BatchStatus> openrouter_status(const Call& call, const std::string& id) {
   request.max_body = kBatchDocumentMax;
   LU_ASSIGN_OR_RETURN(json reply, send_json(call.client, request, kStatusFailed));
   const std::string name = string_at(reply, {"status"});
-  auto state = openrouter_state(name);
+  // OpenAI's words; a cancel leaves the batch in_progress until it is confirmed.
+  auto state = openai_state(name);
   if (!state) {
     http::Request shown = request_of("GET", batch_url(call, id), call.auth);
     return fail(malformed(kStatusFailed, "unknown batch status '" + name + "'", json_text::to_text(reply), shown));
