@@ -47,24 +47,24 @@ void fill_from_history(runs::CellResult& c, const json& r) {
 }
 
 // Judged rules name their judge by the key the batch service resolves.
-std::vector<json> rules_for_service(const runs::RunSpec& spec) {
-  std::vector<json> out = spec.rules;
+std::vector<json> rules_for_service(const runs::RunSetup& setup) {
+  std::vector<json> out = setup.rules;
   for (auto& rule : out) {
-    auto judge = spec.judges.find(rule.value("judgeModel", ""));
-    if (judge != spec.judges.end()) rule["judgeModel"] = judge->second.model_key;
+    auto judge = setup.judges.find(rule.value("judgeModel", ""));
+    if (judge != setup.judges.end()) rule["judgeModel"] = judge->second.model_key;
   }
   return out;
 }
 
-Status saved_accounts_only(const runs::RunSpec& spec) {
+Status saved_accounts_only(const runs::RunSetup& setup) {
   auto check = [](const runs::RunModel& m) -> Status {
     if (!m.target.lane.starts_with("env:")) return {};
     return fail("\"" + m.label + "\": a batch run goes through a provider saved in the data directory, whose key " +
                 "is in its vault for the app and `lumora batch status` to poll later; add the provider in the app " +
                 "or leave batch out");
   };
-  for (const auto& m : spec.models) LU_TRY(check(m));
-  for (const auto& [_, m] : spec.judges) LU_TRY(check(m));
+  for (const auto& m : setup.models) LU_TRY(check(m));
+  for (const auto& [_, m] : setup.judges) LU_TRY(check(m));
   return {};
 }
 
@@ -82,9 +82,9 @@ void print_jobs(std::ostream& out, const json& jobs) {
 
 }  // namespace
 
-int run_as_batch(Core& core, const Options& o, const Prepared& p, const runs::RunSpec& spec,
+int run_as_batch(Core& core, const Options& o, const Prepared& p, const runs::RunSetup& setup,
                  std::vector<runs::CellResult> cells) {
-  if (auto only = saved_accounts_only(spec); !only) {
+  if (auto only = saved_accounts_only(setup); !only) {
     std::cerr << "lumora: " << p.source << ": " << only.error() << "\n";
     return kExitUsage;
   }
@@ -94,8 +94,8 @@ int run_as_batch(Core& core, const Options& o, const Prepared& p, const runs::Ru
   input.started_at = now_iso();
   input.studio_state = p.studio_state;
   input.scenario_id = p.scenario_id;
-  input.parameters = spec.parameters;
-  if (!spec.rules.empty()) input.parameters["evaluators"] = rules_for_service(spec);
+  input.parameters = setup.parameters;
+  if (!setup.rules.empty()) input.parameters["evaluators"] = rules_for_service(setup);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const auto& c = cells[i];
     runs::BatchCell b;

@@ -11,7 +11,7 @@
 namespace lumora::cli {
 
 // The exit status.
-int run_as_batch(Core& core, const Options& o, const Prepared& p, const runs::RunSpec& spec,
+int run_as_batch(Core& core, const Options& o, const Prepared& p, const runs::RunSetup& setup,
                  std::vector<runs::CellResult> cells);
 
 // Polls every unfinished job once and lists the jobs (of one run when

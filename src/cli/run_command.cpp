@@ -38,20 +38,20 @@ int run_command(const Options& o) {
       return kExitUsage;
     }
   }
-  auto spec = build_spec(**core, *prepared);
-  if (!spec) {
-    std::cerr << "lumora: " << spec.error() << "\n";
+  auto setup = build_setup(**core, *prepared);
+  if (!setup) {
+    std::cerr << "lumora: " << setup.error() << "\n";
     return kExitUsage;
   }
-  if (prepared->studio_state.is_null()) prepared->studio_state = studio_state_of(prepared->file, *spec);
+  if (prepared->studio_state.is_null()) prepared->studio_state = studio_state_of(prepared->file, *setup);
 
-  std::vector<runs::CellResult> cells = runs::plan_cells(*spec);
+  std::vector<runs::CellResult> cells = runs::plan_cells(*setup);
   if (prepared->file.batch) {
     if (o.no_history) {
       std::cerr << "lumora: a batch run is kept in History, where its results arrive; leave out --no-history\n";
       return kExitUsage;
     }
-    return run_as_batch(**core, o, *prepared, *spec, std::move(cells));
+    return run_as_batch(**core, o, *prepared, *setup, std::move(cells));
   }
   const std::string run_id = new_uuid();
   std::optional<HistorySink> history;
@@ -73,9 +73,9 @@ int run_command(const Options& o) {
   std::atomic<bool> over_budget{false};
   Progress progress(stderr, isatty(STDERR_FILENO) == 1, cells.size());
   std::cerr << "lumora: " << cells.size() << " call" << (cells.size() == 1 ? "" : "s") << " ("
-            << prepared->file.prompts.size() << " prompt(s) × " << spec->models.size() << " model(s)"
-            << (spec->rows.empty() ? "" : " × " + std::to_string(spec->rows.size()) + " row(s)")
-            << (spec->repeat > 1 ? " × " + std::to_string(spec->repeat) + " samples" : "") << ")\n";
+            << prepared->file.prompts.size() << " prompt(s) × " << setup->models.size() << " model(s)"
+            << (setup->rows.empty() ? "" : " × " + std::to_string(setup->rows.size()) + " row(s)")
+            << (setup->repeat > 1 ? " × " + std::to_string(setup->repeat) + " samples" : "") << ")\n";
 
   const auto started = std::chrono::steady_clock::now();
   std::thread ticker([&] {
@@ -97,7 +97,7 @@ int run_command(const Options& o) {
       }
     }
   });
-  engine.run(*spec, cells, [&](std::size_t i) {
+  engine.run(*setup, cells, [&](std::size_t i) {
     if (cells[i].status == "failed") failed.fetch_add(1);
     if (history) history->add(cells[i], i);
     if (prepared->file.budget) {

@@ -9,7 +9,7 @@
 
 #include "base/write_whole.h"
 #include "cli/model_resolve.h"
-#include "cli/scenario_spec.h"
+#include "cli/scenario_run.h"
 #include "runs/export_rows.h"
 #include "runs/junit.h"
 
@@ -62,11 +62,11 @@ std::optional<std::string> from_environment(const std::string& name) {
 }  // namespace
 
 
-json studio_state_of(const runs::RunFile& f, const runs::RunSpec& spec) {
+json studio_state_of(const runs::RunFile& f, const runs::RunSetup& setup) {
   json variants = json::array();
   for (const auto& p : f.prompts) variants.push_back(json{{"id", p.id}, {"label", p.label}, {"text", p.text}});
   json models = json::array();
-  for (const auto& m : spec.models) models.push_back(json{{"providerType", m.provider_id}, {"modelId", m.model_id}});
+  for (const auto& m : setup.models) models.push_back(json{{"providerType", m.provider_id}, {"modelId", m.model_id}});
   json params = f.parameters;
   if (!f.rules.empty()) params["evaluators"] = f.rules;
   json state{{"selectedModels", std::move(models)},
@@ -93,32 +93,32 @@ json studio_state_of(const runs::RunFile& f, const runs::RunSpec& spec) {
   return state;
 }
 
-Result<runs::RunSpec> build_spec(Core& core, const Prepared& p) {
+Result<runs::RunSetup> build_setup(Core& core, const Prepared& p) {
   LU_ASSIGN_OR_RETURN(auto resolver, ModelResolver::load(core, from_environment));
-  runs::RunSpec spec;
-  spec.prompts = p.file.prompts;
+  runs::RunSetup setup;
+  setup.prompts = p.file.prompts;
   std::set<std::string> keys;
   for (const auto& name : p.file.models) {
     auto model = resolver.resolve(name.text);
     if (!model) return fail(name.place + ": " + model.error());
     if (!keys.insert(model->model_key).second) return fail(name.place + ": \"" + name.text + "\" is named twice");
-    spec.models.push_back(std::move(*model));
+    setup.models.push_back(std::move(*model));
   }
   for (std::size_t i = 0; i < p.file.rules.size(); ++i) {
     const json& rule = p.file.rules[i];
     if (rule.value("type", "") != "judge") continue;
     const std::string judge = rule.value("judgeModel", "");
-    if (judge.empty() || spec.judges.contains(judge)) continue;
+    if (judge.empty() || setup.judges.contains(judge)) continue;
     auto model = resolver.resolve(judge);
     if (!model) return fail(p.source + ": rules[" + std::to_string(i) + "].judgeModel: " + model.error());
-    spec.judges.emplace(judge, std::move(*model));
+    setup.judges.emplace(judge, std::move(*model));
   }
-  spec.rows = p.file.tests.rows;
-  spec.values = p.values;
-  spec.rules = p.file.rules;
-  spec.parameters = p.file.parameters;
-  spec.repeat = p.file.repeat;
-  return spec;
+  setup.rows = p.file.tests.rows;
+  setup.values = p.values;
+  setup.rules = p.file.rules;
+  setup.parameters = p.file.parameters;
+  setup.repeat = p.file.repeat;
+  return setup;
 }
 
 Result<Prepared> prepare(Core& core, const Options& o) {

@@ -1,6 +1,6 @@
 #pragma once
 // What `lumora run` does before and after its cells run, whichever way they
-// run (live or as batches): the run file or scenario made into a spec, the
+// run (live or as batches): the run file or scenario made into a setup, the
 // studio state History keeps, the reports and the exit status.
 
 #include <atomic>
@@ -25,10 +25,10 @@ struct Prepared {
 Result<Prepared> prepare(Core& core, const Options& o);
 
 // Every model (and judge) resolved to an account the run can call.
-Result<runs::RunSpec> build_spec(Core& core, const Prepared& p);
+Result<runs::RunSetup> build_setup(Core& core, const Prepared& p);
 
 // The studio state a run file's run is recorded with, so the app opens it.
-json studio_state_of(const runs::RunFile& f, const runs::RunSpec& spec);
+json studio_state_of(const runs::RunFile& f, const runs::RunSetup& setup);
 
 // --output and --junit.
 Status write_reports(const Options& o, const Prepared& p, const std::vector<runs::CellResult>& cells,

@@ -38,17 +38,17 @@ Values merged(const Values& form, const CaseRow& row) {
 
 }  // namespace
 
-std::vector<CellResult> plan_cells(const RunSpec& spec) {
+std::vector<CellResult> plan_cells(const RunSetup& setup) {
   std::vector<CellResult> out;
-  const int repeat = std::max(1, spec.repeat);
-  const std::size_t passes = spec.rows.empty() ? 1 : spec.rows.size();
-  out.reserve(passes * spec.prompts.size() * spec.models.size() * repeat);
+  const int repeat = std::max(1, setup.repeat);
+  const std::size_t passes = setup.rows.empty() ? 1 : setup.rows.size();
+  out.reserve(passes * setup.prompts.size() * setup.models.size() * repeat);
   for (std::size_t r = 0; r < passes; ++r) {
-    const CaseRow* row = spec.rows.empty() ? nullptr : &spec.rows[r];
-    const Values values = row ? merged(spec.values, *row) : spec.values;
-    for (const auto& prompt : spec.prompts) {
+    const CaseRow* row = setup.rows.empty() ? nullptr : &setup.rows[r];
+    const Values values = row ? merged(setup.values, *row) : setup.values;
+    for (const auto& prompt : setup.prompts) {
       const std::string compiled = compile_prompt(prompt.text, values);
-      for (const auto& model : spec.models) {
+      for (const auto& model : setup.models) {
         for (int sample = 0; sample < repeat; ++sample) {
           CellResult c;
           c.variant_id = prompt.id;
@@ -106,7 +106,7 @@ namespace {
 
 // One cell's calls: the answer, then its judges.
 struct CellRun {
-  const RunSpec& spec;
+  const RunSetup& setup;
   std::vector<CellResult>& cells;
   std::size_t index;
   std::shared_ptr<RunEngine::Shared> shared;
@@ -115,7 +115,7 @@ struct CellRun {
   std::function<void(std::size_t, const calls::WaitNotice&)>& on_wait;
 
   CellResult& cell() { return cells[index]; }
-  const Values& values() { return cell().row_id ? cell().row_values : spec.values; }
+  const Values& values() { return cell().row_id ? cell().row_values : setup.values; }
 
   void finish() {
     {
@@ -130,7 +130,7 @@ struct CellRun {
     provider_http::ChatInput chat;
     chat.model_id = model.model_id;
     chat.messages = std::move(messages);
-    chat.parameters = spec.parameters;
+    chat.parameters = setup.parameters;
     chat.base_url = model.base_url;
     chat.cancel = shared->token();
     calls::ChatCallbacks callbacks;
@@ -163,15 +163,15 @@ struct CellRun {
     c.attempts = static_cast<int>(count_of(r, "attempts").value_or(1));
     c.usage = usage_of(r);
     c.cost_usd = call_cost(c.usage, model_prices());
-    c.eval = evaluate(c.output_text, spec.rules, values());
+    c.eval = evaluate(c.output_text, setup.rules, values());
     if (!c.eval) return finish();
-    auto asks = judge_requests(*c.eval, spec.rules, values());
+    auto asks = judge_requests(*c.eval, setup.rules, values());
     if (asks.empty()) return finish();
     auto left = std::make_shared<std::atomic<std::size_t>>(asks.size());
     auto verdicts = std::make_shared<std::mutex>();
     for (auto& ask : asks) {
-      auto judge = spec.judges.find(ask.judge_model);
-      if (judge == spec.judges.end()) {
+      auto judge = setup.judges.find(ask.judge_model);
+      if (judge == setup.judges.end()) {
         judged(ask.index, Result<json>(fail("no such model: " + ask.judge_model)), nullptr, left, verdicts);
         continue;
       }
@@ -210,7 +210,7 @@ struct CellRun {
   }
 
   std::optional<Prices> model_prices() {
-    for (const auto& m : spec.models) {
+    for (const auto& m : setup.models) {
       if (m.model_key == cell().model_key) return m.prices;
     }
     return std::nullopt;
@@ -219,7 +219,7 @@ struct CellRun {
 
 }  // namespace
 
-void RunEngine::run(const RunSpec& spec, std::vector<CellResult>& cells, std::function<void(std::size_t)> on_done,
+void RunEngine::run(const RunSetup& setup, std::vector<CellResult>& cells, std::function<void(std::size_t)> on_done,
                     std::function<void(std::size_t, const calls::WaitNotice&)> on_wait) {
   auto shared = std::make_shared<Shared>();
   {
@@ -228,7 +228,7 @@ void RunEngine::run(const RunSpec& spec, std::vector<CellResult>& cells, std::fu
     shared->stopping = stop_requested_;
   }
   std::map<std::string, const RunModel*> by_key;
-  for (const auto& m : spec.models) by_key.emplace(m.model_key, &m);
+  for (const auto& m : setup.models) by_key.emplace(m.model_key, &m);
 
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -242,7 +242,7 @@ void RunEngine::run(const RunSpec& spec, std::vector<CellResult>& cells, std::fu
   std::vector<std::unique_ptr<CellRun>> runs;
   runs.reserve(todo.size());
   for (std::size_t i : todo) {
-    runs.push_back(std::make_unique<CellRun>(CellRun{spec, cells, i, shared, env_, on_done, on_wait}));
+    runs.push_back(std::make_unique<CellRun>(CellRun{setup, cells, i, shared, env_, on_done, on_wait}));
     auto model = by_key.find(cells[i].model_key);
     if (model == by_key.end()) {
       cells[i].status = "failed";

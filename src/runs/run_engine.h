@@ -37,7 +37,7 @@ struct RunModel {
   std::optional<Prices> prices;
 };
 
-struct RunSpec {
+struct RunSetup {
   std::vector<RunPrompt> prompts;
   std::vector<RunModel> models;
   // The rows run, in order; none: the prompts run once with `values`.
@@ -53,7 +53,7 @@ struct RunSpec {
 
 // Every cell in order row, prompt, model, sample, with what it asks and
 // status "" (not answered yet).
-std::vector<CellResult> plan_cells(const RunSpec& spec);
+std::vector<CellResult> plan_cells(const RunSetup& setup);
 
 // The cost of a call at `prices`; unknown without either.
 std::optional<double> call_cost(const std::optional<CellUsage>& usage, const std::optional<Prices>& prices);
@@ -74,7 +74,7 @@ class RunEngine {
   // `on_done(i)` runs once per cell as it becomes final, one at a time (never
   // two at once), on a worker thread; the cell is not touched after that.
   // `on_wait`, when set, learns each retry's wait.
-  void run(const RunSpec& spec, std::vector<CellResult>& cells, std::function<void(std::size_t)> on_done,
+  void run(const RunSetup& setup, std::vector<CellResult>& cells, std::function<void(std::size_t)> on_done,
            std::function<void(std::size_t, const calls::WaitNotice&)> on_wait = nullptr);
 
   // Ends the run: calls in flight stop, queued and waiting ones end at once,

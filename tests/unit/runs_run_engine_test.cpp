@@ -35,12 +35,12 @@ class RunsRunEngine : public lumora::testing::FakeProviderTest {
     return {scheduler_, client(), settings_, [this](std::function<void()> t) { return pool_.post(std::move(t)); }};
   }
 
-  std::vector<CellResult> run(const RunSpec& spec, RunEngine* engine = nullptr) {
-    auto cells = plan_cells(spec);
+  std::vector<CellResult> run(const RunSetup& setup, RunEngine* engine = nullptr) {
+    auto cells = plan_cells(setup);
     RunEngine own(env());
     RunEngine& e = engine ? *engine : own;
     std::vector<std::size_t> order;
-    e.run(spec, cells, [&](std::size_t i) { order.push_back(i); });
+    e.run(setup, cells, [&](std::size_t i) { order.push_back(i); });
     EXPECT_EQ(order.size(), cells.size());
     return cells;
   }
@@ -51,13 +51,13 @@ class RunsRunEngine : public lumora::testing::FakeProviderTest {
 };
 
 TEST_F(RunsRunEngine, PlansRowsThenPromptsThenModelsThenSamples) {
-  RunSpec spec;
-  spec.prompts = {{"a", "A", "Say {{word}} to {{who}}"}, {"b", "B", "Shout {{word}}"}};
-  spec.models = {model("openai", "m1"), model("anthropic", "m2")};
-  spec.rows = {{"r1", {{"word", "hi"}, {"who", ""}}}, {"r2", {{"word", "yo"}}}};
-  spec.values = {{"who", "Ada"}};
-  spec.repeat = 2;
-  auto cells = plan_cells(spec);
+  RunSetup setup;
+  setup.prompts = {{"a", "A", "Say {{word}} to {{who}}"}, {"b", "B", "Shout {{word}}"}};
+  setup.models = {model("openai", "m1"), model("anthropic", "m2")};
+  setup.rows = {{"r1", {{"word", "hi"}, {"who", ""}}}, {"r2", {{"word", "yo"}}}};
+  setup.values = {{"who", "Ada"}};
+  setup.repeat = 2;
+  auto cells = plan_cells(setup);
   ASSERT_EQ(cells.size(), 16u);
   std::vector<std::string> got;
   for (const auto& c : cells) {
@@ -73,7 +73,7 @@ TEST_F(RunsRunEngine, PlansRowsThenPromptsThenModelsThenSamples) {
   EXPECT_EQ(*find_value(cells[0].row_values, "who"), "Ada");
   EXPECT_EQ(cells[8].row_index, 1u);
 
-  RunSpec plain;
+  RunSetup plain;
   plain.prompts = {{"a", "A", "Hi {{x}}"}};
   plain.models = {model("openai", "m1")};
   plain.values = {{"x", "there"}};
@@ -86,12 +86,12 @@ TEST_F(RunsRunEngine, PlansRowsThenPromptsThenModelsThenSamples) {
 
 TEST_F(RunsRunEngine, AnswersAreCheckedCostedAndFailuresKept) {
   respond("POST", "/an/v1/messages", 401, R"({"error": {"message": "invalid x-api-key"}})");
-  RunSpec spec;
-  spec.prompts = {{"a", "A", "Name {{thing}}"}};
-  spec.models = {model("openai", "m1", Prices{1.0, 2.0}), model("anthropic", "m2")};
-  spec.rows = {{"r1", {{"thing", "salt"}}}, {"r2", {{"thing", "pepper"}}}};
-  spec.rules = {json{{"name", "says salt"}, {"type", "contains"}, {"text", "salt"}}};
-  auto cells = run(spec);
+  RunSetup setup;
+  setup.prompts = {{"a", "A", "Name {{thing}}"}};
+  setup.models = {model("openai", "m1", Prices{1.0, 2.0}), model("anthropic", "m2")};
+  setup.rows = {{"r1", {{"thing", "salt"}}}, {"r2", {{"thing", "pepper"}}}};
+  setup.rules = {json{{"name", "says salt"}, {"type", "contains"}, {"text", "salt"}}};
+  auto cells = run(setup);
   ASSERT_EQ(cells.size(), 4u);
   EXPECT_EQ(cells[0].status, "completed");
   EXPECT_EQ(cells[0].output_text, "echo from m1: Name salt");
@@ -114,13 +114,13 @@ TEST_F(RunsRunEngine, JudgedRulesAskTheirJudgeOnTheSameLanes) {
   respond("POST", "/an/v1/messages", 200,
           R"({"content":[{"type":"text","text":"{\"pass\": false, \"reason\": \"Too short.\"}"}],)"
           R"("usage":{"input_tokens":30,"output_tokens":7}})");
-  RunSpec spec;
-  spec.prompts = {{"a", "A", "Describe {{thing}}"}};
-  spec.models = {model("openai", "m1")};
-  spec.rows = {{"r1", {{"thing", "rain"}}}};
-  spec.rules = {json{{"name", "judged"}, {"type", "judge"}, {"rubric", "Mentions {{thing}}"}, {"judgeModel", "judge"}}};
-  spec.judges.emplace("judge", model("anthropic", "j1", Prices{10.0, 10.0}));
-  auto cells = run(spec);
+  RunSetup setup;
+  setup.prompts = {{"a", "A", "Describe {{thing}}"}};
+  setup.models = {model("openai", "m1")};
+  setup.rows = {{"r1", {{"thing", "rain"}}}};
+  setup.rules = {json{{"name", "judged"}, {"type", "judge"}, {"rubric", "Mentions {{thing}}"}, {"judgeModel", "judge"}}};
+  setup.judges.emplace("judge", model("anthropic", "j1", Prices{10.0, 10.0}));
+  auto cells = run(setup);
   ASSERT_EQ(cells.size(), 1u);
   ASSERT_TRUE(cells[0].eval);
   EXPECT_FALSE(cells[0].eval->passed);
@@ -148,15 +148,15 @@ TEST_F(RunsRunEngine, StopEndsCallsInFlightAndQueuedOnesAtOnce) {
   slow.delay_ms = 20000;
   slow.body = R"({"choices":[{"message":{"content":"late"}}]})";
   fake().script(slow);
-  RunSpec spec;
-  spec.prompts = {{"a", "A", "x"}};
-  spec.models = {model("openai", "m1"), model("anthropic", "m2")};
-  spec.repeat = 10;  // 10 calls a lane, 4 at once: most of them queue
-  auto cells = plan_cells(spec);
+  RunSetup setup;
+  setup.prompts = {{"a", "A", "x"}};
+  setup.models = {model("openai", "m1"), model("anthropic", "m2")};
+  setup.repeat = 10;  // 10 calls a lane, 4 at once: most of them queue
+  auto cells = plan_cells(setup);
   RunEngine engine(env());
   std::atomic<int> answered{0};
   auto done = std::async(std::launch::async, [&] {
-    engine.run(spec, cells, [&](std::size_t i) { answered += cells[i].status == "completed"; });
+    engine.run(setup, cells, [&](std::size_t i) { answered += cells[i].status == "completed"; });
   });
   while (answered.load() < 10) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
@@ -175,8 +175,8 @@ TEST_F(RunsRunEngine, StopEndsCallsInFlightAndQueuedOnesAtOnce) {
   }
   EXPECT_EQ(stopped, 10);
   // A run started after stop() sends nothing.
-  auto again = plan_cells(spec);
-  engine.run(spec, again, [](std::size_t) {});
+  auto again = plan_cells(setup);
+  engine.run(setup, again, [](std::size_t) {});
   for (const auto& c : again) EXPECT_EQ(c.status, "stopped");
 }
 

@@ -1,4 +1,4 @@
-#include "cli/scenario_spec.h"
+#include "cli/scenario_run.h"
 
 #include <fstream>
 #include <set>
