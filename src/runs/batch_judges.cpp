@@ -8,8 +8,6 @@ namespace lumora::runs {
 
 namespace {
 
-constexpr const char* kJudgeStopped = "Stopped before the judge answered";
-
 struct JudgeModel {
   std::string provider_id;
   std::string model_id;
@@ -77,12 +75,8 @@ void BatchService::Impl::grade(const std::string& run_id, const json& parameters
                              access->max_attempts};
     calls::ChatCallbacks callbacks;
     callbacks.done = [self, run_id, token, index = ask.index, verdict, one_done](Result<json> answer) {
-      if (!answer) {
-        verdict(index, false, answer.error() == http::kStopped ? kJudgeStopped : "Judge failed: " + answer.error());
-      } else {
-        auto v = parse_judge_answer(answer->value("text", std::string()));
-        verdict(index, v.passed, std::move(v.message));
-      }
+      auto v = judge_call_verdict(answer, !answer && answer.error() == http::kStopped);
+      verdict(index, v.passed, std::move(v.message));
       one_done();
       self->call_ended(run_id, token);
     };

@@ -164,4 +164,10 @@ JudgeVerdict parse_judge_answer(std::string_view text) {
   return {false, std::string(kUnreadable) + ": " + excerpt(text)};
 }
 
+JudgeVerdict judge_call_verdict(const Result<json>& answer, bool stopped) {
+  if (!answer) return {false, stopped ? kJudgeStopped : "Judge failed: " + answer.error()};
+  auto text = answer->find("text");
+  return parse_judge_answer(text != answer->end() && text->is_string() ? text->get_ref<const std::string&>() : "");
+}
+
 }  // namespace lumora::runs

@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "base/json_text.h"
+#include "base/result.h"
 
 namespace lumora::runs {
 
 inline constexpr const char* kJudging = "Judging…";
 inline constexpr const char* kNoJudgeModel = "No judge model chosen";
 inline constexpr const char* kUnreadable = "Judge answer could not be read";
+inline constexpr const char* kJudgeStopped = "Stopped before the judge answered";
 
 struct JudgeVerdict {
   bool passed = false;
@@ -25,5 +27,9 @@ json judge_messages(std::string_view rubric, std::string_view answer);
 // else a first line opening with PASS or FAIL; anything else fails with
 // "Judge answer could not be read: …".
 JudgeVerdict parse_judge_answer(std::string_view text);
+
+// The verdict of one judge call: its answer read as above, or its failure
+// ("Judge failed: …", or kJudgeStopped when the run stopped it).
+JudgeVerdict judge_call_verdict(const Result<json>& answer, bool stopped);
 
 }  // namespace lumora::runs

@@ -11,8 +11,6 @@ namespace lumora::runs {
 
 namespace {
 
-constexpr const char* kJudgeStopped = "Stopped before the judge answered";
-
 std::optional<std::uint64_t> count_of(const json& reply, const char* key) {
   auto it = reply.find(key);
   if (it == reply.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -189,12 +187,10 @@ struct CellRun {
     {
       std::lock_guard lock(*verdicts);
       CellResult& c = cell();
-      if (!answer) {
-        const bool stopped = answer.error() == http::kStopped && shared->is_stopping();
-        apply_judge_verdict(*c.eval, rule, false, stopped ? kJudgeStopped : "Judge failed: " + answer.error());
-      } else {
-        auto verdict = parse_judge_answer(answer->value("text", std::string()));
-        apply_judge_verdict(*c.eval, rule, verdict.passed, std::move(verdict.message));
+      const bool stopped = !answer && answer.error() == http::kStopped && shared->is_stopping();
+      auto verdict = judge_call_verdict(answer, stopped);
+      apply_judge_verdict(*c.eval, rule, verdict.passed, std::move(verdict.message));
+      if (answer) {
         if (auto usage = usage_of(*answer)) {
           CellUsage sum = c.judge_usage.value_or(CellUsage{});
           sum.input_tokens += usage->input_tokens;
