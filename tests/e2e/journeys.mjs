@@ -678,6 +678,8 @@ async function keyboardOnly({ page, dev, fakes }) {
   await compare.waitFor();
   await page.keyboard.press('Escape');
   await compare.waitFor({ state: 'detached' });
+  // The closed dialog hands the keyboard back to its opener a moment later; wait for that first.
+  await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
   await page.getByRole('button', { name: 'Compare' }).focus();
   await page.keyboard.press('Enter');
   await compare.waitFor();
