@@ -1,24 +1,37 @@
 import { useEffect, useState } from 'react';
 import { flushAndClose } from '../account/cloud';
-import { invoke } from '../core/bridge';
+import { invoke, subscribe } from '../core/bridge';
 import { useSystemTitleBar } from '../core/titleBar';
 
-/** The window's maximized state; a maximize or restore by any means resizes the page, so it is read again then. */
+/**
+ * The window's maximized state. The shell reports each change the window manager confirms; the page also
+ * reads it again on resize, for shells that do not report it.
+ */
 function useMaximized(): [boolean, () => void] {
   const [maximized, setMaximized] = useState(false);
   const [read] = useState(() => {
     let latest = 0;
-    return () => {
-      const ask = ++latest;
+    const ask = () => {
+      const mine = ++latest;
       invoke('plugin:window|is_maximized')
-        .then((v) => ask === latest && setMaximized(v === true))
+        .then((v) => mine === latest && setMaximized(v === true))
         .catch(() => {});
     };
+    return Object.assign(ask, { cancel: () => void ++latest });
   });
   useEffect(() => {
     read();
     window.addEventListener('resize', read);
-    return () => window.removeEventListener('resize', read);
+    const unsubscribe = subscribe('window:maximized', (v) => {
+      if (typeof v !== 'boolean') return;
+      // A reading still on its way is older than this report.
+      read.cancel();
+      setMaximized(v);
+    });
+    return () => {
+      window.removeEventListener('resize', read);
+      unsubscribe();
+    };
   }, [read]);
   return [maximized, read];
 }

@@ -184,7 +184,8 @@ Status Shell::create_window() {
   gtk_container_add(GTK_CONTAINER(window_), box);
   delete_conn_ = connect(window_, "delete-event", on_delete, this);
 
-  geometry_ = std::make_unique<WindowGeometry>(window_, state().data_dir / kWindowStateFile);
+  geometry_ = std::make_unique<WindowGeometry>(window_, state().data_dir / kWindowStateFile,
+                                               [this](bool maximized) { emit("window:maximized", maximized); });
   return {};
 }
 

@@ -1,11 +1,12 @@
 #include "shell/gtk/window_geometry.h"
 
+#include "shell/gtk/main_loop.h"
 #include "shell/identity.h"
 
 namespace lumora::shell::gtk {
 
-WindowGeometry::WindowGeometry(GtkWindow* window, std::filesystem::path file)
-    : window_(window), file_(std::move(file)) {
+WindowGeometry::WindowGeometry(GtkWindow* window, std::filesystem::path file, std::function<void(bool)> on_maximized)
+    : window_(window), file_(std::move(file)), on_maximized_(std::move(on_maximized)) {
   configure_conn_ = connect(window_, "configure-event", on_configure, this);
   state_conn_ = connect(window_, "window-state-event", on_state, this);
 }
@@ -41,7 +42,7 @@ void WindowGeometry::save(bool showing) {
   (void)save_window_states(file_, states);  // best effort, like any window manager
 }
 
-// Plain GTK queries and integers: neither handler can throw.
+// Plain GTK queries and integers: the configure handler cannot throw.
 gboolean WindowGeometry::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
   auto* self = static_cast<WindowGeometry*>(data);
   if (!gtk_window_is_maximized(self->window_) && !self->fullscreen_) {
@@ -62,6 +63,12 @@ gboolean WindowGeometry::on_state(GtkWidget*, GdkEventWindowState* event, gpoint
   auto* self = static_cast<WindowGeometry*>(data);
   self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   self->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  // The page's resize can come before the window manager's state does, so a
+  // page that asked on resize may still have read the old state.
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && self->on_maximized_) {
+    const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    guard_callback("window state", [&] { self->on_maximized_(maximized); });
+  }
   return FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/window_state/window_state.h"
@@ -13,7 +14,9 @@ namespace lumora::shell::gtk {
 
 class WindowGeometry {
  public:
-  WindowGeometry(GtkWindow* window, std::filesystem::path file);
+  // `on_maximized` hears every change of the maximized state the window
+  // manager confirms, whoever asked for it.
+  WindowGeometry(GtkWindow* window, std::filesystem::path file, std::function<void(bool)> on_maximized = {});
   ~WindowGeometry() = default;
   WindowGeometry(const WindowGeometry&) = delete;
   WindowGeometry& operator=(const WindowGeometry&) = delete;
@@ -34,6 +37,7 @@ class WindowGeometry {
 
   GtkWindow* window_;
   std::filesystem::path file_;
+  std::function<void(bool)> on_maximized_;
   WindowState normal_;  // size and position while neither maximized nor fullscreen
   bool fullscreen_ = false;
   bool minimized_ = false;
