@@ -36,14 +36,17 @@ struct Limits {
 // As each provider documents them (MB as 10^6 bytes, the smaller reading).
 // Mistral documents jobs of up to a million requests and files of 512 MB;
 // Gemini documents no count for inline batches, only their 20 MB, so the
-// count there is a ceiling of our own.
-constexpr std::array<Limits, 6> kLimits = {{
+// count there is a ceiling of our own. xAI documents no limit on a batch,
+// only that batches over 100,000 requests may be slowed and that one call
+// adds at most 25 MB; its 200 MB is ours, like OpenAI's.
+constexpr std::array<Limits, 7> kLimits = {{
     {"openai", 50'000, 200'000'000, false},
     {"groq", 50'000, 200'000'000, false},
     {"mistral", 1'000'000, 512'000'000, true},
     {"anthropic", 100'000, 256'000'000, false},
     {"google", 1'000'000, 20'000'000, true},
     {"openrouter", 5'000, 200'000'000, true},
+    {"xai", 100'000, 200'000'000, false},
 }};
 
 const Limits* limits_of(std::string_view kind) {
@@ -74,10 +77,11 @@ Result<Call> call_for(const http::Client& client, const BuildSettings& settings,
 }
 
 // The OpenAI-compatible kinds with a service of their own.
-enum class Own { None, Mistral, OpenRouter };
+enum class Own { None, Mistral, OpenRouter, Xai };
 Own own_service(const Call& call) {
   if (call.kind.id == "mistral") return Own::Mistral;
   if (call.kind.id == "openrouter") return Own::OpenRouter;
+  if (call.kind.id == "xai") return Own::Xai;
   return Own::None;
 }
 
@@ -132,6 +136,7 @@ Result<std::string> batch_submit(const http::Client& client, const BuildSettings
   switch (own_service(call)) {
     case Own::Mistral: return batch_family::mistral_submit(call, items);
     case Own::OpenRouter: return batch_family::openrouter_submit(call, items);
+    case Own::Xai: return batch_family::xai_submit(call, items);
     default: return batch_family::openai_submit(call, items);
   }
 }
@@ -147,6 +152,7 @@ Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings
   switch (own_service(call)) {
     case Own::Mistral: return batch_family::mistral_status(call, remote_id);
     case Own::OpenRouter: return batch_family::openrouter_status(call, remote_id);
+    case Own::Xai: return batch_family::xai_status(call, remote_id);
     default: return batch_family::openai_status(call, remote_id);
   }
 }
@@ -160,8 +166,11 @@ Status batch_results(const http::Client& client, const BuildSettings& settings, 
     case Family::Gemini: return batch_family::gemini_results(call, remote_id, each);
     default: break;
   }
-  if (own_service(call) == Own::OpenRouter) return batch_family::openrouter_results(call, remote_id, each);
-  return batch_family::read_result_files(call, status, each);
+  switch (own_service(call)) {
+    case Own::OpenRouter: return batch_family::openrouter_results(call, remote_id, each);
+    case Own::Xai: return batch_family::xai_results(call, remote_id, each);
+    default: return batch_family::read_result_files(call, status, each);
+  }
 }
 
 Status batch_cancel(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
@@ -175,6 +184,7 @@ Status batch_cancel(const http::Client& client, const BuildSettings& settings, c
   switch (own_service(call)) {
     case Own::Mistral: return batch_family::mistral_cancel(call, remote_id);
     case Own::OpenRouter: return batch_family::openrouter_cancel(call, remote_id);
+    case Own::Xai: return batch_family::xai_cancel(call, remote_id);
     default: return batch_family::openai_cancel(call, remote_id);
   }
 }

@@ -2,9 +2,9 @@
 // The providers' batch services: many chat requests submitted as one job,
 // answered within the provider's window at a discount. One family of
 // functions per documented API: the OpenAI-style file + batch API (OpenAI,
-// Groq; Mistral's /v1/batch/jobs), OpenRouter's inline /batches, Anthropic's
-// message batches and Gemini's batchGenerateContent. Kinds without a service
-// run their calls live.
+// Groq; Mistral's /v1/batch/jobs), OpenRouter's inline /batches, xAI's
+// batches that requests are added to, Anthropic's message batches and
+// Gemini's batchGenerateContent. Kinds without a service run their calls live.
 //
 // Every function is safe to call from any thread, holds no lock and sends
 // its requests through `client`; keys never appear in a message.
@@ -108,8 +108,8 @@ Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings
 // inside the batch itself (inline batches hold at most 20 MB of requests)
 // and are read whole; an answer there without its key is named "#<n>", its
 // position in the submitted order. Gemini reports no expired or cancelled
-// items, only the answers it has; OpenRouter reports no rows at all for a
-// cancelled batch.
+// items, only the answers it has, and neither does xAI; OpenRouter reports
+// no rows at all for a cancelled batch.
 Status batch_results(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
                      const std::string& remote_id, const BatchStatus& status,
                      const std::function<void(BatchItemResult)>& each);

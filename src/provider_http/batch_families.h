@@ -59,6 +59,12 @@ Result<BatchStatus> openrouter_status(const Call& call, const std::string& id);
 Status openrouter_results(const Call& call, const std::string& id, const Each& each);
 Status openrouter_cancel(const Call& call, const std::string& id);
 
+// xAI: a named batch, its requests added afterwards, results page by page.
+Result<std::string> xai_submit(const Call& call, const std::vector<BatchItem>& items);
+Result<BatchStatus> xai_status(const Call& call, const std::string& id);
+Status xai_results(const Call& call, const std::string& id, const Each& each);
+Status xai_cancel(const Call& call, const std::string& id);
+
 // Anthropic: /messages/batches.
 Result<std::string> anthropic_submit(const Call& call, const std::vector<BatchItem>& items);
 Result<BatchStatus> anthropic_status(const Call& call, const std::string& id);

@@ -20,6 +20,7 @@ const char* family_name(Family f) {
     case Family::OpenAi: return "openai";
     case Family::Mistral: return "mistral";
     case Family::OpenRouter: return "openrouter";
+    case Family::Xai: return "xai";
     case Family::Anthropic: return "anthropic";
     case Family::Gemini: return "gemini";
   }
@@ -179,6 +180,48 @@ json openrouter_batch(const Batch& b, const std::string& origin) {
           {"usage", nullptr}};
 }
 
+json xai_batch(const Batch& b) {
+  const Tally t = b.tally();
+  // Nothing counts as answered while the batch waits.
+  const bool waiting = b.state() == "queued";
+  const std::size_t pending = waiting ? b.items.size() : t.pending + t.expired;
+  const bool expired = b.phase == Phase::Done && t.expired > 0;
+  return {{"batch_id", b.id},
+          {"name", "lumora batch"},
+          {"create_time", "2023-11-14T22:13:20Z"},
+          {"create_api_key_id", "key-fake"},
+          // A window that has passed is what leaves requests pending for good.
+          {"expire_time", expired ? "2023-11-15T22:13:20Z" : "2200-01-01T00:00:00Z"},
+          {"cancel_time", b.cancelled ? json("2023-11-14T22:20:00Z") : json(nullptr)},
+          {"cancel_by_xai_message", nullptr},
+          {"state", {{"num_requests", b.items.size()},
+                     {"num_pending", pending},
+                     {"num_success", waiting ? 0 : t.ok},
+                     {"num_error", waiting ? 0 : t.failed},
+                     {"num_cancelled", waiting ? 0 : t.cancelled}}}};
+}
+
+json xai_rows(const Batch& b, std::size_t offset, std::size_t limit, const std::string& origin, bool& more) {
+  json rows = json::array();
+  more = false;
+  const std::size_t answered = b.state() == "queued" ? 0 : b.answered();
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < answered; ++i) {
+    const Outcome o = b.outcome(i);
+    if (o != Outcome::Ok && o != Outcome::Failed) continue;
+    if (seen++ < offset) continue;
+    if (rows.size() == limit) {
+      more = true;
+      break;
+    }
+    json result = o == Outcome::Ok
+                      ? json{{"response", {{"chat_get_completion", chat_answer(b.items[i], origin)}}}}
+                      : json{{"error", {{"code", 3}, {"message", item_failure(b.items[i])}}}};
+    rows.push_back({{"batch_request_id", b.items[i].custom_id}, {"batch_result", result}});
+  }
+  return rows;
+}
+
 json anthropic_batch(const Batch& b, const std::string& origin) {
   const Tally t = b.tally();
   const bool done = b.phase == Phase::Done;
@@ -285,6 +328,10 @@ DefaultReply mistral_error(int status, const std::string& message) {
 
 DefaultReply openrouter_error(int status, const std::string& message) {
   return {status, "application/json", json{{"error", {{"code", status}, {"message", message}}}}.dump()};
+}
+
+DefaultReply xai_error(int status, const std::string& message) {
+  return {status, "application/json", json{{"code", "Client specified an invalid argument"}, {"error", message}}.dump()};
 }
 
 DefaultReply anthropic_error(int status, const std::string& message) {

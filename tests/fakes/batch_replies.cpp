@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "batch_store.h"
 
@@ -35,6 +37,20 @@ const json& member_or_null(const json& j, std::initializer_list<const char*> nam
     at = &(*at)[n];
   }
   return *at;
+}
+
+// "a=1&b=2" as its pairs; a part without "=" is left out.
+std::vector<std::pair<std::string, std::string>> query_pairs(const std::string& query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t start = 0; start < query.size();) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string::npos) out.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+  }
+  return out;
 }
 
 RecordedRequest chat_request(std::string path, const json& body) {
@@ -187,14 +203,7 @@ struct FakeBatches::State {
   DefaultReply openrouter_page(const Batch& b, const RecordedRequest& r, const std::string& origin) {
     if (!b.done()) return openrouter_error(409, "Batch " + b.id + " has not finished.");
     std::size_t limit = 500, offset = 0;
-    for (std::size_t start = 0; start < r.query.size();) {
-      std::size_t end = r.query.find('&', start);
-      if (end == std::string::npos) end = r.query.size();
-      const std::string pair = r.query.substr(start, end - start);
-      start = end + 1;
-      const std::size_t eq = pair.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
+    for (const auto& [name, value] : query_pairs(r.query)) {
       if (name == "limit") limit = std::clamp<std::size_t>(std::strtoul(value.c_str(), nullptr, 10), 1, 1000);
       if (name == "cursor" && value.rfind("c", 0) == 0) offset = std::strtoul(value.c_str() + 1, nullptr, 10);
     }
@@ -204,6 +213,44 @@ struct FakeBatches::State {
     const bool more = offset + limit < rows.size();
     return ok({{"object", "list"}, {"data", data}, {"has_more", more},
                {"next_cursor", more ? json("c" + std::to_string(offset + limit)) : json(nullptr)}});
+  }
+
+  // An empty named batch; its requests come afterwards, any number of calls.
+  std::optional<DefaultReply> xai_create(const std::string& prefix, const RecordedRequest& r) {
+    if (mode.refuse_submit) return xai_error(400, "The fake provider refuses batch submissions.");
+    if (string_member(r.body_json(), "name").empty()) return xai_error(400, "name: a batch needs a name");
+    return ok(xai_batch(create(Family::Xai, prefix, new_id("xbatch_"))));
+  }
+
+  DefaultReply xai_add(Batch& b, const RecordedRequest& r) {
+    if (b.cancelled) return xai_error(400, "Batch " + b.id + " was cancelled.");
+    const json body = r.body_json();
+    const json& requests = member_or_null(body, {"batch_requests"});
+    if (!requests.is_array() || requests.empty()) return xai_error(400, "batch_requests: Field required");
+    std::vector<Item> items;
+    for (const json& one : requests) {
+      const json& chat = member_or_null(one, {"batch_request", "chat_get_completion"});
+      if (string_member(one, "batch_request_id").empty() || !chat.is_object() || !chat.contains("messages") ||
+          string_member(chat, "model").empty()) {
+        return xai_error(400, "Each batch request needs batch_request_id and a chat_get_completion with a model.");
+      }
+      items.push_back({string_member(one, "batch_request_id"), chat_request("/v1/chat/completions", chat)});
+    }
+    b.items.insert(b.items.end(), items.begin(), items.end());
+    return ok(json::object());
+  }
+
+  // ?page_size=N&pagination_token=T, the token being the offset of the next row.
+  DefaultReply xai_page(const Batch& b, const RecordedRequest& r, const std::string& origin) {
+    std::size_t limit = 100, offset = 0;
+    for (const auto& [name, value] : query_pairs(r.query)) {
+      if (name == "page_size") limit = std::clamp<std::size_t>(std::strtoul(value.c_str(), nullptr, 10), 1, 100);
+      if (name == "pagination_token" && value.rfind("t", 0) == 0) offset = std::strtoul(value.c_str() + 1, nullptr, 10);
+    }
+    bool more = false;
+    json rows = xai_rows(b, offset, limit, origin, more);
+    return ok({{"results", rows},
+               {"pagination_token", more ? json("t" + std::to_string(offset + limit)) : json(nullptr)}});
   }
 
   std::optional<DefaultReply> anthropic_create(const std::string& prefix, const RecordedRequest& r,
@@ -252,6 +299,7 @@ struct FakeBatches::State {
     switch (b.family) {
       case Family::Mistral: return ok(mistral_job(b));
       case Family::OpenRouter: return ok(openrouter_batch(b, origin));
+      case Family::Xai: return ok(xai_batch(b));
       case Family::Anthropic: return ok(anthropic_batch(b, origin));
       case Family::Gemini: return ok(gemini_operation(b, origin));
       default: return ok(openai_batch(b));
@@ -265,6 +313,7 @@ struct FakeBatches::State {
         case Family::Mistral: return mistral_error(400, text);
         // OpenRouter answers a cancel of a batch with a final status with 409.
         case Family::OpenRouter: return openrouter_error(409, text);
+        case Family::Xai: return xai_error(400, text);
         case Family::Anthropic: return anthropic_error(400, text);
         case Family::Gemini: return gemini_error(400, text);
         default: return openai_error(400, text);
@@ -275,6 +324,7 @@ struct FakeBatches::State {
     switch (b.family) {
       case Family::Mistral: return ok(mistral_job(b));
       case Family::OpenRouter: return ok(openrouter_batch(b, origin));
+      case Family::Xai: return ok(xai_batch(b));
       case Family::Anthropic: return ok(anthropic_batch(b, origin));
       case Family::Gemini: return ok(json::object());
       default: return ok(openai_batch(b));
@@ -291,6 +341,8 @@ struct FakeBatches::State {
     if (tail.empty() && r.method == "GET") return status(*b, origin);
     if ((tail == "/cancel" || tail == ":cancel") && r.method == "POST") return cancel(*b, origin);
     if (tail == "/results" && r.method == "GET" && family == Family::OpenRouter) return openrouter_page(*b, r, origin);
+    if (tail == "/results" && r.method == "GET" && family == Family::Xai) return xai_page(*b, r, origin);
+    if (tail == "/requests" && r.method == "POST" && family == Family::Xai) return xai_add(*b, r);
     if (tail == "/results" && r.method == "GET") {
       if (!b->done()) return anthropic_error(400, "Batch " + b->id + " is still in progress.");
       return DefaultReply{200, "application/binary", anthropic_results(*b, origin)};
@@ -318,15 +370,18 @@ struct FakeBatches::State {
                                       ends_with(p, "/content")) {
       return file_content(p.substr(at + 7, p.size() - at - 7 - 8), origin);
     }
-    // OpenRouter's /batches carries its requests inline, OpenAI's names a file.
+    // OpenRouter's /batches carries its requests inline, OpenAI's names a
+    // file, xAI's names only the batch.
     if (post && ends_with(p, "/batches")) {
       const std::string prefix = p.substr(0, p.size() - 8);
-      if (r.body_json().contains("requests")) return openrouter_create(prefix, r, origin);
+      const json body = r.body_json();
+      if (body.contains("requests")) return openrouter_create(prefix, r, origin);
+      if (body.contains("name") && !body.contains("input_file_id")) return xai_create(prefix, r);
       return file_batch(Family::OpenAi, prefix, r);
     }
     if (auto at = p.rfind("/batches/"); at != std::string::npos) {
       const std::string rest = p.substr(at + 9);
-      for (Family family : {Family::Gemini, Family::OpenRouter}) {
+      for (Family family : {Family::Gemini, Family::OpenRouter, Family::Xai}) {
         if (auto found = on_batch(family, rest, r, origin)) return found;
       }
       return on_batch(Family::OpenAi, rest, r, origin);

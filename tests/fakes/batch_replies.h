@@ -1,7 +1,8 @@
 #pragma once
 // The providers' batch services, kept in memory: OpenAI-style files and
 // /batches (OpenAI, Groq), Mistral's /batch/jobs, OpenRouter's inline
-// /batches with its paged /results, Anthropic's /messages/batches and
+// /batches with its paged /results, xAI's /batches with requests added and
+// results paged, Anthropic's /messages/batches and
 // Gemini's :batchGenerateContent, under any path prefix. Each item is answered as its live chat would be (provider_replies.h).
 //
 // A batch is in progress for its first `pollsToEnd` status polls and ended

@@ -10,7 +10,7 @@
 
 namespace lumora::fakes::batch_store {
 
-enum class Family { OpenAi, Mistral, OpenRouter, Anthropic, Gemini };
+enum class Family { OpenAi, Mistral, OpenRouter, Xai, Anthropic, Gemini };
 enum class Outcome { Ok, Failed, Expired, Cancelled };
 enum class Phase { Running, Cancelling, Done };
 
@@ -65,6 +65,10 @@ json openrouter_batch(const Batch& b, const std::string& origin);
 // OpenRouter's result rows: the answered items of an ended or expired batch,
 // none of a cancelled one.
 json openrouter_rows(const Batch& b, const std::string& origin);
+// xAI's batch: counts instead of a status word, cancel and expiry times.
+json xai_batch(const Batch& b);
+// xAI's result rows from `offset`, at most `limit`: the answered items only.
+json xai_rows(const Batch& b, std::size_t offset, std::size_t limit, const std::string& origin, bool& more);
 json anthropic_batch(const Batch& b, const std::string& origin);
 json gemini_operation(const Batch& b, const std::string& origin);
 // The output (`output`) or error file of an OpenAI-style batch, as JSONL.
@@ -75,6 +79,7 @@ std::string anthropic_results(const Batch& b, const std::string& origin);
 DefaultReply openai_error(int status, const std::string& message);
 DefaultReply mistral_error(int status, const std::string& message);
 DefaultReply openrouter_error(int status, const std::string& message);
+DefaultReply xai_error(int status, const std::string& message);
 DefaultReply anthropic_error(int status, const std::string& message);
 DefaultReply gemini_error(int status, const std::string& message);
 

@@ -56,7 +56,10 @@ TEST_F(BatchApiFailureTest, RefusedBeforeAnythingIsSent) {
       {"google", {item("a", "m1"), item("b", "m2")}, "One batch of this provider holds requests of one model; got 'm1' and 'm2'."},
       {"mistral", {item("a", "m1"), item("b", "m2")}, "One batch of this provider holds requests of one model"},
       {"openai", {item("a")}, "API key is required.", ""},
-      {"xai", {item("a")}, "xAI (Grok) has no batch service here; its calls run live."},
+      {"deepseek", {item("a")}, "DeepSeek has no batch service here; its calls run live."},
+      // xAI takes a batch's requests in calls of at most 25 MB: one request larger than that cannot go.
+      {"xai", {item("a"), item("b", "m", std::string(25'000'000, 'x'))},
+       "Batch request 'b' is over the provider's limit of 25000000 bytes for one request."},
       {"openrouter", {item("a", "m1"), item("b", "m2")}, "One batch of this provider holds requests of one model"},
       {"openrouter", std::vector<BatchItem>(many.begin(), many.begin() + 5'001),
        "A batch of 5001 requests is over the provider's limit of 5000; split it."},
@@ -91,6 +94,7 @@ TEST_F(BatchApiFailureTest, ProviderFailuresAreWordedWithoutTheKey) {
       {"anthropic", "/an/v1/messages/batches", "batch submit failed (", "/an/v1/messages/batches/b1"},
       {"google", "/gm/v1beta/models/m:batchGenerateContent", "batch submit failed (", "/gm/v1beta/batches/b1"},
       {"openrouter", "/or/api/v1/batches", "batch submit failed (", "/or/api/v1/batches/b1"},
+      {"xai", "/xai/v1/batches", "batch submit failed (", "/xai/v1/batches/b1"},
   };
   const std::string html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
   for (const Case& c : cases) {
@@ -116,8 +120,8 @@ TEST_F(BatchApiFailureTest, ProviderFailuresAreWordedWithoutTheKey) {
     status = batch_status(client(), settings(), target(c.kind), "b1");
     EXPECT_THAT(status.ok() ? "" : status.error(), StartsWith("error decoding response body: ")) << c.kind;
 
-    script("POST", std::string(c.status_path) + (std::string_view(c.kind) == "google" ? ":cancel" : "/cancel"), 500,
-           "", true);
+    const bool colon = std::string_view(c.kind) == "google" || std::string_view(c.kind) == "xai";
+    script("POST", std::string(c.status_path) + (colon ? ":cancel" : "/cancel"), 500, "", true);
     Status cancelled = batch_cancel(client(), settings(), target(c.kind), "b1");
     EXPECT_THAT(cancelled.error(), StartsWith("batch cancel failed (500 Internal Server Error): ")) << c.kind;
     EXPECT_THAT(cancelled.error(), ::testing::Not(HasSubstr(kKey))) << c.kind;
@@ -164,6 +168,25 @@ TEST_F(BatchApiFailureTest, StatesAsEachProviderReportsThem) {
       {"openrouter", "/or/api/v1/batches/b1",
        R"({"status":"in_progress","request_counts":{"total":5,"completed":1,"failed":0},"results":[]})",
        BatchState::Running, "", 5},
+      // xAI has no status word: counts, string counts as gRPC writes them, cancel and expiry times.
+      {"xai", "/xai/v1/batches/b1", R"({"state":{"num_requests":0,"num_pending":0}})", BatchState::Queued, "", 0},
+      {"xai", "/xai/v1/batches/b1", R"({"state":{"num_requests":4,"num_pending":4}})", BatchState::Queued, "", 4},
+      {"xai", "/xai/v1/batches/b1", R"({"state":{"num_requests":4,"num_pending":2,"num_success":1,"num_error":1}})",
+       BatchState::Running, "", 4},
+      {"xai", "/xai/v1/batches/b1", R"({"state":{"num_requests":"3","num_pending":"0","num_success":"3"}})",
+       BatchState::Ended, "", 3},
+      {"xai", "/xai/v1/batches/b1",
+       R"({"cancel_time":"2026-01-01T00:00:00Z","state":{"num_requests":3,"num_pending":2,"num_success":1}})",
+       BatchState::Cancelling, "", 3},
+      {"xai", "/xai/v1/batches/b1",
+       R"({"cancel_by_xai_message":"Cancelled by xAI.","state":{"num_requests":2,"num_pending":0,"num_success":1,"num_cancelled":1}})",
+       BatchState::Cancelled, "Cancelled by xAI.", 2},
+      {"xai", "/xai/v1/batches/b1",
+       R"({"expire_time":"2020-01-01T00:00:00Z","state":{"num_requests":5,"num_pending":3,"num_success":2}})",
+       BatchState::Expired, "", 5},
+      {"xai", "/xai/v1/batches/b1",
+       R"({"expire_time":"2200-01-01T00:00:00+02:00","state":{"num_requests":5,"num_pending":3,"num_success":2}})",
+       BatchState::Running, "", 5},
       // A batch read as itself, in the SDK guides' spelling of its states.
       {"google", "/gm/v1beta/batches/b1",
        R"({"name":"batches/b1","state":"JOB_STATE_SUCCEEDED","batchStats":{"requestCount":"2"}})", BatchState::Ended,
@@ -181,6 +204,9 @@ TEST_F(BatchApiFailureTest, StatesAsEachProviderReportsThem) {
   script("GET", "/oa/v1/batches/b1", 200, R"({"status":"paused"})");
   auto odd = batch_status(client(), settings(), target("openai"), "b1");
   EXPECT_EQ(odd.ok() ? "" : odd.error(), R"(batch status failed: unknown batch status 'paused': {"status":"paused"})");
+  script("GET", "/xai/v1/batches/b1", 200, R"({"batch_id":"b1"})");
+  odd = batch_status(client(), settings(), target("xai"), "b1");
+  EXPECT_EQ(odd.ok() ? "" : odd.error(), R"(batch status failed: the reply holds no batch state: {"batch_id":"b1"})");
 }
 
 TEST_F(BatchApiFailureTest, BrokenResultsEndTheReadAfterWhatArrived) {
@@ -239,6 +265,51 @@ TEST_F(BatchApiFailureTest, OpenRouterPagesEndTheReadAfterWhatArrived) {
          R"("has_more":false,"next_cursor":null})");
   ASSERT_TRUE(read().ok());
   EXPECT_EQ(seen, std::vector<std::string>{"b=context too long"});
+}
+
+TEST_F(BatchApiFailureTest, XaiRowsAndPagesAsTheProviderWritesThem) {
+  const char* path = "/xai/v1/batches/b1/results";
+  const std::string ok_row =
+      R"({"batch_request_id":"a","batch_result":{"response":{"chat_get_completion":{"choices":[{"message":{"content":"hi"}}]}}}})";
+  std::vector<std::string> seen;
+  auto read = [&] {
+    seen.clear();
+    return batch_results(client(), settings(), {"xai", kKey, ""}, "b1", BatchStatus{},
+                         [&](BatchItemResult r) { seen.push_back(r.custom_id + "=" + (r.ok ? r.text : r.error)); });
+  };
+  // A failed request's words, wherever the row keeps them.
+  script("GET", path, 200,
+         R"({"results":[)" + ok_row +
+             R"(,{"batch_request_id":"b","batch_result":{"error":{"code":3,"message":"bad model"}}},)"
+             R"({"batch_request_id":"c","error_message":"timed out"},)"
+             R"({"batch_request_id":"d","batch_result":{"error":"plain words"}}],"pagination_token":null})");
+  Status got = read();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=hi", "b=bad model", "c=timed out", "d=plain words"}));
+
+  // A server that hands back the token it was given would page forever.
+  fake().reset();
+  fakes::Script same;
+  same.method = "GET";
+  same.path = path;
+  same.body = R"({"results":[)" + ok_row + R"(],"pagination_token":"t1"})";
+  same.headers["Content-Type"] = "application/json";
+  fake().script(same);
+  // Tokens sent in an address are kept out of messages, this one too.
+  EXPECT_EQ(read().error(), "batch results failed: the next page is the same page: REDACTED");
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=hi", "a=hi"}));
+
+  fake().reset();
+  script("GET", path, 200, R"({"results":{"a":1}})");
+  EXPECT_EQ(read().error(), R"(batch results failed: the page holds no results: {"results":{"a":1}})");
+}
+
+// A batch created but not filled would still run part of the work and bill it.
+TEST_F(BatchApiFailureTest, AnXaiBatchWhoseRequestsCannotBeAddedIsCancelled) {
+  script("POST", "/xai/v1/batches/xbatch_1/requests", 503, "overloaded");
+  auto id = batch_submit(client(), settings(), {"xai", kKey, ""}, {item("a"), item("b")});
+  EXPECT_EQ(id.ok() ? "" : id.error(), "batch submit failed (503 Service Unavailable): overloaded");
+  EXPECT_EQ(fake().batch_report()["cancels"], 1);
 }
 
 TEST_F(BatchApiFailureTest, GeminiAnswersWithoutTheirKeysAreNamedByPosition) {

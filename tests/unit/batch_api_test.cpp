@@ -32,6 +32,7 @@ const Family kFamilies[] = {
     {"openai", "gpt-fake-mini", "/oa/v1"},      {"groq", "llama-fake", "/groq/openai/v1"},
     {"mistral", "mistral-fake", "/mi/v1"},      {"anthropic", "claude-fake", "/an/v1"},
     {"google", "gemini-fake", "/gm/v1beta"},    {"openrouter", "router-fake", "/or/api/v1"},
+    {"xai", "grok-fake", "/xai/v1"},
 };
 
 std::vector<BatchItem> items_of(std::size_t n, const std::string& model) {
@@ -93,7 +94,7 @@ TEST(BatchApi, ServicesLimitsAndPricesByKind) {
       {"openai", true, 50'000, 200'000'000},        {"groq", true, 50'000, 200'000'000},
       {" mistral ", true, 1'000'000, 512'000'000, true}, {"anthropic", true, 100'000, 256'000'000},
       {"google", true, 1'000'000, 20'000'000, true}, {"openrouter", true, 5'000, 200'000'000, true},
-      {"xai", false, 0, 0},                          {"deepseek", false, 0, 0},
+      {"xai", true, 100'000, 200'000'000},           {"deepseek", false, 0, 0},
       {"cohere", false, 0, 0},                       {"perplexity", false, 0, 0},
       {"openai_compatible", false, 0, 0},            {"fal", false, 0, 0},
       {"unknown", false, 0, 0},
@@ -148,6 +149,7 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
     std::vector<std::string> calls;  // method and path of each request: submit, poll, cancel, poll, results
     std::string file_line;           // the uploaded JSONL, for the file-based families
     std::string create_body;
+    std::string add_body = {};       // the requests added to a batch created empty
   };
   const std::vector<Case> cases = {
       {kFamilies[0], {{"authorization", std::string("Bearer ") + kKey}},
@@ -199,6 +201,17 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
        R"("role":"system"},{"content":"q1","role":"user"}],"temperature":0.1},"custom_id":"item-1"},{"body":)"
        R"({"messages":[{"content":"S","role":"system"},{"content":"q2","role":"user"}],"temperature":0.1},)"
        R"("custom_id":"item-2"}]})"},
+      // An empty named batch, then its requests; counts for a status; results in pages.
+      {kFamilies[6], {{"authorization", std::string("Bearer ") + kKey}},
+       {"POST /xai/v1/batches", "POST /xai/v1/batches/xbatch_1/requests", "GET /xai/v1/batches/xbatch_1",
+        "POST /xai/v1/batches/xbatch_1:cancel", "GET /xai/v1/batches/xbatch_1", "GET /xai/v1/batches/xbatch_1",
+        "GET /xai/v1/batches/xbatch_1/results?page_size=100"},
+       "",
+       R"({"name":"lumora batch"})",
+       R"({"batch_requests":[{"batch_request":{"chat_get_completion":{"messages":[{"content":"S","role":"system"},)"
+       R"({"content":"q1","role":"user"}],"model":"grok-fake","temperature":0.1}},"batch_request_id":"item-1"},)"
+       R"({"batch_request":{"chat_get_completion":{"messages":[{"content":"S","role":"system"},{"content":"q2",)"
+       R"("role":"user"}],"model":"grok-fake","temperature":0.1}},"batch_request_id":"item-2"}]})"},
   };
   for (const Case& c : cases) {
     fake().reset();
@@ -223,6 +236,10 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
     const auto& create = sent[file_based ? 1 : 0];
     EXPECT_EQ(create.body, c.create_body) << f.kind;
     EXPECT_EQ(create.header("content-type"), "application/json") << f.kind;
+    if (!c.add_body.empty()) {
+      EXPECT_EQ(sent[1].body, c.add_body) << f.kind;
+      EXPECT_EQ(sent[1].header("content-type"), "application/json") << f.kind;
+    }
     if (file_based) {
       const auto& upload = sent[0];
       EXPECT_THAT(upload.header("content-type"), ::testing::StartsWith("multipart/form-data; boundary=")) << f.kind;
@@ -238,7 +255,8 @@ TEST_F(BatchApiTest, EachFamilySendsItsDocumentedRequests) {
 
 
 // What each family says of an item that expired or was cancelled; Gemini
-// reports only the answers it has, OpenRouter nothing of a cancelled batch.
+// and xAI report only the answers they have, OpenRouter nothing of a
+// cancelled batch.
 struct Ending {
   const char* expired;
   const char* cancelled;
@@ -248,7 +266,7 @@ struct Ending {
 Ending ending_of(const Family& f) {
   const std::string_view kind = f.kind;
   if (kind == "anthropic") return {"Request expired", "Request cancelled"};
-  if (kind == "google") return {nullptr, nullptr};
+  if (kind == "google" || kind == "xai") return {nullptr, nullptr};
   if (kind == "openrouter") return {nullptr, nullptr, false};
   return {"This request could not be executed before the completion window expired.",
           "This request was not executed because the batch was cancelled."};
@@ -340,9 +358,22 @@ TEST_F(BatchApiTest, CancelLeavesTheUnansweredItemsCancelled) {
   }
 }
 
-// OpenAI's through its result files, OpenRouter's through three pages of results.
+// OpenAI's through its result files, OpenRouter's through three pages of
+// results, xAI's through thirty.
 TEST_F(BatchApiTest, ManyItemsArriveWhole) {
-  for (const Family& f : {kFamilies[0], kFamilies[5]}) {
+  struct Case {
+    Family family;
+    std::vector<std::string> pages;  // the queries of the result pages read
+  };
+  std::vector<std::string> xai_pages = {"page_size=100"};
+  for (int t = 100; t < 3000; t += 100) xai_pages.push_back("page_size=100&pagination_token=t" + std::to_string(t));
+  const Case cases[] = {
+      {kFamilies[0], {}},
+      {kFamilies[5], {"limit=1000", "limit=1000&cursor=c1000", "limit=1000&cursor=c2000"}},
+      {kFamilies[6], xai_pages},
+  };
+  for (const Case& c : cases) {
+    const Family& f = c.family;
     fake().reset();
     fake().batch_mode({{"pollsToEnd", 0}, {"failEvery", 7}});
     const std::string id = submit(f, 3000);
@@ -357,12 +388,12 @@ TEST_F(BatchApiTest, ManyItemsArriveWhole) {
     EXPECT_EQ(ids.size(), 3000u) << f.kind;
     EXPECT_EQ(failed, 3000u / 7) << f.kind;
     EXPECT_EQ(ok + failed, 3000u) << f.kind;
+    std::vector<std::string> pages;
+    for (const auto& r : fake().requests()) {
+      if (r.path.ends_with("/results")) pages.push_back(r.query);
+    }
+    EXPECT_EQ(pages, c.pages) << f.kind;
   }
-  std::vector<std::string> pages;
-  for (const auto& r : fake().requests()) {
-    if (r.path.ends_with("/results")) pages.push_back(r.query);
-  }
-  EXPECT_EQ(pages, (std::vector<std::string>{"limit=1000", "limit=1000&cursor=c1000", "limit=1000&cursor=c2000"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(ProviderCommands, KindsListIsFixed) {
     {"id":"anthropic","label":"Anthropic","family":"anthropic","batch":true},
     {"id":"google","label":"Google (Gemini)","family":"gemini","batch":true},
     {"id":"openrouter","label":"OpenRouter","family":"openai-compatible","batch":true},
-    {"id":"xai","label":"xAI (Grok)","family":"openai-compatible","batch":false},
+    {"id":"xai","label":"xAI (Grok)","family":"openai-compatible","batch":true},
     {"id":"deepseek","label":"DeepSeek","family":"openai-compatible","batch":false},
     {"id":"mistral","label":"Mistral AI","family":"openai-compatible","batch":true},
     {"id":"cohere","label":"Cohere","family":"cohere","batch":false},

@@ -52,6 +52,9 @@ TEST(AskedWait, ReadsEveryHeaderForm) {
       {{{"x-ratelimit-reset-requests", "3d"}}, std::nullopt},
       {{{"anthropic-ratelimit-requests-reset", "tomorrow"}}, std::nullopt},
       {{{"anthropic-ratelimit-requests-reset", "2026-12-17 03:00:04"}}, std::nullopt},
+      // Years the clock cannot hold would wrap into the past.
+      {{{"anthropic-ratelimit-requests-reset", "9999-12-17T03:00:04Z"}}, std::nullopt},
+      {{{"retry-after", "Thu, 17 Dec 9999 03:00:07 GMT"}}, std::nullopt},
       {{{"x-request-id", "3"}}, std::nullopt},
       {{}, std::nullopt},
   };
