@@ -1,5 +1,5 @@
-"""Batch runs end to end: the devserver hands a 1,000-call run to three batch services (OpenAI,
-Anthropic, Gemini, the fakes), is killed with SIGKILL while it polls, starts again on the same
+"""Batch runs end to end: the devserver hands a 1,000-call run to four batch services (OpenAI,
+Anthropic, Gemini, xAI, the fakes), is killed with SIGKILL while it polls, starts again on the same
 data directory and brings every result into one History run; each provider account gets one
 submit. A cancelled run stops being polled and its calls fail "Cancelled". Also the runner:
 `batch: true` waits for the results, `--detach` leaves them to `lumora batch status`.
@@ -69,7 +69,7 @@ class BatchRunTest(unittest.TestCase):
         u = self.fake_url
         with open(self.settings, "w") as f:
             json.dump({"openaiBase": f"{u}/oa/v1", "anthropicBase": f"{u}/an/v1", "geminiBase": f"{u}/gm/v1beta",
-                       "batchPollFirstMs": 200, "batchPollMaxMs": 800}, f)
+                       "xaiBase": f"{u}/xai/v1", "batchPollFirstMs": 200, "batchPollMaxMs": 800}, f)
         self.dev = None
 
     def tearDown(self):
@@ -90,7 +90,7 @@ class BatchRunTest(unittest.TestCase):
 
     def providers(self):
         out = {}
-        for kind in ("openai", "anthropic", "google"):
+        for kind in ("openai", "anthropic", "google", "xai"):
             p = self.invoke("providers_upsert", {"input": {"name": f"Batch {kind}", "providerKind": kind,
                                                             "apiKey": f"sk-{kind}-batch"}})
             out[kind] = p["id"]
@@ -109,11 +109,12 @@ class BatchRunTest(unittest.TestCase):
     def test_a_thousand_calls_survive_a_kill_while_polling(self):
         self.start_devserver()
         ids = self.providers()
-        models = {"openai": "gpt-4o-mini", "anthropic": "claude-3-5-haiku-latest", "google": "gemini-1.5-flash"}
+        models = {"openai": "gpt-4o-mini", "anthropic": "claude-3-5-haiku-latest", "google": "gemini-1.5-flash",
+                  "xai": "grok-3"}
         kinds = list(models)
         cells = []
         for i in range(1000):
-            kind = kinds[i % 3]
+            kind = kinds[i % len(kinds)]
             cells.append({"position": i, "providerId": ids[kind], "modelId": models[kind], "variantId": "v1",
                           "prompt": f"Say {i}", "rowId": f"r{i // 3 + 1}", "rowIndex": i // 3,
                           "rowValues": {"n": str(i)}})
@@ -122,13 +123,13 @@ class BatchRunTest(unittest.TestCase):
         started = time.time()
         submitted = self.invoke("batch_run_start", self.run_input("thousand", cells))
         submit_seconds = time.time() - started
-        self.assertEqual(len(submitted["jobs"]), 3)
+        self.assertEqual(len(submitted["jobs"]), 4)
         self.assertEqual(submitted["live"], 0)
-        print(f"submit of 1,000 calls to 3 accounts: {submit_seconds * 1000:.0f} ms", file=sys.stderr)
+        print(f"submit of 1,000 calls to 4 accounts: {submit_seconds * 1000:.0f} ms", file=sys.stderr)
 
         # Killed while it polls: every batch has been asked about, none has ended.
         until(lambda: all(b["polls"] >= 1 for b in self.batch_state()["batches"]) and
-              len(self.batch_state()["batches"]) == 3, what="the first polls")
+              len(self.batch_state()["batches"]) == 4, what="the first polls")
         before = len(self.invoke("history_get", {"runId": "thousand"})["results"])
         self.dev.send_signal(signal.SIGKILL)
         self.dev.wait(10)
@@ -150,7 +151,7 @@ class BatchRunTest(unittest.TestCase):
         self.assertTrue(all(r["eval"]["passed"] for r in completed))
         # One submit per provider account, whatever the restart did.
         submits = self.batch_state()["submits"]
-        self.assertEqual(sorted(submits.values()), [1, 1, 1], submits)
+        self.assertEqual(sorted(submits.values()), [1, 1, 1, 1], submits)
         jobs = self.invoke("batch_jobs_list", {"runId": "thousand"})
         self.assertEqual({j["state"] for j in jobs}, {"ended"})
         self.assertEqual(sum(j["total"] for j in jobs), 1000)
@@ -212,10 +213,10 @@ class BatchRunTest(unittest.TestCase):
 
         # Keys from the environment cannot be polled later, so a batch run refuses them.
         with open(run_file, "w") as f:
-            f.write("prompts: [Hi]\nmodels: [xai:grok-2]\nbatch: true\n")
+            f.write("prompts: [Hi]\nmodels: [groq:llama-3.1-8b-instant]\nbatch: true\n")
         r = subprocess.run([LUMORA, "run", run_file, "--data-dir", self.data, "--settings", self.settings],
                            capture_output=True, text=True, timeout=60,
-                           env={"PATH": "/usr/bin:/bin", "HOME": self.dir, "LUMORA_API_KEY_XAI": "k"})
+                           env={"PATH": "/usr/bin:/bin", "HOME": self.dir, "LUMORA_API_KEY_GROQ": "k"})
         self.assertEqual(r.returncode, 2)
         self.assertIn("a batch run goes through a provider saved in the data directory", r.stderr)
 
