@@ -2,6 +2,9 @@
 // calls of at most 25 MB, it reports counts rather than a status word, and
 // its results are read from /batches/{id}/results page by page.
 
+#include <chrono>
+#include <thread>
+
 #include "base/percent.h"
 #include "base/time_text.h"
 #include "http/redaction.h"
@@ -19,6 +22,10 @@ using namespace batch_wire;
 constexpr std::size_t kAddMaxBytes = 25'000'000;
 constexpr std::size_t kPageMax = 64 * http::kMiB;
 constexpr const char* kPageRows = "100";
+// xAI creates at most one batch per second per team, and a large run makes
+// several in a row: a refusal for that (429) waits out the second and asks again.
+constexpr int kCreateAttempts = 3;
+constexpr std::chrono::milliseconds kCreateSpacing{1100};
 
 std::string batch_url(const Call& call, const std::string& id) { return call.base + "/batches/" + percent_encode(id); }
 
@@ -76,6 +83,24 @@ BatchItemResult result_row(const json& row, const http::Request& request) {
   return out;
 }
 
+Result<json> create_batch(const Call& call, const Headers& headers) {
+  const http::Request create = request_of("POST", call.base + "/batches", headers, R"({"name":"lumora batch"})");
+  for (int attempt = 1;; ++attempt) {
+    auto response = call.client.send(create);
+    if (!response) return std::move(response).take_error();
+    if (response->status == 429 && attempt < kCreateAttempts) {
+      std::this_thread::sleep_for(kCreateSpacing);
+      continue;
+    }
+    if (!is_success(response->status)) return fail(status_failure(kSubmitFailed, *response, create));
+    auto parsed = json_text::parse(response->body);
+    if (!parsed) return fail("error decoding response body: " + parsed.error());
+    std::string id = string_at(*parsed, {"batch_id"});
+    if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", response->body, create));
+    return parsed;
+  }
+}
+
 }  // namespace
 
 Result<std::string> xai_submit(const Call& call, const std::vector<BatchItem>& items) {
@@ -86,10 +111,8 @@ Result<std::string> xai_submit(const Call& call, const std::vector<BatchItem>& i
 
   Headers headers = call.auth;
   headers.emplace_back("Content-Type", "application/json");
-  http::Request create = request_of("POST", call.base + "/batches", headers, R"({"name":"lumora batch"})");
-  LU_ASSIGN_OR_RETURN(json reply, send_json(call.client, create, kSubmitFailed));
-  std::string id = string_at(reply, {"batch_id"});
-  if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", json_text::to_text(reply), create));
+  LU_ASSIGN_OR_RETURN(json reply, create_batch(call, headers));
+  const std::string id = string_at(reply, {"batch_id"});
 
   for (std::string& body : bodies) {
     http::Request add = request_of("POST", batch_url(call, id) + "/requests", headers, std::move(body));

@@ -304,6 +304,17 @@ TEST_F(BatchApiFailureTest, XaiRowsAndPagesAsTheProviderWritesThem) {
   EXPECT_EQ(read().error(), R"(batch results failed: the page holds no results: {"results":{"a":1}})");
 }
 
+// xAI creates one batch per second per team, so a run's second batch may be refused for a moment.
+TEST_F(BatchApiFailureTest, AnXaiBatchRefusedForItsRateIsCreatedOnceTheSecondHasPassed) {
+  script("POST", "/xai/v1/batches", 429, R"({"code":"Too many requests","error":"One batch per second."})");
+  auto id = batch_submit(client(), settings(), {"xai", kKey, ""}, {item("a")});
+  ASSERT_TRUE(id.ok()) << id.error();
+  std::size_t creates = 0;
+  for (const auto& r : fake().requests()) creates += r.method == "POST" && r.path == "/xai/v1/batches";
+  EXPECT_EQ(creates, 2u);
+  EXPECT_EQ(fake().batch_report()["submits"], json({{"/xai/v1", 1}}));
+}
+
 // A batch created but not filled would still run part of the work and bill it.
 TEST_F(BatchApiFailureTest, AnXaiBatchWhoseRequestsCannotBeAddedIsCancelled) {
   script("POST", "/xai/v1/batches/xbatch_1/requests", 503, "overloaded");
