@@ -24,6 +24,15 @@ std::optional<int> digits(std::string_view s) {
   return v;
 }
 
+int month_index(std::string_view m) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int i = 0; i < 12; ++i) {
+    if (m == kMonths[i]) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::optional<Clock::time_point> utc_time(int year, int month, int day, int hour, int minute, double second) {
@@ -82,6 +91,20 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   auto t = utc_time(*year, *month, *day, *hour, *minute, *second + fraction);
   if (!t) return std::nullopt;
   return *t - std::chrono::minutes(offset_minutes);
+}
+
+
+std::optional<Clock::time_point> parse_http_date(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() != 29 || s[3] != ',' || s.substr(25) != " GMT") return std::nullopt;
+  auto day = digits(s.substr(5, 2));
+  int month = month_index(s.substr(8, 3));
+  auto year = digits(s.substr(12, 4));
+  auto hour = digits(s.substr(17, 2));
+  auto minute = digits(s.substr(20, 2));
+  auto second = digits(s.substr(23, 2));
+  if (!day || !year || !hour || !minute || !second || s[19] != ':' || s[22] != ':') return std::nullopt;
+  return utc_time(*year, month + 1, *day, *hour, *minute, *second);
 }
 
 }  // namespace lumora

@@ -45,39 +45,6 @@ milliseconds from_seconds(double seconds) {
   return milliseconds(static_cast<long long>(std::ceil(std::min(seconds, 1e9) * 1000.0)));
 }
 
-int month_index(std::string_view m) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int i = 0; i < 12; ++i) {
-    if (m == kMonths[i]) return i;
-  }
-  return -1;
-}
-
-std::optional<int> digits(std::string_view s) {
-  int v = 0;
-  if (s.empty()) return std::nullopt;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
-// "Sun, 06 Nov 1994 08:49:37 GMT" (the form HTTP requires senders to use).
-std::optional<Clock::time_point> parse_http_date(std::string_view s) {
-  s = trimmed(s);
-  if (s.size() != 29 || s[3] != ',' || s.substr(25) != " GMT") return std::nullopt;
-  auto day = digits(s.substr(5, 2));
-  int month = month_index(s.substr(8, 3));
-  auto year = digits(s.substr(12, 4));
-  auto hour = digits(s.substr(17, 2));
-  auto minute = digits(s.substr(20, 2));
-  auto second = digits(s.substr(23, 2));
-  if (!day || !year || !hour || !minute || !second || s[19] != ':' || s[22] != ':') return std::nullopt;
-  return utc_time(*year, month + 1, *day, *hour, *minute, *second);
-}
-
 milliseconds until(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return milliseconds(0);
   return std::chrono::duration_cast<milliseconds>(when - now + std::chrono::microseconds(999));
