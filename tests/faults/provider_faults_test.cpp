@@ -2,6 +2,7 @@
 // ends the call with its own message, the message never carries the key, and
 // no credential reaches another host through a redirect.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -202,14 +203,18 @@ TEST_F(ProviderFaults, RedirectToAnotherHostCarriesNoCredential) {
       s.times = 1;
       fake_->script(s);
       // A POST redirected with 302 becomes a GET, which the other host
-      // answers 404; what matters here is what it was sent.
+      // answers 404; what matters here is what it was sent. 307 and 308
+      // would send the body on, which never goes to another origin.
       auto answer = chat(p);
       ASSERT_TRUE(answer);
       if (status != 302) {
-        EXPECT_TRUE((*answer)["ok"].get<bool>()) << status << " " << answer->dump();
+        EXPECT_FALSE((*answer)["ok"].get<bool>()) << status;
+        EXPECT_THAT((*answer)["error"].get<std::string>(),
+                    ::testing::HasSubstr("redirect refused: the request body is not sent to another origin"))
+            << status;
       }
     }
-    ASSERT_EQ(other_->requests().size(), 3u);
+    ASSERT_EQ(other_->requests().size(), 1u);
     expect_no_credentials(*other_, p);
     // The original host did get them.
     auto first = fake_->requests().at(0);

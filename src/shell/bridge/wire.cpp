@@ -27,7 +27,10 @@ void append_bytes_marker(std::string& out, std::span<const std::uint8_t> bytes) 
 Status claim_markers(json& args, std::span<const std::string_view> byte_keys, std::string_view command,
                      const FetchBytes& fetch) {
   if (!args.is_object()) return {};
-  for (auto& [key, value] : args.items()) {
+  for (auto& item : args.items()) {
+    // Named, not bound: lambdas may not capture structured bindings before clang 16.
+    const std::string& key = item.key();
+    json& value = item.value();
     const json* payload = marker_payload(value);
     if (!payload) continue;
     const auto refuse = [&](std::string_view why) {
