@@ -83,7 +83,8 @@ BatchItemResult result_row(const json& row, const http::Request& request) {
   return out;
 }
 
-Result<json> create_batch(const Call& call, const Headers& headers) {
+// The id of a new, empty batch.
+Result<std::string> create_batch(const Call& call, const Headers& headers) {
   const http::Request create = request_of("POST", call.base + "/batches", headers, R"({"name":"lumora batch"})");
   for (int attempt = 1;; ++attempt) {
     auto response = call.client.send(create);
@@ -97,7 +98,7 @@ Result<json> create_batch(const Call& call, const Headers& headers) {
     if (!parsed) return fail("error decoding response body: " + parsed.error());
     std::string id = string_at(*parsed, {"batch_id"});
     if (id.empty()) return fail(malformed(kSubmitFailed, "the reply names no batch", response->body, create));
-    return parsed;
+    return id;
   }
 }
 
@@ -111,8 +112,7 @@ Result<std::string> xai_submit(const Call& call, const std::vector<BatchItem>& i
 
   Headers headers = call.auth;
   headers.emplace_back("Content-Type", "application/json");
-  LU_ASSIGN_OR_RETURN(json reply, create_batch(call, headers));
-  const std::string id = string_at(reply, {"batch_id"});
+  LU_ASSIGN_OR_RETURN(const std::string id, create_batch(call, headers));
 
   for (std::string& body : bodies) {
     http::Request add = request_of("POST", batch_url(call, id) + "/requests", headers, std::move(body));
