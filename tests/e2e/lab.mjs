@@ -164,8 +164,9 @@ async function fourDialogsApply({ page, dev, fakes }) {
   await compose.locator('#lab-compose-task').fill('Summarise news');
   await compose.locator('#lab-compose-tone').fill('  neutral ');
   await compose.getByRole('button', { name: '✨ Generate prompt' }).click();
-  await compose.getByText('Variant for').waitFor();
-  assert.ok((await compose.innerText()).includes('Alpha likes lists.'));
+  // getByText matches in any case, and the form before the answer says "one variant for each of".
+  await compose.getByText('Variant for', { exact: true }).waitFor();
+  await compose.getByText('Alpha likes lists.').waitFor();
   await compose.locator('.p-dropdown:has(#lab-compose-variant)').click();
   await page.locator('.p-dropdown-item', { hasText: keys[1] }).click();
   await compose.getByRole('button', { name: 'Apply to editor' }).click();

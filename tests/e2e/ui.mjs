@@ -22,8 +22,22 @@ export async function expectToast(page, summary, detail) {
 /** Toasts pause while the pointer rests on them and can cover the Run button. */
 export async function closeToasts(page) {
   await page.mouse.move(5, 880);
-  for (const close of await page.locator('.p-toast-icon-close').all()) await close.click().catch(() => {});
-  await page.locator('.p-toast-message').first().waitFor({ state: 'detached' });
+  const toasts = page.locator('.p-toast-message');
+  const close = page.locator('.p-toast-icon-close');
+  const deadline = Date.now() + 20000;
+  // Toasts may still be arriving, and a closed one stays a moment while it
+  // leaves: close what is there until none is left.
+  while ((await toasts.count()) > 0) {
+    if (Date.now() > deadline) throw new Error(`toasts stayed: ${(await toasts.allInnerTexts()).join(' | ')}`);
+    // Last first: closing a toast shifts the places of those after it, and a
+    // click on a place left empty would wait out its whole timeout.
+    for (let i = (await close.count()) - 1; i >= 0; i--)
+      await close
+        .nth(i)
+        .click({ timeout: 2000 })
+        .catch(() => {});
+    await page.waitForTimeout(50);
+  }
 }
 
 export async function rail(page, name) {
