@@ -14,7 +14,7 @@ import {
   typePrompt,
   until,
 } from './ui.mjs';
-import { dialog, labButton } from './lab.mjs';
+import { dialog, openLab } from './lab.mjs';
 
 const BASE_MESSAGE = 'Base URL must start with http:// or https:// and name a host.';
 
@@ -149,7 +149,7 @@ async function labOnSavedModel({ page, dev, fakes }) {
       { title: 'Bound it', rewrittenPrompt: 'Summarise {{text}} in 3 bullets.' },
     ],
   });
-  await labButton(page, 'Coach').click();
+  await openLab(page, 'Coach');
   const prompt = dialog(page, 'Sign in to use Lab Assistant');
   await prompt.getByText('Or run it with one of your saved models:').waitFor();
   await prompt.getByRole('button', { name: 'Use this model' }).click();
@@ -175,7 +175,7 @@ async function labOnSavedModel({ page, dev, fakes }) {
 
   // The choice is remembered: the next press opens the dialog at once, without a sign-in.
   await answerWith(fakes, { translatedPrompt: '<task>Summarise {{text}}.</task>' });
-  await labButton(page, 'Translate').click();
+  await openLab(page, 'Translate');
   const translate = dialog(page, 'Translate syntax');
   await translate.getByRole('button', { name: '✨ Translate' }).click();
   await translate.locator('#lab-translate-result').waitFor();
@@ -187,7 +187,7 @@ async function labOnSavedModel({ page, dev, fakes }) {
   await answerWith(fakes, {
     perModelPrompts: [{ modelCode: 'Home::qwen', prompt: 'Composed for Qwen', rationale: 'Short models like lists.' }],
   });
-  await labButton(page, 'Compose').click();
+  await openLab(page, 'Compose');
   const compose = dialog(page, 'Compose with AI');
   await compose.locator('#lab-compose-task').fill('Summarise news');
   await compose.getByRole('button', { name: '✨ Generate prompt' }).click();
@@ -197,7 +197,7 @@ async function labOnSavedModel({ page, dev, fakes }) {
   await compose.waitFor({ state: 'hidden' });
 
   await answerWith(fakes, { result: { suggestedPrompt: 'Optimised for Qwen', rationale: 'Fewer words.' } });
-  await labButton(page, 'Optimize').click();
+  await openLab(page, 'Optimize');
   const optimize = dialog(page, 'Rewrite for a single target model');
   await optimize.getByRole('button', { name: '✨ Generate suggestion' }).click();
   await optimize.locator('#lab-optimize-result').waitFor();
@@ -210,7 +210,7 @@ async function labOnSavedModel({ page, dev, fakes }) {
     fakes,
     'Here you go: {"variants":[{"name":"formal","prompt":"Formal take"},{"name":"casual","prompt":"Casual take"}]}',
   );
-  await labButton(page, 'Variations').click();
+  await openLab(page, 'Variations');
   const vary = dialog(page, 'Generate Variations');
   await vary.getByPlaceholder('Variant name (e.g. scientific)').fill('formal');
   await vary.getByPlaceholder('How should this variant differ from the base prompt?').fill('more formal');
@@ -275,7 +275,7 @@ async function labNonsense({ page, dev, fakes }) {
     ],
   ];
   for (const [button, title, generate, message] of cases) {
-    await labButton(page, button).click();
+    await openLab(page, button);
     const d = dialog(page, title);
     assert.equal(await d.locator('.labRunWith .p-dropdown-label').innerText(), home.label, title);
     if (button === 'Compose') await d.locator('#lab-compose-task').fill('Anything');
@@ -288,7 +288,7 @@ async function labNonsense({ page, dev, fakes }) {
     await d.getByRole('button', { name: 'Cancel' }).click();
     await d.waitFor({ state: 'hidden' });
   }
-  await labButton(page, 'Coach').click();
+  await openLab(page, 'Coach');
   const coach = dialog(page, 'Coach this prompt');
   await coach.getByText('No suggestions returned. Your prompt looks solid as-is.').waitFor();
   assert.equal(await coach.getByRole('button', { name: 'Add as variants' }).isDisabled(), true);
@@ -297,7 +297,7 @@ async function labNonsense({ page, dev, fakes }) {
   await fakes.respond({ path: '/local/v1/chat/completions', status: 503, body: 'overloaded' });
   await coach.locator('.p-dialog-footer').getByRole('button', { name: 'Close' }).click();
   await coach.waitFor({ state: 'hidden' });
-  await labButton(page, 'Coach').click();
+  await openLab(page, 'Coach');
   await coach.locator('.labErrorBox', { hasText: 'chat failed (503 Service Unavailable): overloaded' }).waitFor();
   assert.equal(await page.locator('#prompt-main').inputValue(), 'Write a haiku.', 'the editor is untouched');
 }

@@ -2,6 +2,7 @@
 // five dialogs against the fake cloud service's scripted answers.
 import {
   assert,
+  closeToasts,
   consentAlreadyGiven,
   openStudio,
   seedModel,
@@ -31,6 +32,12 @@ export const labButton = (page, name) =>
   page.getByRole('toolbar', { name: 'Lab Assistant' }).getByRole('button', { name });
 export const dialog = (page, title) => page.locator('.p-dialog', { hasText: title });
 const editorText = (page) => page.locator('#prompt-main').inputValue();
+
+/** Opens a lab dialog; the toasts of the step before sit over the toolbar until they expire. */
+export async function openLab(page, name) {
+  await closeToasts(page);
+  await labButton(page, name).click();
+}
 
 async function labCalls(fakes, operation) {
   return (await fakes.cloud.state()).labCalls.filter((c) => c.operation === operation);
@@ -158,7 +165,7 @@ async function fourDialogsApply({ page, dev, fakes }) {
       },
     },
   });
-  await labButton(page, 'Compose').click();
+  await openLab(page, 'Compose');
   const compose = dialog(page, 'Compose with AI');
   await compose.getByText('Will generate one variant for each of:').waitFor();
   await compose.locator('#lab-compose-task').fill('Summarise news');
@@ -180,7 +187,7 @@ async function fourDialogsApply({ page, dev, fakes }) {
 
   // Optimize opens in cohort mode with two models selected.
   await fakes.cloud.lab({ operation: 'optimize-for-cohort', body: { result: { unifiedPrompt: 'Unified prompt' } } });
-  await labButton(page, 'Optimize').click();
+  await openLab(page, 'Optimize');
   const optimize = dialog(page, 'Robust across all selected models');
   await optimize.getByText('Cohort (2)').waitFor();
   await optimize.getByRole('button', { name: '✨ Generate suggestion' }).click();
@@ -200,7 +207,7 @@ async function fourDialogsApply({ page, dev, fakes }) {
     operation: 'translate-syntax',
     body: { result: { perModelVariants: { openai: 'In OpenAI style' }, translatedPrompt: 'ignored' } },
   });
-  await labButton(page, 'Translate').click();
+  await openLab(page, 'Translate');
   const translate = dialog(page, 'Translate syntax');
   await translate.getByRole('button', { name: '✨ Translate' }).click();
   await translate.locator('#lab-translate-result').waitFor();
@@ -226,7 +233,7 @@ async function fourDialogsApply({ page, dev, fakes }) {
       },
     },
   });
-  await labButton(page, 'Variations').click();
+  await openLab(page, 'Variations');
   const vary = dialog(page, 'Generate Variations');
   await vary.getByText('0 of 5 variations described').waitFor();
   await vary.getByRole('button', { name: '✨ Generate variant' }).waitFor();

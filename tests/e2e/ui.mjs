@@ -23,19 +23,20 @@ export async function expectToast(page, summary, detail) {
 export async function closeToasts(page) {
   await page.mouse.move(5, 880);
   const toasts = page.locator('.p-toast-message');
-  const close = page.locator('.p-toast-icon-close');
+  // A closed toast stays a moment while it leaves; its Close is not clicked again.
+  const close = page.locator('.p-toast-message:not(.p-toast-message-exit) .p-toast-icon-close');
   const deadline = Date.now() + 20000;
-  // Toasts may still be arriving, and a closed one stays a moment while it
-  // leaves: close what is there until none is left.
+  // Toasts may still be arriving: close what is there until none is left.
   while ((await toasts.count()) > 0) {
     if (Date.now() > deadline) throw new Error(`toasts stayed: ${(await toasts.allInnerTexts()).join(' | ')}`);
     // Last first: closing a toast shifts the places of those after it, and a
     // click on a place left empty would wait out its whole timeout.
-    for (let i = (await close.count()) - 1; i >= 0; i--)
+    for (let i = (await close.count()) - 1; i >= 0; i--) {
       await close
         .nth(i)
         .click({ timeout: 2000 })
         .catch(() => {});
+    }
     await page.waitForTimeout(50);
   }
 }
