@@ -6,10 +6,12 @@ import {
   chatRequests,
   closeToasts,
   expectToast,
+  loadScenario,
   openStudio,
   rail,
   seedModel,
   seedProvider,
+  seedScenario,
   until,
 } from './ui.mjs';
 
@@ -28,38 +30,23 @@ async function seedBatchWorld(dev, name) {
     { id: 'v1', label: 'v1', text: 'Capital of {{country}}?' },
     { id: 'v2', label: 'v2', text: 'One fact about {{country}}.' },
   ];
-  await dev.invoke('scenarios_save', {
-    input: {
-      scenarioId: null,
-      name,
-      description: null,
-      tags: [],
-      studioState: {
-        prompt: variants[0].text,
-        promptParameters: { country: 'Nowhere' },
-        modelParameters: { max_tokens: 64 },
-        selectedModels: [
-          { providerType: oa.id, modelId: 'gpt-batch' },
-          { providerType: an.id, modelId: 'claude-batch' },
-        ],
-        promptVariants: variants,
-        activeVariantId: 'v1',
-        testCases: {
-          columns: ['country'],
-          rows: COUNTRIES.map((country) => ({ id: country.toLowerCase(), values: { country } })),
-        },
-        inputSource: 'all',
-      },
+  await seedScenario(dev, name, {
+    prompt: variants[0].text,
+    promptParameters: { country: 'Nowhere' },
+    modelParameters: { max_tokens: 64 },
+    selectedModels: [
+      { providerType: oa.id, modelId: 'gpt-batch' },
+      { providerType: an.id, modelId: 'claude-batch' },
+    ],
+    promptVariants: variants,
+    activeVariantId: 'v1',
+    testCases: {
+      columns: ['country'],
+      rows: COUNTRIES.map((country) => ({ id: country.toLowerCase(), values: { country } })),
     },
+    inputSource: 'all',
   });
   return { oa, an };
-}
-
-async function loadScenario(page, name) {
-  await rail(page, 'Scenarios');
-  await page.locator('.scenarioRow .treeItem', { hasText: name }).click();
-  await expectToast(page, 'Scenario', `Loaded “${name}”.`);
-  await closeToasts(page);
 }
 
 /** Confirms "Run as batch" after checking what the dialog says the run will do. */
@@ -92,6 +79,7 @@ async function batchToHistory({ page, dev, fakes }) {
   await closeToasts(page);
 
   await loadScenario(page, 'Capitals in batch');
+  await closeToasts(page);
   const panel = await startBatch(page, 32);
   const rows = panel.locator('.batchRow');
   await until('a row per provider', async () => (await rows.count()) === 2);
@@ -154,6 +142,7 @@ async function batchCancelled({ page, dev, fakes }) {
   await seedBatchWorld(dev, 'Capitals to cancel');
   await openStudio(page, dev);
   await loadScenario(page, 'Capitals to cancel');
+  await closeToasts(page);
   const panel = await startBatch(page, 32);
   await until('a row per provider', async () => (await panel.locator('.batchRow').count()) === 2);
   // The run still going shows beside Run too.

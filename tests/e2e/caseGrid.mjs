@@ -1,6 +1,6 @@
 // Journeys through the results grid of a run over test-case rows, seeded as a saved scenario's
 // last run so the grid is shown exactly as a stored run comes back.
-import { assert, openStudio, pick, rail, seedModel, seedProvider } from './ui.mjs';
+import { assert, openScenario, openStudio, pick, seedModel, seedProvider, seedScenario } from './ui.mjs';
 
 /**
  * The stored runs of `rows` rows × `variants` × `models` × `repeat` samples, in the order a run
@@ -32,27 +32,14 @@ export function gridRuns({ rows, variants, models, repeat = 1, values = (r) => (
 
 /** Saves a scenario whose last run is `runs`, over the given variants and selected model keys. */
 export async function seedGridScenario(dev, name, variants, models, runs) {
-  await dev.invoke('scenarios_save', {
-    input: {
-      scenarioId: null,
-      name,
-      description: null,
-      tags: [],
-      studioState: {
-        prompt: variants[0].text,
-        promptVariants: variants,
-        activeVariantId: variants[0].id,
-        selectedModels: models.map((k) => ({ providerType: k.split('::')[0], modelId: k.split('::')[1] })),
-        modelParameters: {},
-        lastRunSnapshot: { savedAt: '2026-01-01T00:00:00.000Z', runs },
-      },
-    },
+  await seedScenario(dev, name, {
+    prompt: variants[0].text,
+    promptVariants: variants,
+    activeVariantId: variants[0].id,
+    selectedModels: models.map((k) => ({ providerType: k.split('::')[0], modelId: k.split('::')[1] })),
+    modelParameters: {},
+    lastRunSnapshot: { savedAt: '2026-01-01T00:00:00.000Z', runs },
   });
-}
-
-export async function loadScenario(page, name) {
-  await rail(page, 'Scenarios');
-  await page.locator('.scenarioRow .treeItem', { hasText: name }).click();
 }
 
 const verdict = (passed) => ({ passed, results: [{ name: 'mentions the city', passed, message: '' }] });
@@ -94,7 +81,7 @@ async function gridShowsAndSwitches({ page, dev }) {
   );
   await seedGridScenario(dev, 'Cities', variants, models, runs);
   await openStudio(page, dev);
-  await loadScenario(page, 'Cities');
+  await openScenario(page, 'Cities');
 
   const grid = page.locator('.caseGrid');
   await grid.waitFor();
@@ -161,7 +148,7 @@ async function gridScrollsRows({ page, dev }) {
   }));
   await seedGridScenario(dev, 'Long table', variants, models, runs);
   await openStudio(page, dev);
-  await loadScenario(page, 'Long table');
+  await openScenario(page, 'Long table');
   const grid = page.locator('.caseGridScroll');
   await grid.waitFor();
   // Only the rows in view (and a few either side) are in the page.

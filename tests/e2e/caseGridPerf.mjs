@@ -7,8 +7,8 @@
 // Run: LUMORA_DEVSERVER=… LUMORA_FAKES=… node tests/e2e/caseGridPerf.mjs
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { gridRuns, loadScenario, seedGridScenario } from './caseGrid.mjs';
-import { LONG_TASKS, openAiReply, openStudio, seedModel, seedProvider } from './ui.mjs';
+import { gridRuns, seedGridScenario } from './caseGrid.mjs';
+import { LONG_TASKS, openAiReply, openScenario, openStudio, seedModel, seedProvider } from './ui.mjs';
 
 const note = (s) => console.log(s);
 const MODELS = Array.from({ length: 5 }, (_, i) => `p::model-${i}`);
@@ -78,7 +78,7 @@ const storedRun = (rows) =>
     const before = await heapMb(page);
     await page.evaluate(() => (window.__longest = 0));
     const t0 = Date.now();
-    await loadScenario(page, 'Grid bench');
+    await openScenario(page, 'Grid bench');
     await page.locator('.caseGridCell').first().waitFor();
     const ms = Date.now() - t0;
     await page.waitForTimeout(500);

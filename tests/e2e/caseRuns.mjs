@@ -6,11 +6,13 @@ import {
   chatRequests,
   closeToasts,
   expectToast,
+  loadScenario,
   openAiReply,
   openStudio,
   rail,
   seedModel,
   seedProvider,
+  seedScenario,
   until,
 } from './ui.mjs';
 
@@ -25,31 +27,16 @@ const anthropicReply = (text) =>
 
 /** A scenario whose workspace runs every row of its table against the given models. */
 async function saveCaseScenario(dev, name, { models, rows, evaluators = [] }) {
-  await dev.invoke('scenarios_save', {
-    input: {
-      scenarioId: null,
-      name,
-      description: null,
-      tags: [],
-      studioState: {
-        prompt: 'Capital of {{country}}?',
-        promptParameters: { country: 'Nowhere', expected: '' },
-        modelParameters: evaluators.length ? { evaluators } : {},
-        selectedModels: models.map(([providerType, modelId]) => ({ providerType, modelId })),
-        promptVariants: [{ id: 'v1', label: 'v1', text: 'Capital of {{country}}?' }],
-        activeVariantId: 'v1',
-        testCases: { columns: ['country', 'expected'], rows },
-        inputSource: 'all',
-      },
-    },
+  await seedScenario(dev, name, {
+    prompt: 'Capital of {{country}}?',
+    promptParameters: { country: 'Nowhere', expected: '' },
+    modelParameters: evaluators.length ? { evaluators } : {},
+    selectedModels: models.map(([providerType, modelId]) => ({ providerType, modelId })),
+    promptVariants: [{ id: 'v1', label: 'v1', text: 'Capital of {{country}}?' }],
+    activeVariantId: 'v1',
+    testCases: { columns: ['country', 'expected'], rows },
+    inputSource: 'all',
   });
-}
-
-async function loadScenario(page, name) {
-  await rail(page, 'Scenarios');
-  await page.locator('.scenarioRow .treeItem', { hasText: name }).click();
-  await expectToast(page, 'Scenario', `Loaded “${name}”.`);
-  await closeToasts(page);
 }
 
 async function rowsRulesAndJudge({ page, dev, fakes }) {
@@ -78,6 +65,7 @@ async function rowsRulesAndJudge({ page, dev, fakes }) {
   });
   await openStudio(page, dev);
   await loadScenario(page, 'Capitals');
+  await closeToasts(page);
   await page.locator('.sendBtn').click();
   await expectToast(page, 'Done', '3 run(s) completed.');
   // A run over rows opens no comparison of its many answers; each answer shows its verdicts.
@@ -142,6 +130,7 @@ async function killedMidRunKeepsAnswers({ page, dev, fakes, root }) {
   });
   await openStudio(page, dev);
   await loadScenario(page, 'Half answered');
+  await closeToasts(page);
   await page.locator('.sendBtn').click();
   // The quick answers reach the history while the slow calls are still out.
   const runId = await until('the answered cells in the history', async () => {

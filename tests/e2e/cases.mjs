@@ -5,6 +5,7 @@ import {
   assert,
   closeToasts,
   expectToast,
+  loadScenario,
   openStudio,
   rail,
   seedModel,
@@ -32,12 +33,6 @@ async function saveScenario(page, name) {
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
   }
-}
-
-async function loadScenario(page, name) {
-  await rail(page, 'Scenarios');
-  await page.locator('.scenarioRow .treeItem', { hasText: name }).click();
-  await expectToast(page, 'Scenario', `Loaded “${name}”.`);
 }
 
 async function scenarioNamed(dev, name) {

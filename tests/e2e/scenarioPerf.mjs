@@ -4,7 +4,17 @@
 import { randomBytes } from 'node:crypto';
 import { loadavg } from 'node:os';
 import { withWorld } from './harness.mjs';
-import { closeToasts, expectToast, LONG_TASKS, openStudio, pick, rail, seedModel, seedProvider } from './ui.mjs';
+import {
+  closeToasts,
+  expectToast,
+  LONG_TASKS,
+  openStudio,
+  pick,
+  rail,
+  seedModel,
+  seedProvider,
+  seedScenario,
+} from './ui.mjs';
 
 const MIB = 1 << 20;
 const note = (s) => console.log(s);
@@ -84,19 +94,11 @@ async function exportThousand({ page, dev, context }) {
     latencyMs: 100 + i,
     assets: [],
   }));
-  await dev.invoke('scenarios_save', {
-    input: {
-      scenarioId: null,
-      name: 'Thousand',
-      description: null,
-      tags: [],
-      studioState: {
-        prompt: 'p {{x}}',
-        promptParameters: { x: 'y' },
-        modelParameters: { seed: 1 },
-        lastRunSnapshot: { savedAt: 'x', runs },
-      },
-    },
+  await seedScenario(dev, 'Thousand', {
+    prompt: 'p {{x}}',
+    promptParameters: { x: 'y' },
+    modelParameters: { seed: 1 },
+    lastRunSnapshot: { savedAt: 'x', runs },
   });
   await context.addInitScript(LONG_TASKS);
   await openStudio(page, dev);

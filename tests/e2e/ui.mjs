@@ -75,6 +75,25 @@ export async function seedProvider(dev, name, kind, apiKey = 'sk-test') {
   });
 }
 
+/** Saves a new scenario holding `studioState`, as the Save Scenario dialog would. */
+export async function seedScenario(dev, name, studioState) {
+  return dev.invoke('scenarios_save', {
+    input: { scenarioId: null, name, description: null, tags: [], studioState },
+  });
+}
+
+/** Clicks a saved scenario in the Scenarios rail. */
+export async function openScenario(page, name) {
+  await rail(page, 'Scenarios');
+  await page.locator('.scenarioRow .treeItem', { hasText: name }).click();
+}
+
+/** Opens a saved scenario and waits for the studio to say it is loaded. */
+export async function loadScenario(page, name) {
+  await openScenario(page, name);
+  await expectToast(page, 'Scenario', `Loaded “${name}”.`);
+}
+
 export async function seedModel(dev, providerId, modelId, extra = {}) {
   return dev.invoke('saved_models_add', {
     input: {
