@@ -12,18 +12,11 @@ import {
   savedModelMatches,
   withoutProvider,
 } from './library';
+import { testModel } from '../lib/testModels';
 
 const providers = [{ id: 'p1', name: 'Work', provider_kind: 'anthropic', has_api_key: true }];
-const model = (modelId: string, modality: string, displayName = modelId): SavedModel => ({
-  id: modelId,
-  providerId: 'p1',
-  modelId,
-  displayName,
-  modality,
-  referenceImage: false,
-  referenceAudio: false,
-  acceptsFileAttachments: false,
-});
+const model = (modelId: string, modality: string, displayName = modelId): SavedModel =>
+  testModel(modelId, { providerId: 'p1', modality, displayName });
 
 describe('provider and model lists', () => {
   it('labels and filters providers by name or kind label', () => {

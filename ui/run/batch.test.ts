@@ -20,6 +20,7 @@ import {
 } from './batch';
 import { estimateRun } from './costs';
 import type { RunJob } from './runJob';
+import { testModel } from '../lib/testModels';
 
 const provider = (id: string, name: string, kind: string): ProviderDto => ({
   id,
@@ -36,17 +37,8 @@ const providers = [
 const kinds = [...FALLBACK_KINDS, { id: 'cohere', label: 'Cohere', family: 'cohere' as const }];
 const lookup = { providers, kinds };
 
-const saved = (providerId: string, modelId: string, extra: Partial<SavedModel> = {}): SavedModel => ({
-  id: `${providerId}-${modelId}`,
-  providerId,
-  modelId,
-  displayName: modelId,
-  modality: 'text',
-  referenceImage: false,
-  referenceAudio: false,
-  acceptsFileAttachments: false,
-  ...extra,
-});
+const saved = (providerId: string, modelId: string, extra: Partial<SavedModel> = {}): SavedModel =>
+  testModel(modelId, { id: `${providerId}-${modelId}`, providerId, ...extra });
 
 const job = (over: Partial<BatchJob>): BatchJob => ({
   jobId: 'j1',

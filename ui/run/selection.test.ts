@@ -1,17 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { SavedModel } from '../lib/types';
 import { filterStoredSelection, INCOMPATIBLE_SELECTION, toggleSelection, UNKNOWN_MODEL_ENTRY } from './selection';
+import { testModel } from '../lib/testModels';
 
-const saved = (modelId: string, modality: string, referenceImage = false): SavedModel => ({
-  id: 'id-' + modelId,
-  providerId: 'p',
-  modelId,
-  displayName: modelId,
-  modality,
-  referenceImage,
-  referenceAudio: false,
-  acceptsFileAttachments: false,
-});
+const saved = (modelId: string, modality: string, referenceImage = false): SavedModel =>
+  testModel(modelId, { id: 'id-' + modelId, modality, referenceImage });
 
 const list = [saved('t1', 'text'), saved('t2', 'text'), saved('i1', 'image', true), saved('i2', 'image')];
 

@@ -10,19 +10,11 @@ import {
 } from './studioState';
 import { EMPTY_TABLE } from './testCases';
 import { INITIAL_VARIANTS, snapshot } from './variants';
+import { testModel } from '../lib/testModels';
 
 const NO_CASES = { cases: EMPTY_TABLE, inputSource: 'values' as const, selectedRows: [], repeat: 1 };
 
-const m = (modelId: string, modality: string): SavedModel => ({
-  id: modelId,
-  providerId: 'p',
-  modelId,
-  displayName: modelId,
-  modality,
-  referenceImage: false,
-  referenceAudio: false,
-  acceptsFileAttachments: false,
-});
+const m = (modelId: string, modality: string): SavedModel => testModel(modelId, { modality });
 
 const empty: WorkspaceData = {
   selected: [],

@@ -1,17 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { SavedModel } from '../../lib/types';
 import { effectiveRunWith, RUN_WITH_CLOUD, runsOnModel, runWithOptions } from './runWith';
+import { testModel } from '../../lib/testModels';
 
-const saved = (providerId: string, modelId: string, modality: string, displayName = modelId): SavedModel => ({
-  id: `${providerId}-${modelId}`,
-  providerId,
-  modelId,
-  displayName,
-  modality,
-  referenceImage: false,
-  referenceAudio: false,
-  acceptsFileAttachments: false,
-});
+const saved = (providerId: string, modelId: string, modality: string, displayName = modelId): SavedModel =>
+  testModel(modelId, { id: `${providerId}-${modelId}`, providerId, modality, displayName });
 const providers = [
   { id: 'p1', name: 'Local box', provider_kind: 'openai_compatible', has_api_key: false },
   { id: 'p2', name: 'fal', provider_kind: 'fal', has_api_key: true },
