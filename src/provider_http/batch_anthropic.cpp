@@ -92,18 +92,7 @@ Status anthropic_results(const Call& call, const BatchStatus& status, const Each
                 http::redact_url(url) + ")");
   }
   http::Request request = request_of("GET", url, call.auth);
-  std::uint64_t number = 0;
-  return read_lines(call.client, request, kResultsFailed, [&](std::string_view text) -> Status {
-    ++number;
-    // The house codec: bounded nesting, so no line can exhaust the stack.
-    auto parsed = json_text::parse(text);
-    json line = parsed ? std::move(*parsed) : json();
-    if (!line.is_object()) {
-      return fail(malformed(kResultsFailed, "line " + std::to_string(number) + " is not a JSON object", text, request));
-    }
-    each(line_result(line));
-    return {};
-  });
+  return read_json_lines(call.client, request, kResultsFailed, [&](const json& line) { each(line_result(line)); });
 }
 
 Status anthropic_cancel(const Call& call, const std::string& id) {

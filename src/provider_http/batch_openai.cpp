@@ -66,18 +66,8 @@ namespace {
 
 Status read_result_file(const Call& call, const std::string& file_id, const Each& each) {
   http::Request request = request_of("GET", call.base + "/files/" + percent_encode(file_id) + "/content", call.auth);
-  std::uint64_t number = 0;
-  return read_lines(call.client, request, kResultsFailed, [&](std::string_view text) -> Status {
-    ++number;
-    // The house codec: bounded nesting, so no line can exhaust the stack.
-    auto parsed = json_text::parse(text);
-    json line = parsed ? std::move(*parsed) : json();
-    if (!line.is_object()) {
-      return fail(malformed(kResultsFailed, "line " + std::to_string(number) + " is not a JSON object", text, request));
-    }
-    each(openai_result_line(line, request));
-    return {};
-  });
+  return read_json_lines(call.client, request, kResultsFailed,
+                         [&](const json& line) { each(openai_result_line(line, request)); });
 }
 
 }  // namespace

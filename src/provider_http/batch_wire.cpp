@@ -84,10 +84,22 @@ Status LineSplitter::finish() {
   return emit(line);
 }
 
-Status read_lines(const http::Client& client, http::Request request, const char* opening,
-                  const std::function<Status(std::string_view)>& on_line) {
+Status read_json_lines(const http::Client& client, http::Request request, const char* opening,
+                       const std::function<void(const json&)>& on_object) {
   request.max_body = kResultsMaxBody;
-  LineSplitter lines(on_line, kMaxResultLine);
+  std::uint64_t number = 0;
+  LineSplitter lines(
+      [&](std::string_view text) -> Status {
+        ++number;
+        // The house codec: bounded nesting, so no line can exhaust the stack.
+        auto parsed = json_text::parse(text);
+        if (!parsed || !parsed->is_object()) {
+          return fail(malformed(opening, "line " + std::to_string(number) + " is not a JSON object", text, request));
+        }
+        on_object(*parsed);
+        return {};
+      },
+      kMaxResultLine);
   auto response = client.send_to(request, [&](std::span<const char> piece) {
     return lines.feed(std::string_view(piece.data(), piece.size()));
   });

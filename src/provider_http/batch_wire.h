@@ -69,11 +69,11 @@ class LineSplitter {
   std::string partial_;
 };
 
-// GETs a JSONL file and hands each line to `on_line` as it arrives. A
-// non-2xx reply fails as send_json words it; a failure of `on_line` ends the
-// transfer with that failure.
-Status read_lines(const http::Client& client, http::Request request, const char* opening,
-                  const std::function<Status(std::string_view)>& on_line);
+// GETs a JSONL file and hands each line, a JSON object, to `on_object` as
+// it arrives. A non-2xx reply fails as send_json words it; a line that is not
+// a JSON object ends the transfer, naming the line.
+Status read_json_lines(const http::Client& client, http::Request request, const char* opening,
+                       const std::function<void(const json&)>& on_object);
 
 // Refuses an empty batch, bad or repeated custom ids and, when `one_model`,
 // items of more than one model.
