@@ -260,18 +260,38 @@ export function useStudio() {
     return { rows };
   };
 
+  /** The rows to run, or nothing once the refusal is shown. */
+  const rowsToRun = (): CaseRow[] | undefined => {
+    const inputs = inputRows();
+    if (!('refuse' in inputs)) return inputs.rows;
+    toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
+    return undefined;
+  };
+
+  /** What a run is planned from: the selection, the prompts, the values and the rows. */
+  const planInputs = (rows: CaseRow[]) => ({
+    selected: data.selected,
+    snapshot: snap,
+    values: data.values,
+    paramsText: data.paramsText,
+    rows,
+    repeat: data.repeat,
+  });
+
+  /** The workspace a run is recorded with; parameters that are not JSON refuse the run itself. */
+  const stateOfRun = (): unknown => {
+    try {
+      return ws.buildState();
+    } catch {
+      return {};
+    }
+  };
+
   /** Refuses a bad or zero budget and asks before a large run; then starts it. */
   const startRun = () => {
-    const inputs = inputRows();
-    if ('refuse' in inputs) return toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
-    const planned = planRun({
-      selected: data.selected,
-      snapshot: snap,
-      values: data.values,
-      paramsText: data.paramsText,
-      rows: inputs.rows,
-      repeat: data.repeat,
-    });
+    const rows = rowsToRun();
+    if (!rows) return;
+    const planned = planRun(planInputs(rows));
     const gate = gateRun({
       budgetText: data.budget,
       prompts: 'plan' in planned ? planPrompts(planned.plan) : undefined,
@@ -284,26 +304,15 @@ export function useStudio() {
   };
 
   const askBatch = () => {
-    const inputs = inputRows();
-    if ('refuse' in inputs) return toast({ severity: 'warn', summary: 'Test cases', detail: inputs.refuse });
-    let studioState: unknown = {};
-    try {
-      studioState = ws.buildState();
-    } catch {
-      // Parameters that are not JSON refuse the run before anything is sent.
-    }
+    const rows = rowsToRun();
+    if (!rows) return;
     batch.ask({
-      selected: data.selected,
-      snapshot: snap,
-      values: data.values,
-      paramsText: data.paramsText,
-      rows: inputs.rows,
-      repeat: data.repeat,
+      ...planInputs(rows),
       budgetText: data.budget,
       saved: lib.saved,
       providers: lib.providers,
       kinds: lib.kinds,
-      studioState,
+      studioState: stateOfRun(),
       scenarioId: scenarios.loadedId,
     });
   };
@@ -311,19 +320,10 @@ export function useStudio() {
   const launchRun = (budget: number | null) => {
     const inputs = inputRows();
     if ('refuse' in inputs) return;
-    let state: unknown = {};
-    try {
-      state = ws.buildState();
-    } catch {
-      // The run refuses parameters that are not JSON; nothing is recorded then.
-    }
-    ranWith.current = { state, scenarioId: scenarios.loadedId };
+    ranWith.current = { state: stateOfRun(), scenarioId: scenarios.loadedId };
     if (runnable) history.close();
     void run.run({
-      selected: data.selected,
-      snapshot: snap,
-      values: data.values,
-      paramsText: data.paramsText,
+      ...planInputs(inputs.rows),
       slots: ws.slots,
       attachmentPaths: data.attachmentPaths,
       uploadFiles: ws.uploadFiles,
@@ -333,8 +333,6 @@ export function useStudio() {
       markers,
       priceOf: (key) => savedModelByKey(savedNow.current, key),
       budget,
-      rows: inputs.rows,
-      repeat: data.repeat,
     });
   };
 
