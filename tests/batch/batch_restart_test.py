@@ -8,7 +8,6 @@ usage: batch_restart_test.py PATH/TO/lumora-devserver PATH/TO/lumora-fakes PATH/
 """
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -16,39 +15,13 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback import http, start, until  # noqa: E402
 
 DEVSERVER, FAKES, LUMORA = sys.argv[1:4]
 del sys.argv[1:4]
 TOKEN = "batch-test"
-
-
-def http(url, body=None, headers=None, timeout=60):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data=data, headers={"Content-Type": "application/json", **(headers or {})})
-    with urllib.request.urlopen(req, timeout=timeout) as r:
-        return json.load(r)
-
-
-def start(cmd):
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    m = re.search(r"listening on (http://\S+)", line)
-    if not m:
-        proc.kill()
-        raise RuntimeError(f"{cmd[0]} did not start: {line!r}")
-    return proc, m.group(1)
-
-
-def until(check, seconds=60, what="the condition"):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class BatchRunTest(unittest.TestCase):

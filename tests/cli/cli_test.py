@@ -14,17 +14,12 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback import http, start  # noqa: E402
 
 LUMORA, FAKES, DEVSERVER = sys.argv[1:4]
 del sys.argv[1:4]
-
-
-def http(url, body=None, headers=None, timeout=10):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data=data, headers={"Content-Type": "application/json", **(headers or {})})
-    with urllib.request.urlopen(req, timeout=timeout) as r:
-        return json.load(r)
 
 
 def load_json(path):
@@ -37,20 +32,9 @@ def read_text(path, encoding="utf-8"):
         return f.read()
 
 
-def start(cmd, pattern):
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    m = re.search(pattern, line)
-    if not m:
-        proc.kill()
-        raise RuntimeError(f"{cmd[0]} did not start: {line!r}")
-    return proc, m.group(1)
-
-
 class Fakes:
     def __enter__(self):
-        self.proc, self.url = start([FAKES, "--port", "0"], r"listening on (http://\S+)")
+        self.proc, self.url = start([FAKES, "--port", "0"])
         return self
 
     def __exit__(self, *exc):
@@ -250,7 +234,7 @@ parameters: {temperature: 0}
 
     def test_a_saved_scenario_runs_with_the_vault_key(self):
         dev, base = start([DEVSERVER, "--data-dir", self.data, "--port", "0", "--token", "t", "--settings",
-                           self.settings], r"listening on (http://\S+)")
+                           self.settings])
         try:
             def invoke(cmd, args):
                 answer = http(f"{base}/__bridge/invoke", {"cmd": cmd, "args": args}, {"Authorization": "Bearer t"})
