@@ -26,11 +26,51 @@ constexpr std::array<std::pair<BatchState, std::string_view>, 7> kStateNames = {
     {BatchState::Cancelled, "cancelled"},
 }};
 
+using batch_family::Each;
+
+// One documented batch API: its four calls, in one shape.
+struct Service {
+  Result<std::string> (*submit)(const Call&, const std::vector<BatchItem>&);
+  Result<BatchStatus> (*status)(const Call&, const std::string& id);
+  Status (*results)(const Call&, const std::string& id, const BatchStatus&, const Each&);
+  Status (*cancel)(const Call&, const std::string& id);
+};
+
+namespace bf = batch_family;
+// Results come from the files the status names, or from the batch by its id.
+constexpr Service kOpenAi{bf::openai_submit, bf::openai_status,
+                          [](const Call& c, const std::string&, const BatchStatus& st, const Each& each) {
+                            return bf::read_result_files(c, st, each);
+                          },
+                          bf::openai_cancel};
+constexpr Service kMistral{bf::mistral_submit, bf::mistral_status, kOpenAi.results, bf::mistral_cancel};
+constexpr Service kOpenRouter{bf::openrouter_submit, bf::openrouter_status,
+                              [](const Call& c, const std::string& id, const BatchStatus&, const Each& each) {
+                                return bf::openrouter_results(c, id, each);
+                              },
+                              bf::openrouter_cancel};
+constexpr Service kXai{bf::xai_submit, bf::xai_status,
+                       [](const Call& c, const std::string& id, const BatchStatus&, const Each& each) {
+                         return bf::xai_results(c, id, each);
+                       },
+                       bf::xai_cancel};
+constexpr Service kAnthropic{bf::anthropic_submit, bf::anthropic_status,
+                             [](const Call& c, const std::string&, const BatchStatus& st, const Each& each) {
+                               return bf::anthropic_results(c, st, each);
+                             },
+                             bf::anthropic_cancel};
+constexpr Service kGemini{bf::gemini_submit, bf::gemini_status,
+                          [](const Call& c, const std::string& id, const BatchStatus&, const Each& each) {
+                            return bf::gemini_results(c, id, each);
+                          },
+                          bf::gemini_cancel};
+
 struct Limits {
   std::string_view kind;
   std::size_t items;
   std::size_t bytes;
   bool per_model;  // one batch holds the requests of one model
+  const Service* service;
 };
 
 // As each provider documents them (MB as 10^6 bytes, the smaller reading).
@@ -40,13 +80,13 @@ struct Limits {
 // only that batches over 100,000 requests may be slowed and that one call
 // adds at most 25 MB; its 200 MB is ours, like OpenAI's.
 constexpr std::array<Limits, 7> kLimits = {{
-    {"openai", 50'000, 200'000'000, false},
-    {"groq", 50'000, 200'000'000, false},
-    {"mistral", 1'000'000, 512'000'000, true},
-    {"anthropic", 100'000, 256'000'000, false},
-    {"google", 1'000'000, 20'000'000, true},
-    {"openrouter", 5'000, 200'000'000, true},
-    {"xai", 100'000, 200'000'000, false},
+    {"openai", 50'000, 200'000'000, false, &kOpenAi},
+    {"groq", 50'000, 200'000'000, false, &kOpenAi},
+    {"mistral", 1'000'000, 512'000'000, true, &kMistral},
+    {"anthropic", 100'000, 256'000'000, false, &kAnthropic},
+    {"google", 1'000'000, 20'000'000, true, &kGemini},
+    {"openrouter", 5'000, 200'000'000, true, &kOpenRouter},
+    {"xai", 100'000, 200'000'000, false, &kXai},
 }};
 
 const Limits* limits_of(std::string_view kind) {
@@ -76,14 +116,8 @@ Result<Call> call_for(const http::Client& client, const BuildSettings& settings,
   }
 }
 
-// The OpenAI-compatible kinds with a service of their own.
-enum class Own { None, Mistral, OpenRouter, Xai };
-Own own_service(const Call& call) {
-  if (call.kind.id == "mistral") return Own::Mistral;
-  if (call.kind.id == "openrouter") return Own::OpenRouter;
-  if (call.kind.id == "xai") return Own::Xai;
-  return Own::None;
-}
+// The service of a call's kind; call_for has checked that there is one.
+const Service& service_of(const Call& call) { return *limits_of(call.kind.id)->service; }
 
 }  // namespace
 
@@ -128,65 +162,26 @@ double batch_price_factor(std::string_view kind) { return has_batch_service(kind
 Result<std::string> batch_submit(const http::Client& client, const BuildSettings& settings,
                                  const BatchTarget& target, const std::vector<BatchItem>& items) {
   LU_ASSIGN_OR_RETURN(Call call, call_for(client, settings, target));
-  switch (call.kind.family) {
-    case Family::Anthropic: return batch_family::anthropic_submit(call, items);
-    case Family::Gemini: return batch_family::gemini_submit(call, items);
-    default: break;
-  }
-  switch (own_service(call)) {
-    case Own::Mistral: return batch_family::mistral_submit(call, items);
-    case Own::OpenRouter: return batch_family::openrouter_submit(call, items);
-    case Own::Xai: return batch_family::xai_submit(call, items);
-    default: return batch_family::openai_submit(call, items);
-  }
+  return service_of(call).submit(call, items);
 }
 
 Result<BatchStatus> batch_status(const http::Client& client, const BuildSettings& settings,
                                  const BatchTarget& target, const std::string& remote_id) {
   LU_ASSIGN_OR_RETURN(Call call, call_for(client, settings, target));
-  switch (call.kind.family) {
-    case Family::Anthropic: return batch_family::anthropic_status(call, remote_id);
-    case Family::Gemini: return batch_family::gemini_status(call, remote_id);
-    default: break;
-  }
-  switch (own_service(call)) {
-    case Own::Mistral: return batch_family::mistral_status(call, remote_id);
-    case Own::OpenRouter: return batch_family::openrouter_status(call, remote_id);
-    case Own::Xai: return batch_family::xai_status(call, remote_id);
-    default: return batch_family::openai_status(call, remote_id);
-  }
+  return service_of(call).status(call, remote_id);
 }
 
 Status batch_results(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
                      const std::string& remote_id, const BatchStatus& status,
                      const std::function<void(BatchItemResult)>& each) {
   LU_ASSIGN_OR_RETURN(Call call, call_for(client, settings, target));
-  switch (call.kind.family) {
-    case Family::Anthropic: return batch_family::anthropic_results(call, status, each);
-    case Family::Gemini: return batch_family::gemini_results(call, remote_id, each);
-    default: break;
-  }
-  switch (own_service(call)) {
-    case Own::OpenRouter: return batch_family::openrouter_results(call, remote_id, each);
-    case Own::Xai: return batch_family::xai_results(call, remote_id, each);
-    default: return batch_family::read_result_files(call, status, each);
-  }
+  return service_of(call).results(call, remote_id, status, each);
 }
 
 Status batch_cancel(const http::Client& client, const BuildSettings& settings, const BatchTarget& target,
                     const std::string& remote_id) {
   LU_ASSIGN_OR_RETURN(Call call, call_for(client, settings, target));
-  switch (call.kind.family) {
-    case Family::Anthropic: return batch_family::anthropic_cancel(call, remote_id);
-    case Family::Gemini: return batch_family::gemini_cancel(call, remote_id);
-    default: break;
-  }
-  switch (own_service(call)) {
-    case Own::Mistral: return batch_family::mistral_cancel(call, remote_id);
-    case Own::OpenRouter: return batch_family::openrouter_cancel(call, remote_id);
-    case Own::Xai: return batch_family::xai_cancel(call, remote_id);
-    default: return batch_family::openai_cancel(call, remote_id);
-  }
+  return service_of(call).cancel(call, remote_id);
 }
 
 }  // namespace lumora::provider_http
