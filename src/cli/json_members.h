@@ -2,7 +2,6 @@
 // Reading the records commands answer with, where a member may be missing
 // or of another type.
 
-#include <cctype>
 #include <string>
 
 #include "base/json_text.h"
@@ -14,12 +13,6 @@ inline std::string text_member(const json& obj, const char* key) {
   if (!obj.is_object()) return {};
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// ASCII lower case, for names matched regardless of case.
-inline std::string ascii_lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace lumora::cli

@@ -6,6 +6,7 @@
 
 #include "base/download_paths.h"
 #include "base/text.h"
+#include "base/text.h"
 #include "cli/json_members.h"
 #include "runs/evaluators.h"
 

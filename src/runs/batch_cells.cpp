@@ -2,6 +2,7 @@
 
 #include "base/ids.h"
 #include "runs/batch_impl.h"
+#include "runs/members.h"
 
 namespace lumora::runs {
 
@@ -52,12 +53,6 @@ std::string text_of(const json& cell, const char* key) {
   return it != cell.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::uint64_t> count_of(const json& cell, const char* key) {
-  auto it = cell.find(key);
-  if (it == cell.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
 }  // namespace
 
 db::HistoryResult result_base(const json& cell, std::uint64_t position) {
@@ -67,12 +62,12 @@ db::HistoryResult result_base(const json& cell, std::uint64_t position) {
   r.model_id = text_of(cell, "modelId");
   r.model_key = text_of(cell, "modelKey");
   if (cell.contains("rowId")) r.row_id = text_of(cell, "rowId");
-  r.row_index = count_of(cell, "rowIndex");
+  r.row_index = count_member(cell, "rowIndex");
   if (r.row_id) {
     auto it = cell.find("rowValues");
     r.row_values = it != cell.end() && it->is_object() ? *it : json::object();
   }
-  r.sample = count_of(cell, "sample");
+  r.sample = count_member(cell, "sample");
   r.assets = json::array();
   r.position = position;
   return r;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "runs/batch_impl.h"
+#include "runs/members.h"
 
 namespace lumora::runs {
 
@@ -40,12 +41,6 @@ json answer_json(const db::HistoryResult& r) {
     a["outputTokens"] = *r.output_tokens;
   }
   return a;
-}
-
-std::optional<std::uint64_t> count_of(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
 }
 
 // What is written of a part: results and item changes, kept to the items
@@ -161,8 +156,8 @@ Status judge_waiting(BatchService::Impl& impl, const db::BatchJob& job, Pricing&
       g->result = result_base(item.cell, item.position);
       g->result.status = "completed";
       g->result.output_text = item.answer.value("text", std::string());
-      g->result.input_tokens = count_of(item.answer, "inputTokens");
-      g->result.output_tokens = count_of(item.answer, "outputTokens");
+      g->result.input_tokens = count_member(item.answer, "inputTokens");
+      g->result.output_tokens = count_member(item.answer, "outputTokens");
       g->result.cost_usd = pricing.cost(g->result);
       graded.push_back(g);
       impl.grade(job.run_id, job.parameters, g, [latch] {

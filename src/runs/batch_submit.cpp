@@ -5,6 +5,7 @@
 #include "calls/chat_call.h"
 #include "db/history_media.h"
 #include "runs/batch_impl.h"
+#include "runs/members.h"
 
 namespace lumora::runs {
 
@@ -54,12 +55,6 @@ std::vector<std::vector<const BatchCell*>> split(const std::vector<const BatchCe
     bytes += size;
   }
   return parts;
-}
-
-std::optional<std::uint64_t> count_of(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
 }
 
 }  // namespace
@@ -268,10 +263,10 @@ void BatchService::Impl::run_live(const std::string& run_id, const json& paramet
     } else {
       g->result.status = "completed";
       g->result.output_text = reply->value("text", std::string());
-      g->result.latency_ms = count_of(*reply, "latency_ms");
+      g->result.latency_ms = count_member(*reply, "latency_ms");
       if (auto u = reply->find("usage"); u != reply->end() && u->is_object()) {
-        g->result.input_tokens = count_of(*u, "inputTokens");
-        g->result.output_tokens = count_of(*u, "outputTokens");
+        g->result.input_tokens = count_member(*u, "inputTokens");
+        g->result.output_tokens = count_member(*u, "outputTokens");
       }
     }
     self->grade(run_id, parameters, g, [self, run_id, g, ended] {

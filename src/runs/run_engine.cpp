@@ -5,23 +5,18 @@
 
 #include "runs/evaluators.h"
 #include "runs/judge.h"
+#include "runs/members.h"
 #include "runs/placeholders.h"
 
 namespace lumora::runs {
 
 namespace {
 
-std::optional<std::uint64_t> count_of(const json& reply, const char* key) {
-  auto it = reply.find(key);
-  if (it == reply.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
 std::optional<CellUsage> usage_of(const json& reply) {
   auto it = reply.find("usage");
   if (it == reply.end() || !it->is_object()) return std::nullopt;
-  auto in = count_of(*it, "inputTokens");
-  auto out = count_of(*it, "outputTokens");
+  auto in = count_member(*it, "inputTokens");
+  auto out = count_member(*it, "outputTokens");
   if (!in || !out) return std::nullopt;
   return CellUsage{*in, *out};
 }
@@ -156,9 +151,9 @@ struct CellRun {
     const json& r = *reply;
     c.status = "completed";
     c.output_text = r.value("text", std::string());
-    c.latency_ms = count_of(r, "latency_ms");
-    c.first_token_ms = count_of(r, "firstTokenMs");
-    c.attempts = static_cast<int>(count_of(r, "attempts").value_or(1));
+    c.latency_ms = count_member(r, "latency_ms");
+    c.first_token_ms = count_member(r, "firstTokenMs");
+    c.attempts = static_cast<int>(count_member(r, "attempts").value_or(1));
     c.usage = usage_of(r);
     c.cost_usd = call_cost(c.usage, model_prices());
     c.eval = evaluate(c.output_text, setup.rules, values());
