@@ -3,16 +3,12 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/text.h"
+
 namespace lumora {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<int> digits(std::string_view s) {
   int v = 0;
@@ -52,7 +48,7 @@ std::optional<Clock::time_point> utc_time(int year, int month, int day, int hour
 }
 
 std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
-  s = trimmed(s);
+  s = trim_ascii(s);
   if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
       s[16] != ':') {
     return std::nullopt;
@@ -95,7 +91,7 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
 
 
 std::optional<Clock::time_point> parse_http_date(std::string_view s) {
-  s = trimmed(s);
+  s = trim_ascii(s);
   if (s.size() != 29 || s[3] != ',' || s.substr(25) != " GMT") return std::nullopt;
   auto day = digits(s.substr(5, 2));
   int month = month_index(s.substr(8, 3));

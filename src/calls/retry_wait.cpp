@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "base/text.h"
 #include "base/time_text.h"
 
 namespace lumora::calls {
@@ -22,15 +23,9 @@ const std::string* find_header(const std::vector<std::pair<std::string, std::str
   return nullptr;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // A whole non-negative decimal number ("1", "1.5"); nothing else.
 std::optional<double> plain_number(std::string_view s) {
-  s = trimmed(s);
+  s = trim_ascii(s);
   if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front()))) return std::nullopt;
   for (char c : s) {
     if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
@@ -84,7 +79,7 @@ bool is_overload(const http::Outcome& outcome) {
 }
 
 std::optional<milliseconds> parse_go_duration(std::string_view text) {
-  std::string_view s = trimmed(text);
+  std::string_view s = trim_ascii(text);
   if (s.empty()) return std::nullopt;
   double total_ms = 0;
   while (!s.empty()) {
