@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include "base/text.h"
 #include "base/time_text.h"
