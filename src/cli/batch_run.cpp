@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "base/ids.h"
-#include "cli/json_members.h"
 #include "cli/summary.h"
 #include "runs/batch_service.h"
+#include "runs/members.h"
 
 namespace lumora::cli {
+
+using runs::text_member;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,11 +1,13 @@
 #include "cli/model_resolve.h"
 
 #include "base/text.h"
-#include "cli/json_members.h"
 #include "db/provider_access.h"
 #include "provider_http/provider_kind.h"
+#include "runs/members.h"
 
 namespace lumora::cli {
+
+using runs::text_member;
 std::string ModelResolver::env_key_name(std::string_view kind) {
   std::string out = "LUMORA_API_KEY_";
   for (char c : kind) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

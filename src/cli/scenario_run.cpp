@@ -6,11 +6,13 @@
 
 #include "base/download_paths.h"
 #include "base/text.h"
-#include "base/text.h"
-#include "cli/json_members.h"
 #include "runs/evaluators.h"
+#include "runs/members.h"
 
 namespace lumora::cli {
+
+using runs::text_member;
+
 namespace {
 
 std::string cell_text(const json& v) {

@@ -46,22 +46,13 @@ Values values_of(const json& cell) {
   return out;
 }
 
-namespace {
-
-std::string text_of(const json& cell, const char* key) {
-  auto it = cell.find(key);
-  return it != cell.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
-
 db::HistoryResult result_base(const json& cell, std::uint64_t position) {
   db::HistoryResult r;
-  if (auto variant = text_of(cell, "variantId"); !variant.empty()) r.variant_id = std::move(variant);
-  r.provider_id = text_of(cell, "providerId");
-  r.model_id = text_of(cell, "modelId");
-  r.model_key = text_of(cell, "modelKey");
-  if (cell.contains("rowId")) r.row_id = text_of(cell, "rowId");
+  if (auto variant = text_member(cell, "variantId"); !variant.empty()) r.variant_id = std::move(variant);
+  r.provider_id = text_member(cell, "providerId");
+  r.model_id = text_member(cell, "modelId");
+  r.model_key = text_member(cell, "modelKey");
+  if (cell.contains("rowId")) r.row_id = text_member(cell, "rowId");
   r.row_index = count_member(cell, "rowIndex");
   if (r.row_id) {
     auto it = cell.find("rowValues");
